@@ -1,0 +1,73 @@
+#include "shell.h"
+
+#ifndef GRIDORA_DEMO_DIR
+#define GRIDORA_DEMO_DIR "/usr/share/gtk-2.0/demo"
+#endif
+
+namespace {
+
+const gchar *const authors[] = {
+    "The Gridora developers",
+    "Query browser and window shell",
+    "Product list editors",
+    "Shopping list editors",
+    "Text conversion and connection core",
+    "Tests and benchmarks",
+    NULL,
+};
+
+const gchar license[] =
+    "This library is free software; you can redistribute it and/or\n"
+    "modify it under the terms of the GNU Library General Public License as\n"
+    "published by the Free Software Foundation; either version 2 of the\n"
+    "License, or (at your option) any later version.\n"
+    "\n"
+    "This library is distributed in the hope that it will be useful,\n"
+    "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
+    "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the GNU\n"
+    "Library General Public License for more details.\n"
+    "\n"
+    "You should have received a copy of the GNU Library General Public\n"
+    "License along with the Gnome Library; see the file COPYING.LIB.  If not,\n"
+    "write to the Free Software Foundation, Inc., 51 Franklin Street, Fifth\n"
+    "Floor, Boston, MA 02110-1301, USA.\n";
+
+} // namespace
+
+gchar *demo_find_file(const char *base, GError **err) {
+  g_return_val_if_fail(err == NULL || *err == NULL, NULL);
+
+  if (g_file_test("gtk-logo-rgb.gif", G_FILE_TEST_EXISTS) &&
+      g_file_test(base, G_FILE_TEST_EXISTS))
+    return g_strdup(base);
+
+  gchar *filename = g_build_filename(GRIDORA_DEMO_DIR, base, NULL);
+  if (!g_file_test(filename, G_FILE_TEST_EXISTS)) {
+    g_set_error(err, G_FILE_ERROR, G_FILE_ERROR_NOENT, "Cannot find demo data file \"%s\"", base);
+    g_free(filename);
+    return NULL;
+  }
+  return filename;
+}
+
+void about_cb(GtkAction *, GtkWidget *window) {
+  GdkPixbuf *transparent = NULL;
+  gchar *filename = demo_find_file("gtk-logo-rgb.gif", NULL);
+  if (filename) {
+    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file(filename, NULL);
+    g_free(filename);
+    if (pixbuf) {
+      transparent = gdk_pixbuf_add_alpha(pixbuf, TRUE, 0xff, 0xff, 0xff);
+      g_object_unref(pixbuf);
+    }
+  }
+
+  gtk_show_about_dialog(GTK_WINDOW(window), "program-name", "Gridora", "version", "3.2",
+                        "copyright", "(C) 2026 The Gridora developers", "license", license,
+                        "website", "https://www.gtk.org/", "comments",
+                        "Program to demonstrate GTK+ integration with MySQL CPP connector",
+                        "authors", authors, "documenters", authors, "logo", transparent, "title",
+                        "About Gridora", NULL);
+  if (transparent)
+    g_object_unref(transparent);
+}

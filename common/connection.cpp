@@ -1,0 +1,80 @@
+#include "connection.h"
+
+#include "examples.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/driver.h>
+#include <cppconn/exception.h>
+#include <cppconn/statement.h>
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+std::string config_file_path() {
+  gchar *path = g_build_filename(g_get_user_config_dir(), "gridora", "gridora.conf", NULL);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+std::string configured_password() {
+  std::string path = config_file_path();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return "";
+  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+    g_printerr("gridora: ignoring %s: other users can read it; make it private with "
+               "'chmod 600 %s'\n",
+               path.c_str(), path.c_str());
+    return "";
+  }
+  GKeyFile *kf = g_key_file_new();
+  GError *err = NULL;
+  std::string result;
+  if (g_key_file_load_from_file(kf, path.c_str(), G_KEY_FILE_NONE, &err)) {
+    gchar *pw = g_key_file_get_value(kf, "connection", "password", NULL);
+    if (pw) {
+      result = pw;
+      g_free(pw);
+    }
+  } else {
+    g_printerr("gridora: cannot read %s: %s\n", path.c_str(), err->message);
+    g_error_free(err);
+  }
+  g_key_file_free(kf);
+  return result;
+}
+
+ConnParams read_conn_params(int argc, char **argv) {
+  ConnParams p;
+  p.url = argc > 1 ? argv[1] : EXAMPLE_HOST;
+  p.user = argc > 2 ? argv[2] : EXAMPLE_USER;
+  if (argc > 3) {
+    p.pass = argv[3];
+    // Keep the password out of the process list.
+    std::memset(argv[3], 'x', std::strlen(argv[3]));
+  } else {
+    p.pass = configured_password();
+  }
+  p.database = argc > 4 ? argv[4] : EXAMPLE_DB;
+  return p;
+}
+
+void prepare_session(sql::Statement *stmt) {
+  stmt->execute("SET NAMES utf8mb4");
+  stmt->execute("SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+}
+
+void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
+                     sql::Statement *&stmt) {
+  driver = get_driver_instance();
+  std::unique_ptr<sql::Connection> c(driver->connect(p.url, p.user, p.pass));
+  c->setSchema(p.database);
+  std::unique_ptr<sql::Statement> s(c->createStatement());
+  prepare_session(s.get());
+  con = c.release();
+  stmt = s.release();
+}

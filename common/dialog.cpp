@@ -1,0 +1,44 @@
+#include "shell.h"
+
+void interactive_dialog_clicked(GtkButton *, gpointer) {
+  GtkWidget *dialog = gtk_dialog_new_with_buttons("Data source", GTK_WINDOW(window),
+                                                  GTK_DIALOG_MODAL, "gtk-yes", DIALOG_RESPONSE_YES,
+                                                  "gtk-no", DIALOG_RESPONSE_NO, NULL);
+
+  GtkWidget *hbox = gtk_hbox_new(FALSE, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(hbox), 8);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), hbox, FALSE, FALSE,
+                     0);
+
+  GtkWidget *stock = gtk_image_new_from_stock("gtk-dialog-info", GTK_ICON_SIZE_DIALOG);
+  gtk_box_pack_start(GTK_BOX(hbox), stock, FALSE, FALSE, 0);
+
+  GtkWidget *table = gtk_table_new(2, 2, FALSE);
+  gtk_table_set_row_spacings(GTK_TABLE(table), 4);
+  gtk_table_set_col_spacings(GTK_TABLE(table), 4);
+  gtk_box_pack_start(GTK_BOX(hbox), table, TRUE, TRUE, 0);
+
+  GtkWidget *label = gtk_label_new_with_mnemonic("_SQL 1");
+  gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, 0, 1);
+  GtkWidget *local_entry1 = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(local_entry1), gtk_entry_get_text(GTK_ENTRY(entry1)));
+  gtk_table_attach_defaults(GTK_TABLE(table), local_entry1, 1, 2, 0, 1);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), local_entry1);
+
+  label = gtk_label_new_with_mnemonic("S_QL 2");
+  gtk_table_attach_defaults(GTK_TABLE(table), label, 0, 1, 1, 2);
+  GtkWidget *local_entry2 = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(local_entry2), gtk_entry_get_text(GTK_ENTRY(entry2)));
+  gtk_table_attach_defaults(GTK_TABLE(table), local_entry2, 1, 2, 1, 2);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), local_entry2);
+
+  gtk_widget_show_all(hbox);
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+
+  if (response == DIALOG_RESPONSE_YES) {
+    gtk_entry_set_text(GTK_ENTRY(entry1), gtk_entry_get_text(GTK_ENTRY(local_entry1)));
+    gtk_entry_set_text(GTK_ENTRY(entry2), gtk_entry_get_text(GTK_ENTRY(local_entry2)));
+    add_treeview();
+  }
+  gtk_widget_destroy(dialog);
+}

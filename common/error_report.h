@@ -1,0 +1,22 @@
+// The two console reports printed when a connector error or another runtime
+// error is caught. `nl` is the program's newline prefix ("\n" or "").
+#ifndef GRIDORA_ERROR_REPORT_H
+#define GRIDORA_ERROR_REPORT_H
+
+#include <stdexcept>
+
+namespace sql {
+class SQLException;
+}
+
+void report_sql_exception(const char *nl, const char *file, int line, const sql::SQLException &e);
+void report_runtime_error(const char *nl, const char *file, int line, const std::runtime_error &e);
+
+// The report names the file and line of the handler that prints it.
+#define REPORT_SQL_EXCEPTION(nl, e) report_sql_exception((nl), __FILE__, __LINE__, (e))
+#define REPORT_RUNTIME_ERROR(nl, e) report_runtime_error((nl), __FILE__, __LINE__, (e))
+
+// The file piece of a report: "../" and the base name of `file`.
+const char *report_file_name(const char *file, char *buf, unsigned long size);
+
+#endif

@@ -1,0 +1,2 @@
+CREATE TABLE products (product CHAR(50));
+INSERT INTO products VALUES ('Ink'), ('Pad'), ('Pen'), ('Pencil'), ('Ruler'), ('Eraser'), ('Crème brûlée');

@@ -1,0 +1,22 @@
+#include "globals.h"
+
+#include <cppconn/resultset.h>
+
+sql::Driver *driver = NULL;
+sql::Connection *con = NULL;
+sql::Statement *stmt = NULL;
+sql::ResultSet *res = NULL;
+std::stringstream sql_str;
+std::string fld_arr[MAX_FIELDS];
+std::string tbl_name;
+int fld_cnt = 0;
+GType TypeArr[MAX_FIELDS] = {0};
+GtkWidget *treeview = NULL;
+GtkTreeModel *items_model = NULL;
+GtkTreeModel *products_model = NULL;
+GArray *products = NULL;
+GtkWidget *window = NULL;
+GtkWidget *vbox = NULL;
+GtkWidget *sw = NULL;
+GtkWidget *entry1 = NULL;
+GtkWidget *entry2 = NULL;

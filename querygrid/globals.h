@@ -1,0 +1,47 @@
+// querygrid's program-wide state, defined once in globals.cpp.
+#ifndef QUERYGRID_GLOBALS_H
+#define QUERYGRID_GLOBALS_H
+
+#include "shell.h"
+
+#include <gtk/gtk.h>
+
+#include <sstream>
+#include <string>
+
+namespace sql {
+class Driver;
+class Connection;
+class Statement;
+class ResultSet;
+} // namespace sql
+
+#define EXAMPLE_QUERY_1 "SELECT products, no, price, flag FROM test"
+#define EXAMPLE_QUERY_2 "SELECT product FROM products ORDER BY product ASC"
+
+// Most fields a data statement may select.
+#define MAX_FIELDS 20
+
+// One lookup value.
+struct Prod {
+  gchar *product;
+};
+
+enum { COLUMN_PRODUCT_TEXT, NUM_PRODUCT_COLUMNS };
+
+extern sql::Driver *driver;
+extern sql::Connection *con;
+extern sql::Statement *stmt;
+extern sql::ResultSet *res;
+extern std::stringstream sql_str;
+extern std::string fld_arr[MAX_FIELDS];
+extern std::string tbl_name;
+extern int fld_cnt;
+extern GType TypeArr[MAX_FIELDS];
+extern GtkWidget *treeview;
+extern GtkTreeModel *items_model;
+extern GtkTreeModel *products_model;
+extern GArray *products;
+// window, vbox, sw, entry1 and entry2: see shell.h.
+
+#endif

@@ -1,0 +1,12 @@
+// querygrid: browse and edit the rows of a table chosen by a SELECT.
+#include "globals.h"
+#include "startup.h"
+
+int main(int argc, char **argv) {
+  if (!connect_from_command_line(argc, argv, "\n", driver, con, stmt))
+    return 1;
+  gtk_init(&argc, &argv);
+  build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Gridora needs, only those that are missing.
+set -euo pipefail
+
+GRIDORA_PACKAGES=(
+  g++ cmake make pkg-config
+  libgtk2.0-dev libmysqlcppconn-dev
+  mariadb-server mariadb-client
+  libgtest-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
+  clang-format util-linux iproute2 procps
+)
+
+missing=()
+for p in "${GRIDORA_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "[deps] all packages present"
+  exit 0
+fi
+
+echo "[deps] installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+    echo "[deps] FAILED: need root or sudo to install ${missing[*]}" >&2; exit 1
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+# Keep the package scripts from starting the system's own database service.
+if ! $SUDO apt-get update -qq; then
+  echo "[deps] FAILED: apt-get update did not succeed" >&2; exit 1
+fi
+if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+  echo "[deps] FAILED: apt-get install ${missing[*]}" >&2; exit 1
+fi
+echo "[deps] done"

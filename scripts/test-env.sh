@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Starts the test server and X display, runs CTest, stops both.
+# Usage: scripts/test-env.sh BUILD_DIR PORT [CTEST ARGS...]
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/server.sh"
+build=$1 port=$2; shift 2
+step() { echo "[test] $*"; }
+
+if [ "$port" = 3306 ]; then
+  ip link set lo up 2>/dev/null || true
+fi
+
+sandbox=$(mktemp -d "${TMPDIR:-/tmp}/gridora-test.XXXXXX")
+xpid="" wmpid=""
+cleanup() {
+  [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  mariadb_stop "$sandbox/db"
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+pw=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+step "starting MariaDB on 127.0.0.1:$port"
+# The server runs with NO_BACKSLASH_ESCAPES on, so every test also proves
+# that the programs switch it off for their own sessions.
+mariadb_start "$sandbox/db" "$port" "$pw" \
+  --sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION,NO_BACKSLASH_ESCAPES \
+  --max-connections=500 --innodb-buffer-pool-size=256M || { echo "[test] FAILED: test server" >&2; exit 1; }
+mariadb_client "$sandbox/db" "$pw" -e "CREATE DATABASE test DEFAULT CHARACTER SET utf8mb4" \
+  || { echo "[test] FAILED: creating schema test" >&2; exit 1; }
+
+step "starting Xvfb"
+exec 5<> <(:)
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$sandbox/xvfb.log" 2>&1 &
+xpid=$!
+disp=""
+read -r -t 20 disp <&5 || true
+exec 5<&-
+if [ -z "$disp" ]; then echo "[test] FAILED: Xvfb did not start" >&2; cat "$sandbox/xvfb.log" >&2; exit 1; fi
+export DISPLAY=":$disp"
+openbox --sm-disable >"$sandbox/wm.log" 2>&1 &
+wmpid=$!
+
+mkdir -p "$sandbox/config/gridora" "$sandbox/home"
+chmod 700 "$sandbox/config/gridora"
+printf '[connection]\npassword=%s\n' "$pw" >"$sandbox/config/gridora/gridora.conf"
+chmod 600 "$sandbox/config/gridora/gridora.conf"
+
+export XDG_CONFIG_HOME="$sandbox/config"
+export GRIDORA_TEST_URL="tcp://127.0.0.1:$port"
+export GRIDORA_TEST_PORT="$port"
+export GRIDORA_TEST_USER=root
+export GRIDORA_TEST_PASSWORD="$pw"
+export GRIDORA_TEST_SOCKET="$sandbox/db/mysqld.sock"
+export GRIDORA_TEST_SANDBOX="$sandbox"
+export GRIDORA_SOURCE_DIR="$top"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+export NO_AT_BRIDGE=1
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
+
+step "running CTest"
+cd "$build"
+ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"
+rc=$?
+if [ $rc -ne 0 ]; then echo "[test] FAILED: some tests failed (see above)" >&2; fi
+exit $rc
