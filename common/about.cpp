@@ -16,29 +16,27 @@ const gchar *const authors[] = {
     NULL,
 };
 
-const gchar license[] =
-    "This library is free software; you can redistribute it and/or\n"
-    "modify it under the terms of the GNU Library General Public License as\n"
-    "published by the Free Software Foundation; either version 2 of the\n"
-    "License, or (at your option) any later version.\n"
-    "\n"
-    "This library is distributed in the hope that it will be useful,\n"
-    "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
-    "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the GNU\n"
-    "Library General Public License for more details.\n"
-    "\n"
-    "You should have received a copy of the GNU Library General Public\n"
-    "License along with the Gnome Library; see the file COPYING.LIB.  If not,\n"
-    "write to the Free Software Foundation, Inc., 51 Franklin Street, Fifth\n"
-    "Floor, Boston, MA 02110-1301, USA.\n";
+const gchar license[] = "This library is free software; you can redistribute it and/or\n"
+                        "modify it under the terms of the GNU Library General Public License as\n"
+                        "published by the Free Software Foundation; either version 2 of the\n"
+                        "License, or (at your option) any later version.\n"
+                        "\n"
+                        "This library is distributed in the hope that it will be useful,\n"
+                        "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
+                        "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the GNU\n"
+                        "Library General Public License for more details.\n"
+                        "\n"
+                        "You should have received a copy of the GNU Library General Public\n"
+                        "License along with the Gnome Library; see the file COPYING.LIB.  If not,\n"
+                        "write to the Free Software Foundation, Inc., 51 Franklin Street, Fifth\n"
+                        "Floor, Boston, MA 02110-1301, USA.\n";
 
 } // namespace
 
 gchar *demo_find_file(const char *base, GError **err) {
   g_return_val_if_fail(err == NULL || *err == NULL, NULL);
 
-  if (g_file_test("gtk-logo-rgb.gif", G_FILE_TEST_EXISTS) &&
-      g_file_test(base, G_FILE_TEST_EXISTS))
+  if (g_file_test("gtk-logo-rgb.gif", G_FILE_TEST_EXISTS) && g_file_test(base, G_FILE_TEST_EXISTS))
     return g_strdup(base);
 
   gchar *filename = g_build_filename(GRIDORA_DEMO_DIR, base, NULL);
@@ -62,12 +60,11 @@ void about_cb(GtkAction *, GtkWidget *window) {
     }
   }
 
-  gtk_show_about_dialog(GTK_WINDOW(window), "program-name", "Gridora", "version", "3.2",
-                        "copyright", "(C) 2026 The Gridora developers", "license", license,
-                        "website", "https://www.gtk.org/", "comments",
-                        "Program to demonstrate GTK+ integration with MySQL CPP connector",
-                        "authors", authors, "documenters", authors, "logo", transparent, "title",
-                        "About Gridora", NULL);
+  gtk_show_about_dialog(
+      GTK_WINDOW(window), "program-name", "Gridora", "version", "3.2", "copyright",
+      "(C) 2026 The Gridora developers", "license", license, "website", "https://www.gtk.org/",
+      "comments", "Program to demonstrate GTK+ integration with MySQL CPP connector", "authors",
+      authors, "documenters", authors, "logo", transparent, "title", "About Gridora", NULL);
   if (transparent)
     g_object_unref(transparent);
 }

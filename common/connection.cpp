@@ -14,7 +14,13 @@
 #include <memory>
 
 std::string config_file_path() {
-  gchar *path = g_build_filename(g_get_user_config_dir(), "gridora", "gridora.conf", NULL);
+  // Read the variable each time rather than GLib's cached value.
+  const char *xdg = g_getenv("XDG_CONFIG_HOME");
+  gchar *base = xdg && g_path_is_absolute(xdg)
+                    ? g_strdup(xdg)
+                    : g_build_filename(g_get_home_dir(), ".config", NULL);
+  gchar *path = g_build_filename(base, "gridora", "gridora.conf", NULL);
+  g_free(base);
   std::string result(path);
   g_free(path);
   return result;

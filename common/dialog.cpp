@@ -1,9 +1,9 @@
 #include "shell.h"
 
 void interactive_dialog_clicked(GtkButton *, gpointer) {
-  GtkWidget *dialog = gtk_dialog_new_with_buttons("Data source", GTK_WINDOW(window),
-                                                  GTK_DIALOG_MODAL, "gtk-yes", DIALOG_RESPONSE_YES,
-                                                  "gtk-no", DIALOG_RESPONSE_NO, NULL);
+  GtkWidget *dialog =
+      gtk_dialog_new_with_buttons("Data source", GTK_WINDOW(window), GTK_DIALOG_MODAL, "gtk-yes",
+                                  DIALOG_RESPONSE_YES, "gtk-no", DIALOG_RESPONSE_NO, NULL);
 
   GtkWidget *hbox = gtk_hbox_new(FALSE, 8);
   gtk_container_set_border_width(GTK_CONTAINER(hbox), 8);

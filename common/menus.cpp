@@ -86,7 +86,9 @@ void activate_radio_action(GtkAction *, GtkRadioAction *current) {
         gtk_action_get_name(GTK_ACTION(current)));
 }
 
-GtkUIManager *menu_ui_manager() { return ui_manager; }
+GtkUIManager *menu_ui_manager() {
+  return ui_manager;
+}
 
 void add_menu() {
   GtkActionGroup *actions = gtk_action_group_new("Actions");

@@ -4,7 +4,7 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/server.sh"
-build=$1 port=$2; shift 2
+build=$(cd "$1" && pwd) port=$2; shift 2
 step() { echo "[test] $*"; }
 
 if [ "$port" = 3306 ]; then
@@ -17,6 +17,7 @@ cleanup() {
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
   mariadb_stop "$sandbox/db"
+  [ -n "${GRIDORA_KEEP_SANDBOX:-}" ] && { echo "[test] sandbox kept: $sandbox"; return; }
   rm -rf "$sandbox"
 }
 trap cleanup EXIT
@@ -57,6 +58,7 @@ export GRIDORA_TEST_PASSWORD="$pw"
 export GRIDORA_TEST_SOCKET="$sandbox/db/mysqld.sock"
 export GRIDORA_TEST_SANDBOX="$sandbox"
 export GRIDORA_SOURCE_DIR="$top"
+export GRIDORA_SCREENSHOT_DIR="$build/screenshots"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export NO_AT_BRIDGE=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"

@@ -1,0 +1,2 @@
+gridora_test_binary(test_querygrid gtk_main SOURCES test_qg_window.cpp LIBS querygrid_core)
+gridora_tests(test_querygrid)

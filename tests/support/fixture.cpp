@@ -1,0 +1,338 @@
+#include "fixture.h"
+
+#include <cppconn/driver.h>
+#include <cppconn/exception.h>
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef GRIDORA_BIN_DIR
+#define GRIDORA_BIN_DIR "."
+#endif
+
+namespace gridora_test {
+
+namespace {
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string run_capture(const std::vector<std::string> &args) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0)
+    return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char *> argv;
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+    out.append(buf, n);
+  close(pipefd[0]);
+  int st;
+  waitpid(pid, &st, 0);
+  return out;
+}
+
+} // namespace
+
+std::string env_or(const char *name, const char *fallback) {
+  const char *v = getenv(name);
+  return v && *v ? v : fallback;
+}
+
+ConnParams server_params(const std::string &schema) {
+  ConnParams p;
+  p.url = env_or("GRIDORA_TEST_URL", "tcp://127.0.0.1:3306");
+  p.user = env_or("GRIDORA_TEST_USER", "root");
+  p.pass = env_or("GRIDORA_TEST_PASSWORD", "");
+  p.database = schema;
+  return p;
+}
+
+bool server_on_default_port() {
+  return env_or("GRIDORA_TEST_PORT", "3306") == "3306";
+}
+
+Db::Db(const std::string &schema) {
+  ConnParams p = server_params(schema);
+  sql::Driver *driver = get_driver_instance();
+  con_.reset(driver->connect(p.url, p.user, p.pass));
+  if (!schema.empty())
+    con_->setSchema(schema);
+  stmt_.reset(con_->createStatement());
+  prepare_session(stmt_.get());
+}
+
+void Db::exec(const std::string &sql) {
+  stmt_->execute(sql);
+}
+
+std::vector<Row> Db::rows(const std::string &query) {
+  std::unique_ptr<sql::ResultSet> rs(stmt_->executeQuery(query));
+  std::vector<Row> out;
+  unsigned int cols = rs->getMetaData()->getColumnCount();
+  while (rs->next()) {
+    Row r;
+    for (unsigned int c = 1; c <= cols; c++) {
+      std::string v = rs->getString(c);
+      if (rs->wasNull())
+        r.push_back(std::nullopt);
+      else
+        r.push_back(v);
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::string Db::scalar(const std::string &query) {
+  auto r = rows(query);
+  if (r.empty() || r[0].empty() || !r[0][0])
+    return "";
+  return *r[0][0];
+}
+
+int Db::connection_id() {
+  return std::atoi(scalar("SELECT CONNECTION_ID()").c_str());
+}
+
+ScratchSchema::ScratchSchema() {
+  static std::atomic<int> seq{0};
+  name_ = "gt_" + std::to_string(getpid()) + "_" + std::to_string(seq++);
+  {
+    Db admin("");
+    admin.exec("DROP DATABASE IF EXISTS " + name_);
+    admin.exec("CREATE DATABASE " + name_ + " DEFAULT CHARACTER SET utf8mb4");
+  }
+  db_.reset(new Db(name_));
+}
+
+ScratchSchema::~ScratchSchema() {
+  try {
+    db_.reset();
+    Db admin("");
+    admin.exec("DROP DATABASE IF EXISTS " + name_);
+  } catch (sql::SQLException &) {
+  }
+}
+
+int kill_connections_on(const std::string &schema, int keep) {
+  Db admin("");
+  auto ids = admin.rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + schema +
+                        "' AND ID <> " + std::to_string(keep) +
+                        " AND ID <> CONNECTION_ID() AND COMMAND <> 'Daemon'");
+  int n = 0;
+  for (auto &r : ids) {
+    if (!r[0])
+      continue;
+    try {
+      admin.exec("KILL CONNECTION " + *r[0]);
+      n++;
+    } catch (sql::SQLException &) {
+    }
+  }
+  return n;
+}
+
+bool wait_until(const std::function<bool()> &cond, double seconds) {
+  double end = now() + seconds;
+  while (!cond()) {
+    if (now() > end)
+      return false;
+    if (!gtk_main_iteration_do(FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string bin_path(const std::string &program) {
+  return std::string(GRIDORA_BIN_DIR) + "/" + program;
+}
+
+Program::Program(const std::string &name, const std::vector<std::string> &args,
+                 const std::map<std::string, std::string> &env, const std::string &cwd) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0)
+    return;
+  std::string path = name.find('/') == std::string::npos ? bin_path(name) : name;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    for (const auto &kv : env)
+      setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+      _exit(126);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(path.c_str()));
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  fd_ = pipefd[0];
+  fcntl(fd_, F_SETFL, O_NONBLOCK);
+}
+
+Program::~Program() {
+  if (running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+void Program::pump(int timeout_ms) {
+  if (fd_ < 0)
+    return;
+  struct pollfd p = {fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0)
+    return;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      out_.append(buf, n);
+      continue;
+    }
+    if (n == 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    break;
+  }
+}
+
+bool Program::running() {
+  if (pid_ <= 0 || status_ != -2)
+    return false;
+  int st;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = st;
+    return false;
+  }
+  return true;
+}
+
+bool Program::wait_output(const std::string &text, double seconds) {
+  double end = now() + seconds;
+  while (out_.find(text) == std::string::npos) {
+    if (now() > end)
+      return false;
+    pump(50);
+    if (fd_ < 0 && out_.find(text) == std::string::npos)
+      return false;
+  }
+  return true;
+}
+
+int Program::wait_exit(double seconds) {
+  double end = now() + seconds;
+  while (running()) {
+    if (now() > end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      pump(0);
+      return -1;
+    }
+    pump(50);
+  }
+  while (fd_ >= 0)
+    pump(200);
+  if (WIFEXITED(status_))
+    return WEXITSTATUS(status_);
+  return -1;
+}
+
+const std::string &Program::output() {
+  pump(0);
+  return out_;
+}
+
+std::string find_window(const std::string &title, double seconds, pid_t pid) {
+  double end = now() + seconds;
+  while (now() < end) {
+    std::vector<std::string> args = {"xdotool", "search", "--onlyvisible"};
+    if (pid > 0) {
+      args.push_back("--pid");
+      args.push_back(std::to_string(pid));
+    }
+    args.push_back("--name");
+    args.push_back("^" + title + "$");
+    std::string out = run_capture(args);
+    if (!out.empty())
+      return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
+
+bool xdo(const std::vector<std::string> &args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    std::vector<char *> argv;
+    for (auto &a : all)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("xdotool", argv.data());
+    _exit(127);
+  }
+  int st;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+bool send_key(const std::string &window, const std::string &keys) {
+  xdo({"windowactivate", "--sync", window});
+  xdo({"windowfocus", "--sync", window});
+  return xdo({"key", "--clearmodifiers", keys});
+}
+
+std::string sandbox_dir() {
+  return env_or("GRIDORA_TEST_SANDBOX", "/tmp");
+}
+
+std::string screenshot(const std::string &name) {
+  std::string dir = env_or("GRIDORA_SCREENSHOT_DIR", ".");
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/" + name + ".png";
+  run_capture({"import", "-window", "root", path});
+  return path;
+}
+
+} // namespace gridora_test

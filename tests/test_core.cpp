@@ -1,0 +1,227 @@
+// The shared core: string literals, error reports, connection parameters,
+// the configured password and the session set-up, against the real server.
+#include "connection.h"
+#include "error_report.h"
+#include "examples.h"
+#include "fixture.h"
+#include "sql_text.h"
+
+#include <cppconn/driver.h>
+#include <cppconn/exception.h>
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+using namespace gridora_test;
+
+namespace {
+
+// Captures std::cout for the lifetime of the object.
+class CoutCapture {
+public:
+  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  std::string text() const { return buf_.str(); }
+
+private:
+  std::ostringstream buf_;
+  std::streambuf *old_;
+};
+
+// A private configuration directory for one test.
+class ConfigDir {
+public:
+  ConfigDir() {
+    char tmpl[] = "/tmp/gridora-config-XXXXXX";
+    dir_ = g_mkdtemp(tmpl);
+    old_ = env_or("XDG_CONFIG_HOME", "");
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    g_reload_user_special_dirs_cache();
+  }
+  ~ConfigDir() {
+    g_remove(file().c_str());
+    g_rmdir((dir_ + "/gridora").c_str());
+    g_rmdir(dir_.c_str());
+    setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    g_reload_user_special_dirs_cache();
+  }
+  std::string file() const { return dir_ + "/gridora/gridora.conf"; }
+  void write(const std::string &text, int mode) {
+    g_mkdir_with_parents((dir_ + "/gridora").c_str(), 0700);
+    std::ofstream(file()) << text;
+    g_chmod(file().c_str(), mode);
+  }
+
+private:
+  std::string dir_, old_;
+};
+
+} // namespace
+
+TEST(PureSqlLiteral, EscapesQuotesAndBackslashes) {
+  struct {
+    const char *text;
+    const char *literal;
+  } cases[] = {
+      {"", "''"},
+      {"Pen", "'Pen'"},
+      {"O'Neil", "'O\\'Neil'"},
+      {"a\\b", "'a\\\\b'"},
+      {"\\'", "'\\\\\\''"},
+      {"' OR 1=1 -- ", "'\\' OR 1=1 -- '"},
+      {"Cr\xC3\xA8me", "'Cr\xC3\xA8me'"},
+      {nullptr, "''"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(sql_literal(c.text), c.literal) << (c.text ? c.text : "(null)");
+}
+
+TEST(PureErrorReport, SqlExceptionWithNewlinePrefix) {
+  CoutCapture cap;
+  sql::SQLException e("Table 'test.nope' doesn't exist", "42S02", 1146);
+  report_sql_exception("\n", "/some/build/machine/src/hw.cpp", 242, e);
+  EXPECT_EQ(cap.text(), "\n# ERR: SQLException in ../hw.cpp((function n/a)) on line 242\n"
+                        "\n# ERR: Table 'test.nope' doesn't exist (MySQL error code: 1146, "
+                        "SQLState: 42S02 )\n"
+                        "not ok 1 - examples/connect.php\n");
+}
+
+TEST(PureErrorReport, RuntimeErrorWithoutPrefix) {
+  CoutCapture cap;
+  report_runtime_error("", "hw.cpp", 7, std::runtime_error("Expecting 4rows, found 5"));
+  EXPECT_EQ(cap.text(), "# ERR: runtime_error in ../hw.cpp((function n/a)) on line 7\n"
+                        "# ERR: Expecting 4rows, found 5\n"
+                        "not ok 1 - examples/connect.php\n");
+}
+
+TEST(PureErrorReport, MacroNamesThisFileAndLine) {
+  CoutCapture cap;
+  int line = __LINE__ + 1;
+  REPORT_RUNTIME_ERROR("", std::runtime_error("x"));
+  EXPECT_EQ(cap.text().substr(0, cap.text().find('\n')),
+            "# ERR: runtime_error in ../test_core.cpp((function n/a)) on line " +
+                std::to_string(line));
+}
+
+TEST(PureConnParams, ByPosition) {
+  ConfigDir cfg; // no file: empty default password
+  struct {
+    std::vector<std::string> args;
+    ConnParams want;
+  } cases[] = {
+      {{}, {EXAMPLE_HOST, EXAMPLE_USER, "", EXAMPLE_DB}},
+      {{"tcp://h:1", "bob"}, {"tcp://h:1", "bob", "", EXAMPLE_DB}},
+      {{"u", "v", "pw", ""}, {"u", "v", "pw", ""}},
+      {{"", "", "", "s", "extra"}, {"", "", "", "s"}},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> store = {"prog"};
+    store.insert(store.end(), c.args.begin(), c.args.end());
+    std::vector<char *> argv;
+    for (auto &s : store)
+      argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    ConnParams p = read_conn_params(static_cast<int>(store.size()), argv.data());
+    EXPECT_EQ(p.url, c.want.url);
+    EXPECT_EQ(p.user, c.want.user);
+    EXPECT_EQ(p.pass, c.want.pass);
+    EXPECT_EQ(p.database, c.want.database);
+    if (store.size() > 3) {
+      EXPECT_EQ(std::string(argv[3]), std::string(store[3].size(), 'x')) << "password blanked";
+    }
+  }
+}
+
+TEST(PureConfiguredPassword, FileRules) {
+  {
+    ConfigDir cfg;
+    EXPECT_EQ(configured_password(), "");
+  }
+  {
+    ConfigDir cfg;
+    cfg.write("[connection]\npassword=s3cr=t\n", 0600);
+    EXPECT_EQ(configured_password(), "s3cr=t");
+    int argc = 1;
+    char prog[] = "prog";
+    char *argv[] = {prog, nullptr};
+    EXPECT_EQ(read_conn_params(argc, argv).pass, "s3cr=t");
+  }
+  {
+    ConfigDir cfg;
+    cfg.write("[connection]\npassword=visible\n", 0644);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(configured_password(), "");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("other users can read it"), std::string::npos) << err;
+    EXPECT_EQ(err.find("visible"), std::string::npos) << "password must not be printed";
+  }
+  {
+    ConfigDir cfg;
+    cfg.write("[other]\nx=1\n", 0600);
+    EXPECT_EQ(configured_password(), "");
+  }
+}
+
+TEST(DbConnection, OpensWithTheServersParameters) {
+  ConnParams p = server_params("test");
+  sql::Driver *driver = nullptr;
+  sql::Connection *con = nullptr;
+  sql::Statement *stmt = nullptr;
+  open_connection(p, driver, con, stmt);
+  ASSERT_NE(stmt, nullptr);
+  std::unique_ptr<sql::ResultSet> rs(
+      stmt->executeQuery("SELECT DATABASE(), @@SESSION.sql_mode, @@character_set_client"));
+  ASSERT_TRUE(rs->next());
+  EXPECT_EQ(std::string(rs->getString(1)), "test");
+  EXPECT_EQ(std::string(rs->getString(2)).find("NO_BACKSLASH_ESCAPES"), std::string::npos);
+  EXPECT_EQ(std::string(rs->getString(3)), "utf8mb4");
+  rs.reset();
+  delete stmt;
+  delete con;
+}
+
+TEST(DbConnection, WrongPasswordAndUnknownSchemaThrow) {
+  ConnParams bad = server_params("test");
+  bad.pass += "-wrong";
+  sql::Driver *driver = nullptr;
+  sql::Connection *con = nullptr;
+  sql::Statement *stmt = nullptr;
+  try {
+    open_connection(bad, driver, con, stmt);
+    FAIL() << "connected with a wrong password";
+  } catch (sql::SQLException &e) {
+    EXPECT_EQ(e.getErrorCode(), 1045);
+  }
+  ConnParams noschema = server_params("no_such_schema_here");
+  EXPECT_THROW(open_connection(noschema, driver, con, stmt), sql::SQLException);
+  EXPECT_EQ(con, nullptr);
+}
+
+TEST(DbSessionSafety, LiteralsAreSafeUnderNoBackslashEscapesServer) {
+  ScratchSchema s;
+  // The test server runs with NO_BACKSLASH_ESCAPES in its global mode.
+  EXPECT_NE(s.db().scalar("SELECT @@GLOBAL.sql_mode").find("NO_BACKSLASH_ESCAPES"),
+            std::string::npos);
+  sql::Driver *driver = nullptr;
+  sql::Connection *con = nullptr;
+  sql::Statement *stmt = nullptr;
+  open_connection(s.params(), driver, con, stmt);
+  stmt->execute("CREATE TABLE t (id INT, txt CHAR(50))");
+  stmt->execute("INSERT INTO t VALUES (1, 'keep'), (2, 'keep')");
+  const char *evil = "x' OR 1=1 -- \\ '; DELETE FROM t; -- \xE2\x82\xAC";
+  stmt->execute("UPDATE t SET txt=" + sql_literal(evil) + " WHERE id=1");
+  auto rows = s.db().rows("SELECT id, txt FROM t ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(*rows[0][1], evil);
+  EXPECT_EQ(*rows[1][1], "keep");
+  delete stmt;
+  delete con;
+}
