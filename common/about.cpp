@@ -60,11 +60,17 @@ void about_cb(GtkAction *, GtkWidget *window) {
     }
   }
 
-  gtk_show_about_dialog(
-      GTK_WINDOW(window), "program-name", "Gridora", "version", "3.2", "copyright",
+  // A fresh dialog for every opening, so each one shows the logo as found now.
+  GtkWidget *dialog = gtk_about_dialog_new();
+  if (window)
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
+  g_object_set(
+      dialog, "program-name", "Gridora", "version", "3.2", "copyright",
       "(C) 2026 The Gridora developers", "license", license, "website", "https://www.gtk.org/",
       "comments", "Program to demonstrate GTK+ integration with MySQL CPP connector", "authors",
       authors, "documenters", authors, "logo", transparent, "title", "About Gridora", NULL);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), NULL);
+  gtk_widget_show(dialog);
   if (transparent)
     g_object_unref(transparent);
 }

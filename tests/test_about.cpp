@@ -1,0 +1,192 @@
+// The About box and the search for its logo.
+#include "fixture.h"
+#include "shell.h"
+
+#include <gtest/gtest.h>
+
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace gridora_test;
+
+namespace {
+
+const char LOGO[] = "gtk-logo-rgb.gif";
+
+std::vector<std::string> criticals;
+
+void capture_critical(const gchar *, GLogLevelFlags, const gchar *message, gpointer) {
+  criticals.push_back(message);
+}
+
+// Writes a picture of `width` by 4 pixels: white on the left half, opaque
+// red on the right. gdk-pixbuf reads it by its content, whatever its name.
+void write_picture(const std::string &path, int width) {
+  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, 4);
+  int stride = gdk_pixbuf_get_rowstride(pb);
+  guchar *px = gdk_pixbuf_get_pixels(pb);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < width; x++) {
+      guchar *p = px + y * stride + x * 3;
+      bool white = x < width / 2;
+      p[0] = 255;
+      p[1] = white ? 255 : 0;
+      p[2] = white ? 255 : 0;
+    }
+  ASSERT_TRUE(gdk_pixbuf_save(pb, path.c_str(), "png", NULL, NULL));
+  g_object_unref(pb);
+}
+
+GtkAboutDialog *shown_about_dialog() {
+  GtkAboutDialog *found = nullptr;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l; l = l->next)
+    if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_ABOUT_DIALOG(l->data);
+  g_list_free(tops);
+  return found;
+}
+
+// Runs each test in an empty working directory, with an empty data
+// directory (the one the test build names), restoring both afterwards.
+class About : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/gridora-about-XXXXXX";
+    cwd_ = g_mkdtemp(tmpl);
+    char *old = g_get_current_dir();
+    old_cwd_ = old;
+    g_free(old);
+    ASSERT_EQ(chdir(cwd_.c_str()), 0);
+    g_mkdir_with_parents(GRIDORA_DEMO_DIR, 0755);
+    g_remove(demo_logo().c_str());
+  }
+  void TearDown() override {
+    while (GtkAboutDialog *d = shown_about_dialog())
+      gtk_widget_destroy(GTK_WIDGET(d));
+    g_remove(demo_logo().c_str());
+    g_remove((cwd_ + "/" + LOGO).c_str());
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    g_rmdir(cwd_.c_str());
+  }
+  static std::string demo_logo() { return std::string(GRIDORA_DEMO_DIR) + "/" + LOGO; }
+  // Opens the About box and returns its logo (owned by the dialog).
+  GdkPixbuf *open_about() {
+    about_cb(NULL, NULL);
+    GtkAboutDialog *d = shown_about_dialog();
+    EXPECT_NE(d, nullptr);
+    return d ? gtk_about_dialog_get_logo(d) : nullptr;
+  }
+  std::string cwd_, old_cwd_;
+};
+
+using GuiAbout = About;
+
+} // namespace
+
+TEST_F(GuiAbout, FindFileLooksInTheCurrentDirectoryThenTheDataDirectory) {
+  GError *err = NULL;
+  EXPECT_EQ(demo_find_file(LOGO, &err), nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->domain, G_FILE_ERROR);
+  EXPECT_EQ(err->code, G_FILE_ERROR_NOENT);
+  EXPECT_STREQ(err->message, "Cannot find demo data file \"gtk-logo-rgb.gif\"");
+
+  // An error slot that is not empty is refused with a precondition warning.
+  criticals.clear();
+  guint h = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, capture_critical, NULL);
+  guint h2 = g_log_set_handler(NULL, G_LOG_LEVEL_CRITICAL, capture_critical, NULL);
+  EXPECT_EQ(demo_find_file(LOGO, &err), nullptr);
+  g_log_remove_handler("Gtk", h);
+  g_log_remove_handler(NULL, h2);
+  ASSERT_EQ(criticals.size(), 1u);
+  EXPECT_EQ(criticals[0], "gchar* demo_find_file(const char*, GError**): assertion "
+                          "'err == NULL || *err == NULL' failed");
+  g_clear_error(&err);
+
+  write_picture(demo_logo(), 20);
+  gchar *found = demo_find_file(LOGO, NULL);
+  EXPECT_EQ(std::string(found ? found : ""), demo_logo());
+  g_free(found);
+
+  write_picture(LOGO, 10);
+  found = demo_find_file(LOGO, NULL);
+  EXPECT_STREQ(found, LOGO);
+  g_free(found);
+}
+
+TEST_F(GuiAbout, LogoFromTheCurrentDirectoryWins) {
+  write_picture(demo_logo(), 20);
+  write_picture(LOGO, 10);
+  GdkPixbuf *logo = open_about();
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(logo), 10);
+}
+
+TEST_F(GuiAbout, LogoFromTheDataDirectoryHasItsWhiteMadeTransparent) {
+  write_picture(demo_logo(), 20);
+  GdkPixbuf *logo = open_about();
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(logo), 20);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(logo));
+  guchar *px = gdk_pixbuf_get_pixels(logo);
+  guchar *white = px;                  // (0, 0)
+  guchar *red = px + (20 / 2 + 1) * 4; // (11, 0)
+  EXPECT_EQ(white[3], 0);
+  EXPECT_EQ(red[0], 255);
+  EXPECT_EQ(red[1], 0);
+  EXPECT_EQ(red[3], 255);
+}
+
+TEST_F(GuiAbout, WithoutLogoTheBoxOpensSilently) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  GdkPixbuf *logo = open_about();
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logo, nullptr);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(GuiAbout, PropertiesAndLicence) {
+  std::string src = std::string(GRIDORA_SOURCE_DIR) + "/data/" + LOGO;
+  gchar *bytes = NULL;
+  gsize len = 0;
+  ASSERT_TRUE(g_file_get_contents(src.c_str(), &bytes, &len, NULL));
+  ASSERT_TRUE(g_file_set_contents(LOGO, bytes, len, NULL));
+  g_free(bytes);
+  open_about();
+  GtkAboutDialog *d = shown_about_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(d)), "About Gridora");
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(d), "Gridora");
+  EXPECT_STREQ(gtk_about_dialog_get_version(d), "3.2");
+  EXPECT_STREQ(gtk_about_dialog_get_comments(d),
+               "Program to demonstrate GTK+ integration with MySQL CPP connector");
+  const gchar *const *authors = gtk_about_dialog_get_authors(d);
+  const gchar *const *documenters = gtk_about_dialog_get_documenters(d);
+  ASSERT_EQ(g_strv_length(const_cast<gchar **>(authors)), 6u);
+  for (int i = 0; i < 6; i++)
+    EXPECT_STREQ(authors[i], documenters[i]);
+  std::string licence = gtk_about_dialog_get_license(d);
+  EXPECT_NE(licence.find("GNU Library General Public License"), std::string::npos);
+  EXPECT_NE(licence.find("either version 2 of the\nLicense, or (at your option) any later"),
+            std::string::npos);
+  gchar **paragraphs = g_strsplit(licence.c_str(), "\n\n", -1);
+  ASSERT_EQ(g_strv_length(paragraphs), 3u);
+  for (int i = 0; i < 3; i++) {
+    std::string p = paragraphs[i];
+    if (i < 2)
+      p += "\n";
+    EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), 4) << "paragraph " << i;
+  }
+  g_strfreev(paragraphs);
+  EXPECT_EQ(licence.back(), '\n');
+  wait_until([] { return false; }, 0.5); // let the dialog draw
+  screenshot("about-box");
+}
