@@ -2,10 +2,12 @@
 # Installs the Debian packages Gridora needs, only those that are missing.
 set -euo pipefail
 
+# The database comes as its core packages only: they bring no system
+# service that would start on its own and take the default port.
 GRIDORA_PACKAGES=(
   g++ cmake make pkg-config
   libgtk2.0-dev libmysqlcppconn-dev
-  mariadb-server mariadb-client
+  mariadb-server-core mariadb-client-core
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   clang-format util-linux iproute2 procps
@@ -31,7 +33,6 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-# Keep the package scripts from starting the system's own database service.
 if ! $SUDO apt-get update -qq; then
   echo "[deps] FAILED: apt-get update did not succeed" >&2; exit 1
 fi
