@@ -1,0 +1,19 @@
+#include "globals.h"
+
+GArray *articles = NULL;
+std::unordered_map<gint, int> number_uses;
+GtkWidget *window = NULL;
+
+std::string url;
+std::string user;
+std::string pass;
+std::string database;
+
+sql::Driver *driver = NULL;
+sql::Connection *con = NULL;
+sql::Statement *stmt = NULL;
+sql::ResultSet *res = NULL;
+std::stringstream sql_str;
+int counter = 0;
+
+void (*after_seeding)() = NULL;

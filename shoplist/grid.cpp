@@ -1,0 +1,184 @@
+// The shopping list window and grid, shared by the three programs.
+#include "globals.h"
+
+#include "combo.h"
+
+namespace {
+
+void quit_main_loop(GtkWidget *, gpointer) {
+  if (gtk_main_level() > 0)
+    gtk_main_quit();
+}
+
+Item &item_at(guint i) {
+  return g_array_index(articles, Item, i);
+}
+
+void forget_number(gint number) {
+  auto it = number_uses.find(number);
+  if (it != number_uses.end() && --it->second <= 0)
+    number_uses.erase(it);
+}
+
+} // namespace
+
+void append_item(GtkListStore *store, const Item &item, GtkTreeIter *iter) {
+  g_array_append_val(articles, item);
+  number_uses[item.number]++;
+  gtk_list_store_append(store, iter);
+  gtk_list_store_set(store, iter, COLUMN_ITEM_NUMBER, item.number, COLUMN_ITEM_PRODUCT,
+                     item.product, COLUMN_ITEM_YUMMY, item.yummy, -1);
+}
+
+void remove_item_at(GtkListStore *store, GtkTreeIter *iter, guint i) {
+  gtk_list_store_remove(store, iter);
+  forget_number(item_at(i).number);
+  g_free(item_at(i).product);
+  g_array_remove_index(articles, i);
+}
+
+void set_item_number(GtkListStore *store, GtkTreeIter *iter, guint i, gint number) {
+  forget_number(item_at(i).number);
+  item_at(i).number = number;
+  number_uses[number]++;
+  gtk_list_store_set(store, iter, COLUMN_ITEM_NUMBER, number, -1);
+}
+
+void set_item_product(GtkListStore *store, GtkTreeIter *iter, guint i, const gchar *product) {
+  gchar *copy = g_strdup(product);
+  g_free(item_at(i).product);
+  item_at(i).product = copy;
+  gtk_list_store_set(store, iter, COLUMN_ITEM_PRODUCT, copy, -1);
+}
+
+void clear_items() {
+  if (articles) {
+    for (guint i = 0; i < articles->len; i++)
+      g_free(item_at(i).product);
+    g_array_set_size(articles, 0);
+  }
+  number_uses.clear();
+}
+
+gboolean selected_item(GtkTreeView *treeview, GtkListStore **store, GtkTreeIter *iter, guint *i) {
+  GtkTreeModel *model;
+  if (!articles ||
+      !gtk_tree_selection_get_selected(gtk_tree_view_get_selection(treeview), &model, iter))
+    return FALSE;
+  GtkTreePath *path = gtk_tree_model_get_path(model, iter);
+  *i = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  *store = GTK_LIST_STORE(model);
+  return *i < articles->len;
+}
+
+gboolean item_at_path(GtkTreeModel *model, const gchar *path_string, GtkTreeIter *iter, guint *i) {
+  GtkTreePath *path = gtk_tree_path_new_from_string(path_string);
+  gboolean found = path && articles && gtk_tree_model_get_iter(model, iter, path);
+  if (found) {
+    *i = gtk_tree_path_get_indices(path)[0];
+    found = *i < articles->len;
+  }
+  if (path)
+    gtk_tree_path_free(path);
+  return found;
+}
+
+GtkTreeModel *create_items_model() {
+  if (articles)
+    clear_items();
+  else
+    articles = g_array_sized_new(FALSE, FALSE, sizeof(Item), 1);
+  number_uses.clear();
+
+  add_items();
+
+  GtkListStore *model = gtk_list_store_new(NUM_ITEM_COLUMNS, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT);
+  for (guint i = 0; i < articles->len; i++) {
+    GtkTreeIter iter;
+    gtk_list_store_append(model, &iter);
+    gtk_list_store_set(model, &iter, COLUMN_ITEM_NUMBER, item_at(i).number, COLUMN_ITEM_PRODUCT,
+                       item_at(i).product, COLUMN_ITEM_YUMMY, item_at(i).yummy, -1);
+  }
+  return GTK_TREE_MODEL(model);
+}
+
+GtkTreeModel *create_numbers_model() {
+  GtkListStore *model = gtk_list_store_new(NUM_NUMBER_COLUMNS, G_TYPE_STRING);
+  for (int k = 0; k < N_NUMBERS; k++) {
+    char text[2] = {static_cast<char>('0' + k), '\0'};
+    GtkTreeIter iter;
+    gtk_list_store_append(model, &iter);
+    gtk_list_store_set(model, &iter, COLUMN_NUMBER_TEXT, text, -1);
+  }
+  return GTK_TREE_MODEL(model);
+}
+
+void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *numbers_model) {
+  GtkCellRenderer *renderer = gtk_cell_renderer_combo_new();
+  g_object_set(renderer, "model", numbers_model, "text-column", COLUMN_NUMBER_TEXT, "has-entry",
+               FALSE, "editable", TRUE, NULL);
+  g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
+  g_signal_connect(renderer, "editing-started", G_CALLBACK(editing_started), NULL);
+  g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(COLUMN_ITEM_NUMBER));
+  gtk_tree_view_insert_column_with_attributes(treeview, -1, "Number", renderer, "text",
+                                              COLUMN_ITEM_NUMBER, NULL);
+
+  renderer = gtk_cell_renderer_text_new();
+  g_object_set(renderer, "editable", TRUE, NULL);
+  g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
+  g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(COLUMN_ITEM_PRODUCT));
+  gtk_tree_view_insert_column_with_attributes(treeview, -1, "Product", renderer, "text",
+                                              COLUMN_ITEM_PRODUCT, NULL);
+
+  renderer = gtk_cell_renderer_progress_new();
+  g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(COLUMN_ITEM_YUMMY));
+  gtk_tree_view_insert_column_with_attributes(treeview, -1, "Yummy", renderer, "value",
+                                              COLUMN_ITEM_YUMMY, NULL);
+}
+
+void build_shoplist_window() {
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Shopping list");
+  gtk_container_set_border_width(GTK_CONTAINER(window), 5);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_widget_destroyed), &window);
+  g_signal_connect(window, "destroy", G_CALLBACK(quit_main_loop), NULL);
+
+  GtkWidget *vbox = gtk_vbox_new(FALSE, 5);
+  gtk_container_add(GTK_CONTAINER(window), vbox);
+
+  gtk_box_pack_start(GTK_BOX(vbox), gtk_label_new("Shopping list (you can edit the cells!)"), FALSE,
+                     FALSE, 0);
+
+  GtkWidget *sw = gtk_scrolled_window_new(NULL, NULL);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_ETCHED_IN);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
+
+  GtkTreeModel *items_model = create_items_model();
+  GtkTreeModel *numbers_model = create_numbers_model();
+
+  GtkWidget *treeview = gtk_tree_view_new_with_model(items_model);
+  gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(treeview), TRUE);
+  gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview)),
+                              GTK_SELECTION_SINGLE);
+  add_columns(GTK_TREE_VIEW(treeview), items_model, numbers_model);
+  g_object_unref(numbers_model);
+  g_object_unref(items_model);
+  gtk_container_add(GTK_CONTAINER(sw), treeview);
+
+  GtkWidget *hbox = gtk_hbox_new(TRUE, 4);
+  gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 0);
+
+  GtkWidget *button = gtk_button_new_with_label("Add item");
+  g_signal_connect(button, "clicked", G_CALLBACK(add_item), items_model);
+  gtk_box_pack_start(GTK_BOX(hbox), button, TRUE, TRUE, 0);
+
+  button = gtk_button_new_with_label("Remove item");
+  g_signal_connect(button, "clicked", G_CALLBACK(remove_item), treeview);
+  gtk_box_pack_start(GTK_BOX(hbox), button, TRUE, TRUE, 0);
+
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 200);
+  gtk_widget_show_all(window);
+}

@@ -1,0 +1,126 @@
+// The loaders of the shopping list editors: the seeding form re-creates
+// table test with its sample rows, the live form reads it as it is. Both
+// report what goes wrong and return normally.
+#include "globals.h"
+
+#include "connection.h"
+#include "error_report.h"
+#include "examples.h"
+#include "statements.h"
+#include "uf8.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/driver.h>
+#include <cppconn/exception.h>
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+void print_header() {
+  std::cout << "1..1" << std::endl;
+  std::cout << "# Connector/C++ connect basic usage example.." << std::endl;
+  std::cout << "#" << std::endl;
+}
+
+// Appends one record per result row to `articles`, each announced by a
+// fetch text that ends in a tab and no line end.
+void fetch_items(sql::ResultSet *rs) {
+  unsigned int row = 0;
+  if (articles == NULL) {
+    g_return_if_fail_warning(NULL, "void add_items()", "articles != NULL");
+    return;
+  }
+  while (rs->next()) {
+    std::cout << "#\t\t Fetching row " << row << "\t";
+    Item item;
+    item.number = rs->getInt(1);
+    std::string text = rs->getString(2);
+    const wchar_t *wide = GetWC(text.c_str());
+    char *utf8 = WChar_to_UTF8(wide);
+    delete[] wide;
+    item.product = g_strdup(utf8);
+    delete[] utf8;
+    item.yummy = rs->getInt(3);
+    g_array_append_val(articles, item);
+    number_uses[item.number]++;
+    row++;
+  }
+  // The fetch texts stay on one unfinished line; show it now all the same.
+  std::cout << std::flush;
+}
+
+} // namespace
+
+void add_items_seeding() {
+  std::stringstream sql;
+  std::stringstream msg;
+  std::unique_ptr<sql::Connection> own_con;
+  std::unique_ptr<sql::Statement> own_stmt;
+  std::unique_ptr<sql::ResultSet> own_res;
+
+  print_header();
+  try {
+    sql::Driver *own_driver = NULL;
+    sql::Connection *c = NULL;
+    sql::Statement *s = NULL;
+    open_connection(ConnParams{url, user, pass, database}, own_driver, c, s);
+    own_con.reset(c);
+    own_stmt.reset(s);
+
+    own_stmt->execute(SL_DROP_TABLE);
+    own_stmt->execute(SL_CREATE_TABLE);
+    std::cout << "#\t Test table created" << std::endl;
+
+    for (int i = 0; i < EXAMPLE_NUM_TEST_ROWS; i++) {
+      sql.str("");
+      sql << insert_statement(test_data[i].id, test_data[i].product, test_data[i].yummy);
+      std::cout << sql.str() << std::flush;
+      own_stmt->execute(sql.str());
+    }
+    std::cout << "#\t Test table populated" << std::endl;
+    if (after_seeding)
+      after_seeding();
+
+    own_res.reset(own_stmt->executeQuery(SL_SELECT_ITEMS));
+    std::cout << "#\t Running '" SL_SELECT_ITEMS "'" << std::endl;
+    size_t count = own_res->rowsCount();
+    std::cout << "#\t\t Number of rows\t"
+              << "res->rowsCount() = " << count << std::endl;
+    if (count != EXAMPLE_NUM_TEST_ROWS) {
+      msg.str("");
+      msg << "Expecting " << EXAMPLE_NUM_TEST_ROWS << "rows, found " << count;
+      throw std::runtime_error(msg.str());
+    }
+    fetch_items(own_res.get());
+  } catch (sql::SQLException &e) {
+    REPORT_SQL_EXCEPTION("", e);
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR("", e);
+  }
+  own_res.reset();
+  own_stmt.reset();
+  own_con.reset();
+}
+
+void add_items_live() {
+  print_header();
+  counter = 0;
+  try {
+    res = stmt->executeQuery(SL_SELECT_ITEMS);
+    std::cout << "#\t Running '" SL_SELECT_ITEMS "'" << std::endl;
+    counter = static_cast<int>(res->rowsCount());
+    fetch_items(res);
+  } catch (sql::SQLException &e) {
+    REPORT_SQL_EXCEPTION("", e);
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR("", e);
+  }
+  // Nothing reads the rows again.
+  delete res;
+  res = NULL;
+}

@@ -1,0 +1,17 @@
+// shoplist-first: seeds table test on the local server and edits the
+// shopping list in memory.
+#include "globals.h"
+
+#include "connection.h"
+#include "examples.h"
+
+int main(int argc, char **argv) {
+  url = EXAMPLE_HOST;
+  user = EXAMPLE_USER;
+  pass = configured_password();
+  database = EXAMPLE_DB;
+  gtk_init(&argc, &argv);
+  build_shoplist_window();
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,17 @@
+// shoplist-seed: seeds table test on the server named on the command line
+// and edits the shopping list in memory.
+#include "globals.h"
+
+#include "connection.h"
+
+int main(int argc, char **argv) {
+  ConnParams p = read_conn_params(argc, argv);
+  url = p.url;
+  user = p.user;
+  pass = p.pass;
+  database = p.database;
+  gtk_init(&argc, &argv);
+  build_shoplist_window();
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,28 @@
+#include "statements.h"
+
+#include "examples.h"
+#include "sql_text.h"
+
+const TestRow test_data[EXAMPLE_NUM_TEST_ROWS] = {
+    {1, "dasdfsdfa", 20},
+    {2, "asdcSACASVC", 30},
+    {3, "dfASFavadv", 10},
+    {4, "asdfAFASFSAF", 60},
+};
+
+std::string insert_statement(int id, const char *product, int yummy) {
+  return "INSERT INTO test(id, produs, yummy) VALUES (" + std::to_string(id) + ", " +
+         sql_literal(product) + " ," + std::to_string(yummy) + ")";
+}
+
+std::string delete_statement(int id) {
+  return "DELETE FROM test WHERE id=" + std::to_string(id);
+}
+
+std::string update_number_statement(int number, int old_number) {
+  return "UPDATE test SET id=" + std::to_string(number) + " WHERE id=" + std::to_string(old_number);
+}
+
+std::string update_product_statement(const char *product, int number) {
+  return "UPDATE test SET produs=" + sql_literal(product) + " WHERE id=" + std::to_string(number);
+}

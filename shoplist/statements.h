@@ -1,0 +1,29 @@
+// The SQL texts of the shopping list editors: pure builders, no server.
+#ifndef SHOPLIST_STATEMENTS_H
+#define SHOPLIST_STATEMENTS_H
+
+#include <string>
+
+#define SL_DROP_TABLE "DROP TABLE IF EXISTS test"
+#define SL_CREATE_TABLE "CREATE TABLE test(id INT, produs CHAR(50), yummy INT)"
+#define SL_SELECT_ITEMS "SELECT id, produs, yummy FROM test ORDER BY id ASC"
+
+// One sample row of the seeding loader.
+struct TestRow {
+  int id;
+  const char *product;
+  int yummy;
+};
+extern const TestRow test_data[];
+
+// "INSERT INTO test(id, produs, yummy) VALUES (1, 'text' ,20)"; quotes and
+// backslashes of the text are escaped.
+std::string insert_statement(int id, const char *product, int yummy);
+// "DELETE FROM test WHERE id=1"
+std::string delete_statement(int id);
+// "UPDATE test SET id=7 WHERE id=2"
+std::string update_number_statement(int number, int old_number);
+// "UPDATE test SET produs='text' WHERE id=7", the text escaped.
+std::string update_product_statement(const char *product, int number);
+
+#endif
