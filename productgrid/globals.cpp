@@ -1,0 +1,22 @@
+#include "globals.h"
+
+#include <cppconn/resultset.h>
+
+const ProductProgram *program = NULL;
+
+sql::Driver *driver = NULL;
+sql::Connection *con = NULL;
+sql::Statement *stmt = NULL;
+sql::ResultSet *res = NULL;
+std::stringstream sql_str;
+int counter = 0;
+GArray *articles = NULL;
+GArray *products = NULL;
+GtkWidget *treeview = NULL;
+GtkTreeModel *items_model = NULL;
+GtkTreeModel *products_model = NULL;
+GtkWidget *window = NULL;
+GtkWidget *vbox = NULL;
+GtkWidget *sw = NULL;
+GtkWidget *entry1 = NULL;
+GtkWidget *entry2 = NULL;

@@ -1,0 +1,90 @@
+// The product list editors' program-wide state, defined once in globals.cpp,
+// and the table of constants by which productgrid, productgrid-lite and
+// pricegrid differ.
+#ifndef PRODUCTGRID_GLOBALS_H
+#define PRODUCTGRID_GLOBALS_H
+
+#include "shell.h"
+
+#include <gtk/gtk.h>
+
+#include <sstream>
+#include <string>
+
+namespace sql {
+class Driver;
+class Connection;
+class Statement;
+class ResultSet;
+} // namespace sql
+
+// productgrid's presets of the two statements of the "Data source" dialog.
+#define EXAMPLE_QUERY_1 "SELECT id, product, price, flag FROM test ORDER BY id ASC"
+#define EXAMPLE_QUERY_2 "SELECT product FROM products ORDER BY product ASC"
+
+// Newline prefix of the error reports.
+#define NL "\n"
+
+// One row of table test. `product` is UTF-8 text owned by the record,
+// always allocated with the GLib allocator.
+struct Item {
+  gboolean fixed;
+  gint number;
+  gchar *product;
+  gint price;
+};
+
+// One lookup value, owned like Item::product.
+struct Prod {
+  gchar *product;
+};
+
+enum {
+  COLUMN_ITEM_FIXED,
+  COLUMN_ITEM_NUMBER,
+  COLUMN_ITEM_PRODUCT,
+  COLUMN_ITEM_PRICE,
+  NUM_ITEM_COLUMNS
+};
+enum { COLUMN_PRODUCT_TEXT, NUM_PRODUCT_COLUMNS };
+enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
+#define N_NUMBERS 10
+
+// What one of the three programs reads, shows and writes.
+struct ProductProgram {
+  // The data statement, and the lookup statement (null in a program whose
+  // Number column has the digits drop-down instead of a product list).
+  std::string (*data_statement)();
+  std::string (*lookup_statement)();
+  // Whether the running lines show the statement in single quotes.
+  bool quoted_running;
+  // Whether the sold flag is read (column 4), shown as "Sold?" and saved.
+  bool has_flag;
+  // The column definitions of the statement that creates table test.
+  const char *table_columns;
+  // What stands between two values of an INSERT.
+  const char *value_separator;
+};
+
+extern const ProductProgram productgrid_program;
+extern const ProductProgram productgrid_lite_program;
+extern const ProductProgram pricegrid_program;
+
+// The program that is running (chosen by its entry point).
+extern const ProductProgram *program;
+
+extern sql::Driver *driver;
+extern sql::Connection *con;
+extern sql::Statement *stmt;
+extern sql::ResultSet *res;
+extern std::stringstream sql_str;
+extern int counter;
+extern GArray *articles;
+extern GArray *products;
+extern GtkWidget *treeview;
+extern GtkTreeModel *items_model;
+extern GtkTreeModel *products_model;
+// window, vbox, sw, entry1 and entry2: see shell.h. Only productgrid uses
+// vbox, sw, entry1 and entry2.
+
+#endif

@@ -1,0 +1,250 @@
+// The product grid: its models, its columns and the editing handlers. Only
+// the store and `articles` change here; the database is written by a save.
+#include "productgrid.h"
+
+#include "combo.h"
+
+#include <cstdlib>
+
+namespace {
+
+void append_item_row(GtkListStore *store, const Item &item) {
+  GtkTreeIter iter;
+  gtk_list_store_append(store, &iter);
+  gtk_list_store_set(store, &iter, COLUMN_ITEM_FIXED, item.fixed, COLUMN_ITEM_NUMBER, item.number,
+                     COLUMN_ITEM_PRODUCT, item.product, COLUMN_ITEM_PRICE, item.price, -1);
+}
+
+void set_column_tag(GtkCellRenderer *renderer, gint column) {
+  g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(column));
+}
+
+// A text renderer and its view column for a Number, Product or Price cell.
+void append_text_column(GtkTreeView *treeview, GtkTreeModel *items_model, const char *title,
+                        gint column) {
+  GtkCellRenderer *renderer = gtk_cell_renderer_text_new();
+  g_object_set(renderer, "editable", TRUE, NULL);
+  g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
+  set_column_tag(renderer, column);
+  GtkTreeViewColumn *col =
+      gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, NULL);
+  gtk_tree_view_column_set_sort_column_id(col, column);
+  gtk_tree_view_append_column(treeview, col);
+}
+
+// A drop-down renderer over `list` and its view column.
+GtkCellRenderer *append_combo_column(GtkTreeView *treeview, GtkTreeModel *items_model,
+                                     GtkTreeModel *list, const char *title, gint column) {
+  GtkCellRenderer *renderer = gtk_cell_renderer_combo_new();
+  g_object_set(renderer, "model", list, "text-column", 0, "has-entry", FALSE, "editable", TRUE,
+               NULL);
+  g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
+  set_column_tag(renderer, column);
+  GtkTreeViewColumn *col =
+      gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, NULL);
+  gtk_tree_view_column_set_sort_column_id(col, column);
+  gtk_tree_view_append_column(treeview, col);
+  return renderer;
+}
+
+// The view's "destroy": the view took its models with it.
+void grid_view_destroyed(GtkWidget *view, gpointer) {
+  if (view != treeview)
+    return;
+  treeview = NULL;
+  items_model = NULL;
+  products_model = NULL;
+}
+
+} // namespace
+
+void release_articles() {
+  if (!articles)
+    return;
+  for (guint i = 0; i < articles->len; i++)
+    g_free(g_array_index(articles, Item, i).product);
+  g_array_free(articles, TRUE);
+  articles = NULL;
+}
+
+void release_products() {
+  if (!products)
+    return;
+  for (guint i = 0; i < products->len; i++)
+    g_free(g_array_index(products, Prod, i).product);
+  g_array_free(products, TRUE);
+  products = NULL;
+}
+
+GtkTreeModel *create_items_model() {
+  release_articles();
+  articles = g_array_sized_new(FALSE, FALSE, sizeof(Item), 1);
+  add_items();
+  GtkListStore *store =
+      gtk_list_store_new(NUM_ITEM_COLUMNS, G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT);
+  for (guint i = 0; i < articles->len; i++)
+    append_item_row(store, g_array_index(articles, Item, i));
+  return GTK_TREE_MODEL(store);
+}
+
+GtkTreeModel *create_products_model() {
+  release_products();
+  products = g_array_sized_new(FALSE, FALSE, sizeof(Prod), 1);
+  add_products();
+  GtkListStore *store = gtk_list_store_new(NUM_PRODUCT_COLUMNS, G_TYPE_STRING);
+  for (guint i = 0; i < products->len; i++) {
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    gtk_list_store_set(store, &iter, COLUMN_PRODUCT_TEXT, g_array_index(products, Prod, i).product,
+                       -1);
+  }
+  return GTK_TREE_MODEL(store);
+}
+
+GtkTreeModel *create_numbers_model() {
+  GtkListStore *store = gtk_list_store_new(NUM_NUMBER_COLUMNS, G_TYPE_STRING);
+  for (int i = 0; i < N_NUMBERS; i++) {
+    char text[2] = {(char)(48 + i), 0};
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    gtk_list_store_set(store, &iter, COLUMN_NUMBER_TEXT, text, -1);
+  }
+  return GTK_TREE_MODEL(store);
+}
+
+void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model) {
+  if (!program->lookup_statement) {
+    // The price grid: the digits drop-down in the Number column, no flag.
+    append_combo_column(treeview, items_model, products_model, "Number", COLUMN_ITEM_NUMBER);
+    append_text_column(treeview, items_model, "Product", COLUMN_ITEM_PRODUCT);
+    append_text_column(treeview, items_model, "Price", COLUMN_ITEM_PRICE);
+    return;
+  }
+  append_text_column(treeview, items_model, "Number", COLUMN_ITEM_NUMBER);
+  GtkCellRenderer *combo =
+      append_combo_column(treeview, items_model, products_model, "Product", COLUMN_ITEM_PRODUCT);
+  g_signal_connect(combo, "editing-started", G_CALLBACK(editing_started), NULL);
+  append_text_column(treeview, items_model, "Price", COLUMN_ITEM_PRICE);
+
+  GtkCellRenderer *toggle = gtk_cell_renderer_toggle_new();
+  g_signal_connect(toggle, "toggled", G_CALLBACK(fixed_toggled), gtk_tree_view_get_model(treeview));
+  GtkTreeViewColumn *col =
+      gtk_tree_view_column_new_with_attributes("Sold?", toggle, "active", COLUMN_ITEM_FIXED, NULL);
+  gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
+  gtk_tree_view_column_set_fixed_width(col, 50);
+  gtk_tree_view_append_column(treeview, col);
+}
+
+GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list) {
+  GtkTreeModel *model = create_items_model();
+  GtkTreeModel *dropdown =
+      program->lookup_statement ? create_products_model() : create_numbers_model();
+  GtkWidget *view = gtk_tree_view_new_with_model(model);
+  gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(view), TRUE);
+  gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)),
+                              GTK_SELECTION_SINGLE);
+  add_columns(GTK_TREE_VIEW(view), model, dropdown);
+  g_object_unref(dropdown);
+  g_object_unref(model);
+  *items = model;
+  *list = dropdown;
+  return view;
+}
+
+void add_treeview() {
+  if (!sw)
+    return;
+  if (treeview)
+    gtk_container_remove(GTK_CONTAINER(sw), treeview);
+  GtkTreeModel *model, *list;
+  GtkWidget *view = create_grid_view(&model, &list);
+  treeview = view;
+  items_model = model;
+  products_model = list;
+  g_signal_connect(view, "destroy", G_CALLBACK(grid_view_destroyed), NULL);
+  gtk_container_add(GTK_CONTAINER(sw), view);
+  if (window)
+    gtk_widget_show_all(window);
+}
+
+void add_item(GtkWidget *, gpointer data) {
+  g_return_if_fail(articles != NULL);
+  GtkTreeModel *model = data ? GTK_TREE_MODEL(data) : items_model;
+  if (!model)
+    return;
+  Item item;
+  item.fixed = FALSE;
+  item.number = counter++;
+  item.product = g_strdup("Description here");
+  item.price = 50;
+  g_array_append_val(articles, item);
+  append_item_row(GTK_LIST_STORE(model), item);
+}
+
+void remove_item(GtkWidget *, gpointer data) {
+  GtkWidget *widget_of_view = data ? GTK_WIDGET(data) : treeview;
+  if (!widget_of_view)
+    return;
+  GtkTreeView *view = GTK_TREE_VIEW(widget_of_view);
+  GtkTreeModel *model;
+  GtkTreeIter iter;
+  if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(view), &model, &iter))
+    return;
+  GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
+  guint i = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  gtk_list_store_remove(GTK_LIST_STORE(model), &iter);
+  if (articles && i < articles->len) {
+    g_free(g_array_index(articles, Item, i).product);
+    g_array_remove_index(articles, i);
+  }
+  counter--;
+}
+
+void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
+                 gpointer data) {
+  GtkTreeModel *model = GTK_TREE_MODEL(data);
+  GtkTreePath *path = gtk_tree_path_new_from_string(path_string);
+  gint column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
+  GtkTreeIter iter;
+  if (!path || !gtk_tree_model_get_iter(model, &iter, path)) {
+    if (path)
+      gtk_tree_path_free(path);
+    return;
+  }
+  guint i = gtk_tree_path_get_indices(path)[0];
+  Item *item = articles && i < articles->len ? &g_array_index(articles, Item, i) : NULL;
+  switch (column) {
+  case COLUMN_ITEM_NUMBER:
+  case COLUMN_ITEM_PRICE: {
+    gint value = std::atoi(new_text);
+    if (item)
+      (column == COLUMN_ITEM_NUMBER ? item->number : item->price) = value;
+    gtk_list_store_set(GTK_LIST_STORE(model), &iter, column, value, -1);
+    break;
+  }
+  case COLUMN_ITEM_PRODUCT:
+    if (item) {
+      g_free(item->product);
+      item->product = g_strdup(new_text);
+    }
+    gtk_list_store_set(GTK_LIST_STORE(model), &iter, column, new_text, -1);
+    break;
+  default:
+    break;
+  }
+  gtk_tree_path_free(path);
+}
+
+void fixed_toggled(GtkCellRendererToggle *, const gchar *path_str, gpointer data) {
+  GtkTreeModel *model = GTK_TREE_MODEL(data);
+  GtkTreePath *path = gtk_tree_path_new_from_string(path_str);
+  GtkTreeIter iter;
+  if (path && gtk_tree_model_get_iter(model, &iter, path)) {
+    gboolean fixed;
+    gtk_tree_model_get(model, &iter, COLUMN_ITEM_FIXED, &fixed, -1);
+    gtk_list_store_set(GTK_LIST_STORE(model), &iter, COLUMN_ITEM_FIXED, !fixed, -1);
+  }
+  if (path)
+    gtk_tree_path_free(path);
+}

@@ -1,0 +1,108 @@
+// The loaders of the product list editors and the save handler: every
+// failure they meet is reported here.
+#include "productgrid.h"
+#include "statements.h"
+
+#include "error_report.h"
+#include "uf8.h"
+
+#include <cppconn/exception.h>
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+#include <iostream>
+
+namespace {
+
+// A text of the database as the grid keeps it.
+gchar *grid_text(const std::string &text) {
+  const wchar_t *wide = GetWC(text.c_str());
+  char *utf8 = WChar_to_UTF8(wide);
+  delete[] wide;
+  gchar *copy = g_strdup(utf8);
+  delete[] utf8;
+  return copy;
+}
+
+void print_fetch_line(unsigned int row) {
+  std::cout << "\n#\t\t Fetching row " << row << "\t";
+}
+
+} // namespace
+
+void add_items() {
+  try {
+    std::cout << "1..1" << std::endl;
+    std::cout << "\n# Connector/C++ connect basic usage example.." << std::endl;
+    std::cout << "\n#" << std::endl;
+    std::string statement = program->data_statement();
+    sql::ResultSet *result = stmt->executeQuery(statement);
+    delete res;
+    res = result;
+    std::cout << running_line(statement, program->quoted_running) << std::endl;
+    counter = (int)res->rowsCount();
+    unsigned int row = 0;
+    g_return_if_fail(articles != NULL);
+    while (res->next()) {
+      print_fetch_line(row);
+      Item item;
+      item.fixed = program->has_flag ? (res->getBoolean(4) ? 1 : 0) : FALSE;
+      item.number = res->getInt(1);
+      item.product = grid_text(res->getString(2));
+      try {
+        item.price = res->getInt(3);
+      } catch (...) {
+        g_free(item.product);
+        throw;
+      }
+      g_array_append_val(articles, item);
+      row++;
+    }
+  } catch (sql::SQLException &e) {
+    REPORT_SQL_EXCEPTION(NL, e);
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR(NL, e);
+  }
+  std::cout.flush();
+}
+
+void add_products() {
+  try {
+    std::string statement = program->lookup_statement();
+    sql::ResultSet *result = stmt->executeQuery(statement);
+    delete res;
+    res = result;
+    std::cout << running_line(statement, program->quoted_running) << std::endl;
+    unsigned int row = 0;
+    g_return_if_fail(products != NULL);
+    while (res->next()) {
+      print_fetch_line(row);
+      Prod prod;
+      prod.product = grid_text(res->getString(1));
+      g_array_append_val(products, prod);
+      row++;
+    }
+  } catch (sql::SQLException &e) {
+    REPORT_SQL_EXCEPTION(NL, e);
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR(NL, e);
+  }
+  std::cout.flush();
+}
+
+void save_items(GtkWidget *, gpointer data) {
+  GtkTreeModel *model = data ? GTK_TREE_MODEL(data) : items_model;
+  // No grid yet (productgrid before the first load): nothing to write.
+  if (!model || !stmt)
+    return;
+  try {
+    rebuild_test_table(model);
+  } catch (sql::SQLException &e) {
+    REPORT_SQL_EXCEPTION(NL, e);
+    return;
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR(NL, e);
+    return;
+  }
+  std::cout << "\n#\t Records saved" << std::endl;
+}

@@ -1,0 +1,44 @@
+// The functions of the product list editors. add_item, remove_item,
+// save_items and add_treeview are declared in shell.h.
+#ifndef PRODUCTGRID_PRODUCTGRID_H
+#define PRODUCTGRID_PRODUCTGRID_H
+
+#include "globals.h"
+
+// Loaders (hw.cpp): read the data statement into `articles` and the lookup
+// statement into `products`, printing their progress lines; every failure
+// is reported and the loader returns normally.
+void add_items();
+void add_products();
+
+// Releases `articles` or `products` with their texts; both become null.
+void release_articles();
+void release_products();
+
+// Grid models and view (grid.cpp).
+GtkTreeModel *create_items_model();
+GtkTreeModel *create_products_model();
+GtkTreeModel *create_numbers_model();
+void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);
+// Loads both models and builds the grid view over them. The view owns the
+// models; `items` and `list` receive them (borrowed).
+GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list);
+
+// Cell handlers: `data` is the items store.
+void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
+                 gpointer data);
+void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer data);
+
+// Saving (save.cpp): rebuilds table test from the rows of `model`. Throws
+// sql::SQLException when a statement fails; table test is then as it was.
+void rebuild_test_table(GtkTreeModel *model);
+gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
+                      gpointer user_data);
+
+// The window of productgrid-lite and pricegrid (button_window.cpp): caption,
+// grid and the three buttons, shown. Loads the grid on the way.
+GtkWidget *build_button_window();
+// Their whole program: connect, build the window, run until it is closed.
+int run_button_program(int argc, char **argv, const ProductProgram &p);
+
+#endif

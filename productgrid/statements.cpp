@@ -1,0 +1,59 @@
+#include "statements.h"
+
+#include "sql_text.h"
+
+#include <sstream>
+
+std::string running_line(const std::string &statement, bool quoted) {
+  std::string line = "\n#\t Running ";
+  if (quoted)
+    line += "'" + statement + "'";
+  else
+    line += statement;
+  return line;
+}
+
+std::string drop_table_statement(const std::vector<std::string> &tables) {
+  std::string text = "DROP TABLE IF EXISTS ";
+  for (size_t i = 0; i < tables.size(); i++) {
+    if (i > 0)
+      text += ", ";
+    text += tables[i];
+  }
+  return text;
+}
+
+std::string creating_statement(const ProductProgram &p, const std::string &table) {
+  return "CREATE TABLE " + table + p.table_columns;
+}
+
+void write_insert(std::ostream &out, const ProductProgram &p, const std::string &table,
+                  const SavedRow &row) {
+  out << "INSERT INTO " << table
+      << (p.has_flag ? "(id, product, price, flag) VALUES (" : "(id, product, price) VALUES (")
+      << row.number << p.value_separator;
+  append_sql_literal(out, row.product);
+  out << p.value_separator << row.price;
+  if (p.has_flag)
+    out << p.value_separator << (row.fixed ? 1 : 0);
+  out << ")";
+}
+
+std::string insert_statement(const ProductProgram &p, const std::string &table,
+                             const SavedRow &row) {
+  std::ostringstream out;
+  write_insert(out, p, table, row);
+  return out.str();
+}
+
+std::string table_exists_query(const std::string &table) {
+  return "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+         "TABLE_NAME = " +
+         sql_literal(table.c_str());
+}
+
+std::string swap_statement(bool old_exists) {
+  if (old_exists)
+    return "RENAME TABLE " SAVE_TABLE " TO " SAVE_OLD_TABLE ", " SAVE_NEW_TABLE " TO " SAVE_TABLE;
+  return "RENAME TABLE " SAVE_NEW_TABLE " TO " SAVE_TABLE;
+}

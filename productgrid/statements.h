@@ -1,0 +1,50 @@
+// Pure builders of the texts the product list editors print and send: no
+// server is needed to check them.
+#ifndef PRODUCTGRID_STATEMENTS_H
+#define PRODUCTGRID_STATEMENTS_H
+
+#include "globals.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The table every save rebuilds, and the names the rebuild uses for the
+// new table while it fills it and for the old one while it swaps them.
+#define SAVE_TABLE "test"
+#define SAVE_NEW_TABLE "test_gridora_save_new"
+#define SAVE_OLD_TABLE "test_gridora_save_old"
+
+// "\n#\t Running " and the statement, in single quotes when `quoted`; no
+// line end.
+std::string running_line(const std::string &statement, bool quoted);
+
+// "DROP TABLE IF EXISTS " and the names, separated by ", ".
+std::string drop_table_statement(const std::vector<std::string> &tables);
+
+// The program's creating statement for a table named `table`.
+std::string creating_statement(const ProductProgram &p, const std::string &table);
+
+// The values of one grid row as a save writes them.
+struct SavedRow {
+  gboolean fixed;
+  gint number;
+  const gchar *product;
+  gint price;
+};
+
+// Writes the program's INSERT of `row` into table `table`.
+void write_insert(std::ostream &out, const ProductProgram &p, const std::string &table,
+                  const SavedRow &row);
+std::string insert_statement(const ProductProgram &p, const std::string &table,
+                             const SavedRow &row);
+
+// A query whose one value is 1 when the current schema has a table
+// `table`, else 0.
+std::string table_exists_query(const std::string &table);
+
+// Puts the filled new table in the place of table test in one step, moving
+// the old one aside when there is one.
+std::string swap_statement(bool old_exists);
+
+#endif
