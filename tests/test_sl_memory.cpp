@@ -169,3 +169,297 @@ TEST_F(DbSeeding, MissingRowArray) {
   EXPECT_EQ(log.messages[0], "void add_items(): assertion 'articles != NULL' failed");
   EXPECT_EQ(table_rows(schema.db()), kSampleRows);
 }
+
+namespace {
+
+// The main window built in this process over a freshly seeded table.
+class Window : public Seeding {
+protected:
+  void SetUp() override {
+    Seeding::SetUp();
+    CoutCapture out;
+    build_shoplist_window();
+    transcript = out.take();
+    GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
+    for (GList *l = children; l; l = l->next)
+      parts.push_back(GTK_WIDGET(l->data));
+    g_list_free(children);
+    if (parts.size() == 3) {
+      treeview = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(parts[1])));
+      store = gtk_tree_view_get_model(treeview);
+      GList *buttons = gtk_container_get_children(GTK_CONTAINER(parts[2]));
+      for (GList *l = buttons; l; l = l->next)
+        this->buttons.push_back(GTK_WIDGET(l->data));
+      g_list_free(buttons);
+    }
+  }
+  void TearDown() override {
+    if (window)
+      gtk_widget_destroy(window);
+    Seeding::TearDown();
+  }
+  GtkCellRenderer *renderer(int column) {
+    GList *cells =
+        gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(treeview, column)));
+    GtkCellRenderer *r = cells ? GTK_CELL_RENDERER(cells->data) : NULL;
+    g_list_free(cells);
+    return r;
+  }
+  void select(int row) {
+    GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(treeview), path);
+    gtk_tree_path_free(path);
+  }
+  void edit(int column, const char *path, const char *text) {
+    g_signal_emit_by_name(renderer(column), "edited", path, text);
+  }
+  std::string transcript;
+  std::vector<GtkWidget *> parts;
+  std::vector<GtkWidget *> buttons;
+  GtkTreeView *treeview = NULL;
+  GtkTreeModel *store = NULL;
+};
+
+using GuiShoplistWindow = Window;
+
+} // namespace
+
+TEST_F(GuiShoplistWindow, Layout) {
+  EXPECT_EQ(transcript, kSeedTranscript);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Shopping list");
+  EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(window)), 5u);
+  gint w, h;
+  gtk_window_get_default_size(GTK_WINDOW(window), &w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  GtkWidget *vbox = gtk_bin_get_child(GTK_BIN(window));
+  ASSERT_TRUE(GTK_IS_VBOX(vbox));
+  EXPECT_FALSE(gtk_box_get_homogeneous(GTK_BOX(vbox)));
+  EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(vbox)), 5);
+  ASSERT_EQ(parts.size(), 3u);
+  ASSERT_TRUE(GTK_IS_LABEL(parts[0]));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[0])), "Shopping list (you can edit the cells!)");
+  ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(parts[1]));
+  EXPECT_EQ(gtk_scrolled_window_get_shadow_type(GTK_SCROLLED_WINDOW(parts[1])),
+            GTK_SHADOW_ETCHED_IN);
+  GtkPolicyType hp, vp;
+  gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(parts[1]), &hp, &vp);
+  EXPECT_EQ(hp, GTK_POLICY_AUTOMATIC);
+  EXPECT_EQ(vp, GTK_POLICY_AUTOMATIC);
+  ASSERT_TRUE(GTK_IS_HBOX(parts[2]));
+  EXPECT_TRUE(gtk_box_get_homogeneous(GTK_BOX(parts[2])));
+  EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(parts[2])), 4);
+  gboolean expand, fill;
+  guint padding;
+  GtkPackType pack;
+  const gboolean grows[] = {FALSE, TRUE, FALSE};
+  for (int i = 0; i < 3; i++) {
+    gtk_box_query_child_packing(GTK_BOX(vbox), parts[i], &expand, &fill, &padding, &pack);
+    EXPECT_EQ(expand, grows[i]) << i;
+    EXPECT_EQ(fill, grows[i]) << i;
+    EXPECT_EQ(padding, 0u);
+    EXPECT_EQ(pack, GTK_PACK_START);
+  }
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[0])), "Add item");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[1])), "Remove item");
+  ASSERT_TRUE(wait_until([&] {
+    GtkAllocation a;
+    gtk_widget_get_allocation(buttons[1], &a);
+    return gtk_widget_get_mapped(buttons[1]) && a.width > 1;
+  }));
+  GtkAllocation a0, a1;
+  gtk_widget_get_allocation(buttons[0], &a0);
+  gtk_widget_get_allocation(buttons[1], &a1);
+  EXPECT_EQ(a0.width, a1.width);
+  EXPECT_EQ(a0.y, a1.y);
+  EXPECT_LT(a0.x, a1.x);
+
+  ASSERT_TRUE(GTK_IS_TREE_VIEW(treeview));
+  EXPECT_TRUE(gtk_tree_view_get_rules_hint(treeview));
+  EXPECT_EQ(gtk_tree_selection_get_mode(gtk_tree_view_get_selection(treeview)),
+            GTK_SELECTION_SINGLE);
+  const char *titles[] = {"Number", "Product", "Yummy"};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_NE(gtk_tree_view_get_column(treeview, i), nullptr);
+    EXPECT_STREQ(gtk_tree_view_column_get_title(gtk_tree_view_get_column(treeview, i)), titles[i]);
+    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(renderer(i)), "column")), i);
+  }
+  EXPECT_EQ(gtk_tree_view_get_column(treeview, 3), nullptr);
+  ASSERT_TRUE(GTK_IS_CELL_RENDERER_COMBO(renderer(0)));
+  GtkTreeModel *numbers;
+  gint text_column;
+  gboolean has_entry, editable;
+  g_object_get(renderer(0), "model", &numbers, "text-column", &text_column, "has-entry", &has_entry,
+               "editable", &editable, NULL);
+  EXPECT_EQ(text_column, COLUMN_NUMBER_TEXT);
+  EXPECT_FALSE(has_entry);
+  EXPECT_TRUE(editable);
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(numbers, NULL), N_NUMBERS);
+  for (int k = 0; k < N_NUMBERS; k++) {
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(numbers, &iter, NULL, k));
+    gchar *text;
+    gtk_tree_model_get(numbers, &iter, COLUMN_NUMBER_TEXT, &text, -1);
+    EXPECT_EQ(std::string(text), std::string(1, '0' + k));
+    g_free(text);
+    EXPECT_EQ(separator_row(numbers, &iter, NULL), k == 5) << k;
+  }
+  g_object_unref(numbers);
+  ASSERT_TRUE(GTK_IS_CELL_RENDERER_TEXT(renderer(1)));
+  g_object_get(renderer(1), "editable", &editable, NULL);
+  EXPECT_TRUE(editable);
+  EXPECT_TRUE(GTK_IS_CELL_RENDERER_PROGRESS(renderer(2)));
+  EXPECT_EQ(store_rows(store), kSampleRows);
+}
+
+TEST_F(GuiShoplistWindow, NumberDropDownHasItsSeparator) {
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(treeview)); }));
+  GtkTreePath *path = gtk_tree_path_new_from_indices(1, -1);
+  gtk_tree_view_set_cursor(treeview, path, gtk_tree_view_get_column(treeview, 0), TRUE);
+  gtk_tree_path_free(path);
+  GtkWidget *combo = NULL;
+  ASSERT_TRUE(wait_until([&] {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(treeview));
+    for (GList *l = children; l; l = l->next)
+      if (GTK_IS_COMBO_BOX(l->data))
+        combo = GTK_WIDGET(l->data);
+    g_list_free(children);
+    return combo != NULL;
+  }));
+  // The cell is chosen from the list, never typed.
+  EXPECT_FALSE(GTK_IS_COMBO_BOX_ENTRY(combo));
+  EXPECT_EQ(gtk_combo_box_get_row_separator_func(GTK_COMBO_BOX(combo)), separator_row);
+  gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(combo));
+}
+
+TEST_F(GuiShoplistWindow, AddRemoveAndEditInMemory) {
+  gtk_button_clicked(GTK_BUTTON(buttons[0]));
+  std::vector<Entry> expected = kSampleRows;
+  expected.emplace_back(0, "Description here", 50);
+  EXPECT_EQ(store_rows(store), expected);
+  EXPECT_EQ(article_rows(), expected);
+
+  // No selection: nothing happens.
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(treeview));
+  gtk_button_clicked(GTK_BUTTON(buttons[1]));
+  EXPECT_EQ(store_rows(store), expected);
+
+  // Remove the second row, then edit the row that took its place.
+  select(1);
+  gtk_button_clicked(GTK_BUTTON(buttons[1]));
+  expected.erase(expected.begin() + 1);
+  EXPECT_EQ(store_rows(store), expected);
+  EXPECT_EQ(article_rows(), expected);
+  edit(COLUMN_ITEM_PRODUCT, "1", "Bread");
+  std::get<1>(expected[1]) = "Bread";
+  EXPECT_EQ(store_rows(store), expected);
+  EXPECT_EQ(article_rows(), expected);
+
+  const std::pair<const char *, int> numbers[] = {{"7", 7}, {"12abc", 12}, {"abc", 0}, {" -5", -5}};
+  for (auto &n : numbers) {
+    edit(COLUMN_ITEM_NUMBER, "0", n.first);
+    std::get<0>(expected[0]) = n.second;
+    EXPECT_EQ(store_rows(store), expected) << n.first;
+    EXPECT_EQ(article_rows(), expected) << n.first;
+  }
+  edit(COLUMN_ITEM_PRODUCT, "2", "");
+  std::get<1>(expected[2]) = "";
+  EXPECT_EQ(article_rows(), expected);
+  // The Yummy renderer is not editable; a stray call changes nothing.
+  cell_edited(GTK_CELL_RENDERER_TEXT(renderer(COLUMN_ITEM_PRODUCT)), "9", "nowhere", store);
+  EXPECT_EQ(article_rows(), expected);
+
+  // Remove everything.
+  while (!expected.empty()) {
+    select(0);
+    gtk_button_clicked(GTK_BUTTON(buttons[1]));
+    expected.erase(expected.begin());
+    EXPECT_EQ(store_rows(store), expected);
+  }
+  EXPECT_EQ(article_rows(), expected);
+  // Nothing of it reached the table.
+  EXPECT_EQ(table_rows(schema.db()), kSampleRows);
+}
+
+TEST_F(GuiShoplistWindow, DestroyingTheWindowClearsThePointer) {
+  gtk_widget_destroy(window);
+  EXPECT_EQ(window, nullptr);
+}
+
+namespace {
+
+// Runs a seeding program until its window shows, checks the window, clicks
+// "Add item" and closes the window; returns the console output.
+std::string run_seeding_program(const std::string &prog, const std::vector<std::string> &args,
+                                const std::string &shot, const std::string &wait_for) {
+  Program p(prog, args);
+  EXPECT_TRUE(p.wait_output(wait_for)) << p.output();
+  std::string win = find_window("Shopping list", 30, p.pid());
+  EXPECT_FALSE(win.empty()) << p.output();
+  if (win.empty())
+    return p.output();
+  int w = 0, h = 0;
+  EXPECT_TRUE(window_size(win, &w, &h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  // "Add item" sits at the bottom left, inside the border of 5 pixels.
+  EXPECT_TRUE(click_at(win, w / 4, h - 15));
+  xdo({"sleep", "0.5"});
+  if (!shot.empty())
+    screenshot(shot);
+  shell_output("wmctrl -c 'Shopping list'");
+  EXPECT_EQ(p.wait_exit(), 0);
+  return p.output();
+}
+
+const std::string kLastFetch = "#\t\t Fetching row 3\t";
+
+} // namespace
+
+TEST(SerialShoplistFirst, TranscriptInMemoryEditsAndSecondStart) {
+  Db db("test");
+  db.exec("DROP TABLE IF EXISTS test");
+  db.exec("CREATE TABLE test(id INT, produs CHAR(50), yummy INT)");
+  db.exec("INSERT INTO test VALUES (9, 'left over', 1)");
+  for (int run = 0; run < 2; run++) {
+    std::string out = run_seeding_program("shoplist-first", {"tcp://127.0.0.1:1", "nobody"},
+                                          run ? "" : "shoplist-first-added", kLastFetch);
+    EXPECT_EQ(out, kSeedTranscript) << "run " << run;
+    // The added row stayed in memory.
+    EXPECT_EQ(table_rows(db), kSampleRows) << "run " << run;
+    db.exec("INSERT INTO test VALUES (5, 'another client', 70)");
+  }
+}
+
+TEST(SerialShoplistSeed, NoArgumentsOrOnlyTheUrl) {
+  Db db("test");
+  const std::vector<std::vector<std::string>> args = {{}, {server_params("test").url}};
+  for (auto &a : args) {
+    db.exec("DROP TABLE IF EXISTS test");
+    EXPECT_EQ(run_seeding_program("shoplist-seed", a, "", kLastFetch), kSeedTranscript) << a.size();
+    EXPECT_EQ(table_rows(db), kSampleRows) << a.size();
+  }
+}
+
+TEST(GuiShoplistSeed, FourArguments) {
+  ScratchSchema schema;
+  ConnParams p = schema.params();
+  std::string out = run_seeding_program("shoplist-seed", {p.url, p.user, p.pass, p.database},
+                                        "shoplist-seed-added", kLastFetch);
+  EXPECT_EQ(out, kSeedTranscript);
+  EXPECT_EQ(table_rows(schema.db()), kSampleRows);
+  EXPECT_EQ(out.find(p.pass), std::string::npos);
+}
+
+TEST(GuiShoplistSeed, OnlyTheUrlAndItIsUnreachable) {
+  std::string out = run_seeding_program("shoplist-seed", {"tcp://127.0.0.1:1"},
+                                        "shoplist-seed-unreachable", kNotOk);
+  EXPECT_TRUE(matches(
+      out, re(kHeader) +
+               R"(# ERR: SQLException in \.\./hw\.cpp\(\(function n/a\)\) on line \d+\n)" +
+               R"(# ERR: Can.t connect .*\(MySQL error code: \d+, SQLState: [0-9A-Z]{5} \)\n)" +
+               re(kNotOk)))
+      << out;
+}
