@@ -1,0 +1,242 @@
+#include "bench_support.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/driver.h>
+#include <cppconn/statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+namespace {
+
+std::string env_or(const char *name, const char *fallback) {
+  const char *v = getenv(name);
+  return v && *v ? v : fallback;
+}
+
+std::string scratch_dir() {
+  return env_or("GRIDORA_BENCH_SCRATCH", "/tmp");
+}
+
+const char *const WORDS[] = {"Pen",    "Ink",    "Pad",    "Crème",   "brûlée", "Ruler",
+                             "Eraser", "日本",   "€ coin", "Stapler", "Glue",   "Tape",
+                             "Binder", "Folder", "Marker", "Ñandú",   "Clip",   "Notebook"};
+const int NWORDS = sizeof WORDS / sizeof WORDS[0];
+
+void insert_in_batches(sql::Statement *st, const std::string &head, int n,
+                       const std::function<std::string(int)> &values) {
+  const int batch = 2000;
+  for (int start = 0; start < n; start += batch) {
+    std::string q = head;
+    for (int i = start; i < std::min(n, start + batch); i++) {
+      if (i > start)
+        q += ",";
+      q += values(i);
+    }
+    st->execute(q);
+  }
+}
+
+std::unique_ptr<sql::Connection> connect(const std::string &schema) {
+  ConnParams p = server_params(schema);
+  std::unique_ptr<sql::Connection> c(get_driver_instance()->connect(p.url, p.user, p.pass));
+  if (!schema.empty())
+    c->setSchema(schema);
+  return c;
+}
+
+} // namespace
+
+ConnParams server_params(const std::string &schema) {
+  ConnParams p;
+  p.url = env_or("GRIDORA_BENCH_URL", "tcp://127.0.0.1:3306");
+  p.user = env_or("GRIDORA_BENCH_USER", "root");
+  p.pass = env_or("GRIDORA_BENCH_PASSWORD", "");
+  p.database = schema;
+  return p;
+}
+
+void exec(const std::string &schema, const std::vector<std::string> &statements) {
+  auto c = connect(schema);
+  std::unique_ptr<sql::Statement> st(c->createStatement());
+  prepare_session(st.get());
+  for (const auto &s : statements)
+    st->execute(s);
+}
+
+void recreate_schema(const std::string &schema) {
+  exec("", {"DROP DATABASE IF EXISTS " + schema,
+            "CREATE DATABASE " + schema + " DEFAULT CHARACTER SET utf8mb4"});
+}
+
+std::string product_text(int i) {
+  return std::string(WORDS[i % NWORDS]) + " " + std::to_string(i) + " " +
+         WORDS[(i / NWORDS) % NWORDS];
+}
+
+void fill_preset_table(const std::string &schema, const std::string &table, int n) {
+  auto c = connect(schema);
+  std::unique_ptr<sql::Statement> st(c->createStatement());
+  prepare_session(st.get());
+  st->execute("DROP TABLE IF EXISTS " + table);
+  st->execute("CREATE TABLE " + table + " (products CHAR(50), no INT, price INT, flag BOOL)");
+  insert_in_batches(st.get(), "INSERT INTO " + table + " VALUES ", n, [](int i) {
+    return "('" + product_text(i) + "'," + std::to_string(i) + "," + std::to_string(i % 997) + "," +
+           std::to_string(i % 2) + ")";
+  });
+  st->execute("DROP TABLE IF EXISTS products");
+  st->execute("CREATE TABLE products (product CHAR(50))");
+  insert_in_batches(st.get(), "INSERT INTO products VALUES ", NWORDS,
+                    [](int i) { return std::string("('") + WORDS[i] + "')"; });
+}
+
+void fill_product_table(const std::string &schema, int n) {
+  auto c = connect(schema);
+  std::unique_ptr<sql::Statement> st(c->createStatement());
+  prepare_session(st.get());
+  st->execute("DROP TABLE IF EXISTS test");
+  st->execute("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+  insert_in_batches(st.get(), "INSERT INTO test VALUES ", n, [](int i) {
+    return "(" + std::to_string(i) + ",'" + product_text(i) + "'," + std::to_string(i % 997) + "," +
+           std::to_string(i % 2) + ")";
+  });
+  st->execute("DROP TABLE IF EXISTS products");
+  st->execute("CREATE TABLE products (product CHAR(50))");
+  insert_in_batches(st.get(), "INSERT INTO products VALUES ", NWORDS,
+                    [](int i) { return std::string("('") + WORDS[i] + "')"; });
+}
+
+void fill_shopping_table(const std::string &schema, int n) {
+  auto c = connect(schema);
+  std::unique_ptr<sql::Statement> st(c->createStatement());
+  prepare_session(st.get());
+  st->execute("DROP TABLE IF EXISTS test");
+  st->execute("CREATE TABLE test(id INT, produs CHAR(50), yummy INT)");
+  insert_in_batches(st.get(), "INSERT INTO test VALUES ", n, [](int i) {
+    return "(" + std::to_string(i) + ",'" + product_text(i) + "'," + std::to_string(i % 101) + ")";
+  });
+}
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double median_seconds(int runs, const std::function<void()> &prepare,
+                      const std::function<void()> &fn) {
+  std::vector<double> t;
+  for (int r = 0; r < runs; r++) {
+    if (prepare)
+      prepare();
+    double start = now_seconds();
+    fn();
+    t.push_back(now_seconds() - start);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+std::string scratch_file(const std::string &name, const std::string &text) {
+  std::string path = scratch_dir() + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+double client_seconds(const std::string &schema, const std::vector<std::string> &args,
+                      const std::string &input_file) {
+  ConnParams p = server_params(schema);
+  std::string cnf = scratch_dir() + "/bench-client.cnf";
+  {
+    std::ofstream f(cnf);
+    f << "[client]\nuser=" << p.user << "\npassword=\"" << p.pass << "\"\n";
+  }
+  chmod(cnf.c_str(), 0600);
+  std::string host = "127.0.0.1", port = "3306";
+  std::string url = p.url;
+  if (url.rfind("tcp://", 0) == 0) {
+    std::string hp = url.substr(6);
+    size_t colon = hp.rfind(':');
+    host = hp.substr(0, colon);
+    if (colon != std::string::npos)
+      port = hp.substr(colon + 1);
+  }
+  std::vector<std::string> all = {"mariadb",
+                                  "--defaults-extra-file=" + cnf,
+                                  "--host=" + host,
+                                  "--port=" + port,
+                                  "--protocol=TCP",
+                                  "--default-character-set=utf8mb4",
+                                  schema};
+  all.insert(all.end(), args.begin(), args.end());
+  double start = now_seconds();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = input_file.empty() ? open("/dev/null", O_RDONLY) : open(input_file.c_str(), O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    std::vector<char *> argv;
+    for (auto &a : all)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("mariadb", argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  double t = now_seconds() - start;
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
+    std::cerr << "bench: the mariadb client failed" << std::endl;
+  return t;
+}
+
+long peak_rss_bytes() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6) * 1024;
+  return 0;
+}
+
+void print_line(const std::string &what, long n, double ours, double reference,
+                const std::string &unit) {
+  char buf[256];
+  if (reference > 0)
+    std::snprintf(buf, sizeof buf, "| %-44s | %7ld | %9.4f %s | %9.4f %s | %6.2f |", what.c_str(),
+                  n, ours, unit.c_str(), reference, unit.c_str(), ours / reference);
+  else
+    std::snprintf(buf, sizeof buf, "| %-44s | %7ld | %9.1f %s | %11s | %6s |", what.c_str(), n,
+                  ours, unit.c_str(), "", "");
+  std::ofstream(env_or("GRIDORA_BENCH_RESULTS", "/dev/stderr"), std::ios::app) << buf << "\n";
+  std::cerr << buf << std::endl;
+}
+
+StdoutTo::StdoutTo(const std::string &path) {
+  std::cout.flush();
+  saved_ = dup(1);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 1);
+  close(fd);
+}
+
+StdoutTo::~StdoutTo() {
+  std::cout.flush();
+  dup2(saved_, 1);
+  close(saved_);
+}
+
+} // namespace bench

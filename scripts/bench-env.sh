@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Starts the benchmark's server and display, runs the drivers, prints the table.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/server.sh"
+build=$(cd "$1" && pwd) port=$2; shift 2
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
+[ "$port" = 3306 ] && ip link set lo up 2>/dev/null
+
+sandbox=$(mktemp -d "${TMPDIR:-/tmp}/gridora-bench.XXXXXX")
+xpid=""
+cleanup() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  mariadb_stop "$sandbox/db"
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+pw=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+echo "[bench] starting MariaDB on 127.0.0.1:$port" >&2
+mariadb_start "$sandbox/db" "$port" "$pw" --innodb-buffer-pool-size=512M \
+  || { echo "[bench] FAILED: server" >&2; exit 1; }
+exec 5<> <(:)
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$sandbox/xvfb.log" 2>&1 &
+xpid=$!
+disp=""
+read -r -t 20 disp <&5 || true
+exec 5<&-
+[ -n "$disp" ] || { echo "[bench] FAILED: Xvfb" >&2; exit 1; }
+export DISPLAY=":$disp" LANG=C.UTF-8 LC_ALL=C.UTF-8 NO_AT_BRIDGE=1
+export GRIDORA_BENCH_URL="tcp://127.0.0.1:$port" GRIDORA_BENCH_USER=root GRIDORA_BENCH_PASSWORD="$pw"
+export GRIDORA_BENCH_SCRATCH="$sandbox"
+export GRIDORA_BENCH_RESULTS="$sandbox/results.txt"
+: >"$GRIDORA_BENCH_RESULTS"
+
+rc=0
+for driver in bench_querygrid bench_productgrid bench_shoplist; do
+  if [ -x "$build/bin/$driver" ]; then
+    echo "[bench] running $driver ${sizes[*]}" >&2
+    "$build/bin/$driver" "${sizes[@]}" >/dev/null 2>"$sandbox/$driver.log" || {
+      echo "[bench] FAILED: $driver (last lines of its log follow)" >&2
+      tail -n 20 "$sandbox/$driver.log" >&2
+      rc=1
+    }
+  fi
+done
+
+echo
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(mariadbd --version | sed 's/^.*Ver //')"
+echo
+echo "| what                                         |       N |        ours |   reference |  ratio |"
+echo "|----------------------------------------------|--------:|------------:|------------:|-------:|"
+cat "$GRIDORA_BENCH_RESULTS"
+exit $rc
