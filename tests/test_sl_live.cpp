@@ -1,0 +1,368 @@
+// shoplist-live: the live loader and the write-through handlers against a
+// real table, and the real program.
+#include "connection.h"
+#include "fixture.h"
+#include "globals.h"
+#include "statements.h"
+#include "test_sl_support.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/statement.h>
+
+#include <gtest/gtest.h>
+
+using namespace gridora_test;
+using namespace sl_test;
+
+namespace {
+
+const std::string kNotOk = "not ok 1 - examples/connect.php\n";
+const std::string kLiveReport =
+    R"(# ERR: SQLException in \.\./live\.cpp\(\(function n/a\)\) on line \d+\n)"
+    R"(# ERR: .*\(MySQL error code: \d+, SQLState: [0-9A-Z]{5} \)\n)" +
+    re(kNotOk);
+
+std::string inserted(int id) {
+  return insert_statement(id, "Description here", 50) + "#\t New row created!\n";
+}
+
+// The write-through handlers over table test of a schema of the test's own,
+// through the program-wide connection.
+class Live : public testing::Test {
+protected:
+  void SetUp() override {
+    open_connection(schema.params(), driver, con, stmt);
+    schema.db().exec(SL_CREATE_TABLE);
+    for (int column : {COLUMN_ITEM_NUMBER, COLUMN_ITEM_PRODUCT}) {
+      renderers[column] = gtk_cell_renderer_text_new();
+      g_object_ref_sink(renderers[column]);
+      g_object_set_data(G_OBJECT(renderers[column]), "column", GINT_TO_POINTER(column));
+    }
+  }
+  void TearDown() override {
+    unload();
+    for (GtkCellRenderer *r : renderers)
+      if (r)
+        g_object_unref(r);
+    delete stmt;
+    delete con;
+    stmt = NULL;
+    con = NULL;
+    counter = 0;
+  }
+  void unload() {
+    if (view)
+      g_object_unref(view);
+    if (model)
+      g_object_unref(model);
+    view = NULL;
+    model = NULL;
+    clear_items();
+  }
+  std::string load() {
+    unload();
+    CoutCapture out;
+    model = create_items_model();
+    view = gtk_tree_view_new_with_model(model);
+    g_object_ref_sink(view);
+    return out.take();
+  }
+  std::string add() {
+    CoutCapture out;
+    add_item(NULL, model);
+    return out.take();
+  }
+  // Removes the row at `row`, or with no selection when `row` is negative.
+  std::string remove(int row) {
+    GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
+    gtk_tree_selection_unselect_all(sel);
+    if (row >= 0) {
+      GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+      gtk_tree_selection_select_path(sel, path);
+      gtk_tree_path_free(path);
+    }
+    CoutCapture out;
+    remove_item(NULL, view);
+    return out.take();
+  }
+  std::string edit(int column, int row, const char *text) {
+    CoutCapture out;
+    cell_edited(GTK_CELL_RENDERER_TEXT(renderers[column]), std::to_string(row).c_str(), text,
+                model);
+    return out.take();
+  }
+  // Grid, row array and table hold the same rows.
+  void expect_in_step(const std::vector<Entry> &grid) {
+    EXPECT_EQ(store_rows(model), grid);
+    EXPECT_EQ(article_rows(), grid);
+    EXPECT_EQ(sorted(table_rows(schema.db())), sorted(grid));
+  }
+  ScratchSchema schema;
+  GtkCellRenderer *renderers[NUM_ITEM_COLUMNS] = {NULL, NULL, NULL};
+  GtkTreeModel *model = NULL;
+  GtkWidget *view = NULL;
+};
+
+using DbLive = Live;
+
+const Entry kNew(int id) {
+  return Entry(id, "Description here", 50);
+}
+
+} // namespace
+
+TEST_F(DbLive, EmptyTableAddAndRemove) {
+  EXPECT_EQ(load(), std::string(kHeader) + kRunning);
+  EXPECT_EQ(counter, 0);
+  expect_in_step({});
+
+  EXPECT_EQ(add(), "INSERT INTO test(id, produs, yummy) VALUES (0, 'Description here' ,50)"
+                   "#\t New row created!\n");
+  expect_in_step({kNew(0)});
+  EXPECT_EQ(add(), inserted(1));
+  expect_in_step({kNew(0), kNew(1)});
+  EXPECT_EQ(counter, 2);
+
+  EXPECT_EQ(remove(-1), "");
+  EXPECT_EQ(counter, 2);
+  expect_in_step({kNew(0), kNew(1)});
+
+  EXPECT_EQ(remove(1), "DELETE FROM test WHERE id=1#\t Row was deleted!\n");
+  EXPECT_EQ(counter, 1);
+  expect_in_step({kNew(0)});
+  EXPECT_EQ(add(), inserted(1));
+  expect_in_step({kNew(0), kNew(1)});
+
+  // Removing a row other than the last: the counter's id is in use, so the
+  // new row takes the next free one.
+  EXPECT_EQ(remove(0), "DELETE FROM test WHERE id=0#\t Row was deleted!\n");
+  EXPECT_EQ(counter, 1);
+  EXPECT_EQ(add(), inserted(2));
+  expect_in_step({kNew(1), kNew(2)});
+  EXPECT_EQ(remove(1), "DELETE FROM test WHERE id=2#\t Row was deleted!\n");
+  EXPECT_EQ(remove(0), "DELETE FROM test WHERE id=1#\t Row was deleted!\n");
+  expect_in_step({});
+  EXPECT_EQ(counter, 0);
+}
+
+TEST_F(DbLive, StoredIdsSevenThreeFive) {
+  schema.db().exec(
+      "INSERT INTO test VALUES (7, 'seven', 70), (3, 'three', 30), (5, 'f\xC3\xBCnf', 50)");
+  EXPECT_EQ(load(), std::string(kHeader) + kRunning +
+                        "#\t\t Fetching row 0\t#\t\t Fetching row 1\t#\t\t Fetching row 2\t");
+  EXPECT_EQ(counter, 3);
+  std::vector<Entry> grid = {{3, "three", 30}, {5, "f\xC3\xBCnf", 50}, {7, "seven", 70}};
+  expect_in_step(grid);
+  // 3 is taken: the next free id above it.
+  EXPECT_EQ(add(), inserted(4));
+  grid.push_back(kNew(4));
+  EXPECT_EQ(add(), inserted(6));
+  grid.push_back(kNew(6));
+  EXPECT_EQ(add(), inserted(8));
+  grid.push_back(kNew(8));
+  EXPECT_EQ(counter, 6);
+  expect_in_step(grid);
+}
+
+TEST_F(DbLive, NumberAndProductEdits) {
+  load();
+  add();
+  add();
+  add();
+  std::vector<Entry> grid = {kNew(0), kNew(1), kNew(2)};
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 2, "7"),
+            "UPDATE test SET id=7 WHERE id=2#\t Row was updated!\n");
+  std::get<0>(grid[2]) = 7;
+  expect_in_step(grid);
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 2, "Milk"),
+            "UPDATE test SET produs='Milk' WHERE id=7#\t Row was updated!\n");
+  std::get<1>(grid[2]) = "Milk";
+  expect_in_step(grid);
+  // The same number and the same text still send their statements.
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 2, "7"),
+            "UPDATE test SET id=7 WHERE id=7#\t Row was updated!\n");
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 2, "Milk"),
+            "UPDATE test SET produs='Milk' WHERE id=7#\t Row was updated!\n");
+  expect_in_step(grid);
+  // A number another row holds is refused.
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 2, "0"),
+            "#\t Number 0 is already in use by another row: nothing was changed\n");
+  expect_in_step(grid);
+  // The counter has passed 2, the id the edit freed; new rows take 3 and 4.
+  EXPECT_EQ(add(), inserted(3));
+  grid.push_back(kNew(3));
+  EXPECT_EQ(add(), inserted(4));
+  grid.push_back(kNew(4));
+  expect_in_step(grid);
+  EXPECT_EQ(remove(2), "DELETE FROM test WHERE id=7#\t Row was deleted!\n");
+  grid.erase(grid.begin() + 2);
+  expect_in_step(grid);
+}
+
+TEST_F(DbLive, QuotesBackslashesAndLettersBeyondAscii) {
+  schema.db().exec("INSERT INTO test VALUES (0, 'a', 1), (1, 'b', 2)");
+  load();
+  const char *text = "Bob's \\ 'x' \\' \xC3\xBC\xC3\xB1\xC3\xAF \xE2\x82\xAC \" OR 1=1 --";
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 1, text),
+            "UPDATE test SET produs='Bob\\'s \\\\ \\'x\\' \\\\\\' \xC3\xBC\xC3\xB1\xC3\xAF "
+            "\xE2\x82\xAC \" OR 1=1 --' WHERE id=1#\t Row was updated!\n");
+  std::vector<Entry> grid = {{0, "a", 1}, {1, text, 2}};
+  expect_in_step(grid);
+  EXPECT_EQ(schema.db().scalar("SELECT produs FROM test WHERE id=1"), text);
+  // Read back by the loader, byte for byte.
+  load();
+  expect_in_step(grid);
+}
+
+TEST_F(DbLive, RefusedStatementIsUndone) {
+  schema.db().exec("INSERT INTO test VALUES (0, 'a', 1)");
+  load();
+  std::string too_long(51, 'x');
+  std::string out = edit(COLUMN_ITEM_PRODUCT, 0, too_long.c_str());
+  EXPECT_TRUE(matches(
+      out,
+      re(update_product_statement(too_long.c_str(), 0)) +
+          R"(# ERR: SQLException in \.\./live\.cpp\(\(function n/a\)\) on line \d+\n)" +
+          R"(# ERR: Data too long for column 'produs' at row 1 \(MySQL error code: 1406, SQLState: 22001 \)\n)" +
+          re(kNotOk)))
+      << out;
+  expect_in_step({{0, "a", 1}});
+}
+
+TEST_F(DbLive, LostConnectionLeavesGridAndTableEqual) {
+  schema.db().exec("INSERT INTO test VALUES (0, 'a', 1), (1, 'b', 2)");
+  load();
+  std::vector<Entry> grid = {{0, "a", 1}, {1, "b", 2}};
+  ASSERT_GE(kill_connections_on(schema.name(), schema.db().connection_id()), 1);
+
+  std::string out = add();
+  EXPECT_TRUE(matches(out, re(insert_statement(2, "Description here", 50)) + kLiveReport)) << out;
+  EXPECT_EQ(counter, 2);
+  expect_in_step(grid);
+
+  out = remove(0);
+  EXPECT_TRUE(matches(out, re(delete_statement(0)) + kLiveReport)) << out;
+  EXPECT_EQ(counter, 2);
+  expect_in_step(grid);
+
+  out = edit(COLUMN_ITEM_NUMBER, 1, "4");
+  EXPECT_TRUE(matches(out, re(update_number_statement(4, 1)) + kLiveReport)) << out;
+  expect_in_step(grid);
+
+  out = edit(COLUMN_ITEM_PRODUCT, 0, "Cheese");
+  EXPECT_TRUE(matches(out, re(update_product_statement("Cheese", 0)) + kLiveReport)) << out;
+  expect_in_step(grid);
+
+  // The id 4 that the failed edit wanted is still free for a new row once a
+  // statement gets through again.
+  delete stmt;
+  delete con;
+  open_connection(schema.params(), driver, con, stmt);
+  EXPECT_EQ(add(), inserted(2));
+  grid.push_back(kNew(2));
+  expect_in_step(grid);
+}
+
+TEST_F(DbLive, RowsSharingAnIdAreLeftAlone) {
+  schema.db().exec("INSERT INTO test VALUES (1, 'a', 1), (1, 'b', 2), (2, 'c', 3)");
+  load();
+  std::vector<Entry> grid = {{1, "a", 1}, {1, "b", 2}, {2, "c", 3}};
+  expect_in_step(grid);
+  const std::string refused = "#\t Number 1 is held by several rows: nothing was changed\n";
+  EXPECT_EQ(remove(0), refused);
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 1, "6"), refused);
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "z"), refused);
+  EXPECT_EQ(counter, 3);
+  expect_in_step(grid);
+  // The row with an id of its own is edited as usual.
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 2, "d"),
+            "UPDATE test SET produs='d' WHERE id=2#\t Row was updated!\n");
+  std::get<1>(grid[2]) = "d";
+  EXPECT_EQ(add(), inserted(3));
+  grid.push_back(kNew(3));
+  expect_in_step(grid);
+}
+
+TEST_F(DbLive, FailingQueryAndMissingRowArray) {
+  schema.db().exec("DROP TABLE test");
+  std::string out = load();
+  EXPECT_TRUE(matches(
+      out,
+      re(kHeader) + R"(# ERR: SQLException in \.\./hw\.cpp\(\(function n/a\)\) on line \d+\n)" +
+          R"(# ERR: Table '.*\.test' doesn't exist \(MySQL error code: 1146, SQLState: 42S02 \)\n)" +
+          re(kNotOk)))
+      << out;
+  EXPECT_EQ(counter, 0);
+  EXPECT_TRUE(store_rows(model).empty());
+
+  GArray *kept = articles;
+  articles = NULL;
+  CriticalLog log;
+  EXPECT_EQ(add(), "");
+  articles = kept;
+  ASSERT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(log.messages[0],
+            "void add_item(GtkWidget*, gpointer): assertion 'articles != NULL' failed");
+}
+
+TEST(GuiShoplistLive, RealProgramWritesThrough) {
+  ScratchSchema schema;
+  schema.db().exec(SL_CREATE_TABLE);
+  schema.db().exec("INSERT INTO test VALUES (7, 'seven', 70), (3, 'three', 30), (5, 'five', 100)");
+  ConnParams p = schema.params();
+  Program prog("shoplist-live", {p.url, p.user, p.pass, p.database});
+  const std::string loaded = std::string(kHeader) + kRunning +
+                             "#\t\t Fetching row 0\t#\t\t Fetching row 1\t#\t\t Fetching row 2\t";
+  ASSERT_TRUE(prog.wait_output(loaded)) << prog.output();
+  std::string win = find_window("Shopping list", 30, prog.pid());
+  ASSERT_FALSE(win.empty()) << prog.output();
+  int w = 0, h = 0;
+  ASSERT_TRUE(window_size(win, &w, &h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  screenshot("shoplist-live-start");
+
+  // "Add item", bottom left.
+  ASSERT_TRUE(click_at(win, w / 4, h - 15));
+  ASSERT_TRUE(prog.wait_output("#\t New row created!\n")) << prog.output();
+  EXPECT_EQ(prog.output(), loaded + inserted(4));
+  EXPECT_EQ(
+      table_rows(schema.db()),
+      (std::vector<Entry>{
+          {3, "three", 30}, {4, "Description here", 50}, {5, "five", 100}, {7, "seven", 70}}));
+
+  // Select the first row (id 3) by its Yummy cell, then "Remove item".
+  ASSERT_TRUE(click_at(win, w - 40, 68));
+  ASSERT_TRUE(click_at(win, 3 * w / 4, h - 15));
+  ASSERT_TRUE(prog.wait_output("#\t Row was deleted!\n")) << prog.output();
+  EXPECT_EQ(prog.output(),
+            loaded + inserted(4) + "DELETE FROM test WHERE id=3#\t Row was deleted!\n");
+  EXPECT_EQ(table_rows(schema.db()),
+            (std::vector<Entry>{{4, "Description here", 50}, {5, "five", 100}, {7, "seven", 70}}));
+  screenshot("shoplist-live-edited");
+
+  shell_output("wmctrl -c 'Shopping list'");
+  EXPECT_EQ(prog.wait_exit(), 0);
+  EXPECT_EQ(prog.output(),
+            loaded + inserted(4) + "DELETE FROM test WHERE id=3#\t Row was deleted!\n");
+}
+
+TEST(GuiShoplistLive, ConnectionFailureEndsTheProgram) {
+  ConnParams p = server_params("test");
+  const std::vector<std::vector<std::string>> cases = {
+      {p.url, p.user, p.pass + "-wrong", "test"},
+      {p.url, p.user, p.pass, "no_such_schema_here"},
+      {"tcp://127.0.0.1:1"},
+  };
+  for (auto &args : cases) {
+    Program prog("shoplist-live", args);
+    EXPECT_EQ(prog.wait_exit(), 1) << args[0];
+    std::string out = prog.output();
+    EXPECT_TRUE(
+        matches(out, R"(# ERR: SQLException in \.\./startup\.cpp\(\(function n/a\)\) on line \d+\n)"
+                     R"(# ERR: .*\(MySQL error code: \d+, SQLState: [0-9A-Z]{5} \)\n)" +
+                         re(kNotOk)))
+        << out;
+    EXPECT_EQ(out.find(p.pass), std::string::npos) << "password printed";
+  }
+}
