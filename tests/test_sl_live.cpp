@@ -16,11 +16,8 @@ using namespace sl_test;
 
 namespace {
 
-const std::string kNotOk = "not ok 1 - examples/connect.php\n";
 const std::string kLiveReport =
-    R"(# ERR: SQLException in \.\./live\.cpp\(\(function n/a\)\) on line \d+\n)"
-    R"(# ERR: .*\(MySQL error code: \d+, SQLState: [0-9A-Z]{5} \)\n)" +
-    re(kNotOk);
+    report_line_re("SQLException", "live.cpp") + sql_error_re(".*") + re(kNotOk);
 
 std::string inserted(int id) {
   return insert_statement(id, "Description here", 50) + "#\t New row created!\n";
@@ -222,7 +219,7 @@ TEST_F(DbLive, RefusedStatementIsUndone) {
   EXPECT_TRUE(matches(
       out,
       re(update_product_statement(too_long.c_str(), 0)) +
-          R"(# ERR: SQLException in \.\./live\.cpp\(\(function n/a\)\) on line \d+\n)" +
+          report_line_re("SQLException", "live.cpp") +
           R"(# ERR: Data too long for column 'produs' at row 1 \(MySQL error code: 1406, SQLState: 22001 \)\n)" +
           re(kNotOk)))
       << out;
@@ -288,7 +285,7 @@ TEST_F(DbLive, FailingQueryAndMissingRowArray) {
   std::string out = load();
   EXPECT_TRUE(matches(
       out,
-      re(kHeader) + R"(# ERR: SQLException in \.\./hw\.cpp\(\(function n/a\)\) on line \d+\n)" +
+      re(kHeader) + report_line_re("SQLException", "hw.cpp") +
           R"(# ERR: Table '.*\.test' doesn't exist \(MySQL error code: 1146, SQLState: 42S02 \)\n)" +
           re(kNotOk)))
       << out;
@@ -358,10 +355,8 @@ TEST(GuiShoplistLive, ConnectionFailureEndsTheProgram) {
     Program prog("shoplist-live", args);
     EXPECT_EQ(prog.wait_exit(), 1) << args[0];
     std::string out = prog.output();
-    EXPECT_TRUE(
-        matches(out, R"(# ERR: SQLException in \.\./startup\.cpp\(\(function n/a\)\) on line \d+\n)"
-                     R"(# ERR: .*\(MySQL error code: \d+, SQLState: [0-9A-Z]{5} \)\n)" +
-                         re(kNotOk)))
+    EXPECT_TRUE(matches(out, report_line_re("SQLException", "startup.cpp") + sql_error_re(".*") +
+                                 re(kNotOk)))
         << out;
     EXPECT_EQ(out.find(p.pass), std::string::npos) << "password printed";
   }

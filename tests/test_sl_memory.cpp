@@ -16,9 +16,9 @@ using namespace sl_test;
 
 namespace {
 
-const std::string kReportLine1 =
-    R"(# ERR: (SQLException|runtime_error) in \.\./hw\.cpp\(\(function n/a\)\) on line \d+\n)";
-const std::string kNotOk = "not ok 1 - examples/connect.php\n";
+// What a seeding program prints when its server cannot be reached.
+const std::string kUnreachable = re(kHeader) + report_line_re("SQLException", "hw.cpp") +
+                                 sql_error_re("Can.t connect .*") + re(kNotOk);
 
 void use_connection(const ConnParams &p) {
   url = p.url;
@@ -41,6 +41,8 @@ protected:
     clear_items();
   }
   std::string load() {
+    if (model)
+      g_object_unref(model);
     CoutCapture out;
     model = create_items_model();
     return out.take();
@@ -96,7 +98,6 @@ TEST_F(DbSeeding, SecondLoadSeedsAgain) {
   load();
   schema.db().exec("DELETE FROM test WHERE id=2");
   schema.db().exec("INSERT INTO test VALUES (8, 'extra', 5)");
-  g_object_unref(model);
   EXPECT_EQ(load(), kSeedTranscript);
   EXPECT_EQ(table_rows(schema.db()), kSampleRows);
   EXPECT_EQ(store_rows(model), kSampleRows);
@@ -108,10 +109,9 @@ TEST_F(DbSeeding, FifthRowFromAnotherClient) {
   std::string out = load();
   std::string before = std::string(kSeedTranscript);
   before = before.substr(0, before.find("#\t\t Number of rows"));
-  EXPECT_TRUE(
-      matches(out, re(before) + re("#\t\t Number of rows\tres->rowsCount() = 5\n") +
-                       R"(# ERR: runtime_error in \.\./hw\.cpp\(\(function n/a\)\) on line \d+\n)" +
-                       re("# ERR: Expecting 4rows, found 5\n" + kNotOk)))
+  EXPECT_TRUE(matches(out, re(before) + re("#\t\t Number of rows\tres->rowsCount() = 5\n") +
+                               report_line_re("runtime_error", "hw.cpp") +
+                               re(std::string("# ERR: Expecting 4rows, found 5\n") + kNotOk)))
       << out;
   EXPECT_TRUE(store_rows(model).empty());
   EXPECT_TRUE(article_rows().empty());
@@ -120,37 +120,29 @@ TEST_F(DbSeeding, FifthRowFromAnotherClient) {
 TEST_F(DbSeeding, ServerUnreachable) {
   url = "tcp://127.0.0.1:1";
   std::string out = load();
-  EXPECT_TRUE(matches(
-      out, re(kHeader) +
-               R"(# ERR: SQLException in \.\./hw\.cpp\(\(function n/a\)\) on line \d+\n)" +
-               R"(# ERR: Can.t connect .*\(MySQL error code: \d+, SQLState: [0-9A-Z]{5} \)\n)" +
-               re(kNotOk)))
-      << out;
+  EXPECT_TRUE(matches(out, kUnreachable)) << out;
   EXPECT_TRUE(store_rows(model).empty());
 }
 
 TEST_F(DbSeeding, FailingStatementLeavesTheTableAsFarAsItGot) {
-  // A view named test cannot be dropped as a table.
+  // A view named test is no table: the seeding stops at the server's error.
   schema.db().exec("CREATE VIEW test AS SELECT 1 AS id");
   std::string out = load();
-  EXPECT_TRUE(matches(out, re(kHeader) + R"(# ERR: SQLException in .*\n# ERR: .*\n)" + re(kNotOk)))
+  EXPECT_TRUE(matches(out, re(kHeader) + report_line_re("SQLException", "hw.cpp") +
+                               sql_error_re(".*") + re(kNotOk)))
       << out;
   EXPECT_TRUE(store_rows(model).empty());
 }
 
 TEST_F(DbSeeding, ReportsDifferInTheirLineNumbers) {
-  std::string sql_line, runtime_line;
   url = "tcp://127.0.0.1:1";
-  std::string out = load();
-  sql_line = out.substr(out.find(" on line "),
-                        out.find('\n', out.find(" on line ")) - out.find(" on line "));
+  std::string sql_line = report_line_number(load());
   url = schema.params().url;
   other_client_schema = schema.name();
   after_seeding = other_client_adds_a_row;
-  g_object_unref(model);
-  out = load();
-  runtime_line = out.substr(out.find(" on line "),
-                            out.find('\n', out.find(" on line ")) - out.find(" on line "));
+  std::string runtime_line = report_line_number(load());
+  EXPECT_NE(sql_line, "");
+  EXPECT_NE(runtime_line, "");
   EXPECT_NE(sql_line, runtime_line);
 }
 
@@ -456,10 +448,5 @@ TEST(GuiShoplistSeed, FourArguments) {
 TEST(GuiShoplistSeed, OnlyTheUrlAndItIsUnreachable) {
   std::string out = run_seeding_program("shoplist-seed", {"tcp://127.0.0.1:1"},
                                         "shoplist-seed-unreachable", kNotOk);
-  EXPECT_TRUE(matches(
-      out, re(kHeader) +
-               R"(# ERR: SQLException in \.\./hw\.cpp\(\(function n/a\)\) on line \d+\n)" +
-               R"(# ERR: Can.t connect .*\(MySQL error code: \d+, SQLState: [0-9A-Z]{5} \)\n)" +
-               re(kNotOk)))
-      << out;
+  EXPECT_TRUE(matches(out, kUnreachable)) << out;
 }

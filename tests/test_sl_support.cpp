@@ -102,6 +102,23 @@ std::string re(const std::string &literal) {
   return std::regex_replace(literal, special, R"(\$&)");
 }
 
+std::string report_line_re(const std::string &kind, const std::string &file) {
+  return "# ERR: " + kind + " in \\.\\./" + re(file) + R"(\(\(function n/a\)\) on line \d+\n)";
+}
+
+std::string sql_error_re(const std::string &message) {
+  return "# ERR: " + message + R"( \(MySQL error code: \d+, SQLState: [0-9A-Z]{5} \)\n)";
+}
+
+const char *const kNotOk = "not ok 1 - examples/connect.php\n";
+
+std::string report_line_number(const std::string &out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("# ERR: [a-zA-Z_]+ in [^\n]* on line (\\d+)\n")))
+    return "";
+  return m[1];
+}
+
 std::string shell_output(const std::string &command) {
   std::string out;
   FILE *p = popen(command.c_str(), "r");

@@ -55,6 +55,15 @@ extern const std::vector<Entry> kSampleRows;
 bool matches(const std::string &text, const std::string &pattern);
 // Regular-expression form of a literal text.
 std::string re(const std::string &literal);
+// Pattern of the first report line: KIND is "SQLException" or
+// "runtime_error", FILE the base name of the reporting source.
+std::string report_line_re(const std::string &kind, const std::string &file);
+// Pattern of the second line of an SQL exception report whose message
+// matches `message`.
+std::string sql_error_re(const std::string &message);
+extern const char *const kNotOk;
+// The number after " on line " in the first report of `out`, or "".
+std::string report_line_number(const std::string &out);
 
 // Output of a command line, run through the shell.
 std::string shell_output(const std::string &command);
