@@ -20,3 +20,8 @@ GtkWidget *vbox = NULL;
 GtkWidget *sw = NULL;
 GtkWidget *entry1 = NULL;
 GtkWidget *entry2 = NULL;
+std::string where_clause;
+int grid_fld_cnt = 0;
+GType grid_types[MAX_FIELDS] = {0};
+long grid_table_rows = 0;
+bool connection_lost = false;

@@ -22,7 +22,7 @@ class ResultSet;
 // Most fields a data statement may select.
 #define MAX_FIELDS 20
 
-// One lookup value.
+// One lookup value; `product` is new[]-allocated and owned by the record.
 struct Prod {
   gchar *product;
 };
@@ -43,5 +43,25 @@ extern GtkTreeModel *items_model;
 extern GtkTreeModel *products_model;
 extern GArray *products;
 // window, vbox, sw, entry1 and entry2: see shell.h.
+
+// The newline prefix of querygrid's reports.
+#define NL "\n"
+
+// The data statement's text from its WHERE on (empty when it has none), as
+// the last analysis found it.
+extern std::string where_clause;
+
+// The loaded grid. Store column i holds field i with the type grid_types[i]
+// (a field of type 0 is kept as text); after the grid_fld_cnt + 1 field
+// columns come two hidden ones, see models.cpp. grid_table_rows is the
+// number of table rows the grid stands for: the rows it was loaded from, or
+// written by the last save.
+extern int grid_fld_cnt;
+extern GType grid_types[MAX_FIELDS];
+extern long grid_table_rows;
+
+// Set when a statement failed because the server connection was lost; the
+// next load or save reconnects first.
+extern bool connection_lost;
 
 #endif

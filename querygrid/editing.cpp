@@ -1,0 +1,94 @@
+// In-memory editing of the grid: New, Delete, cell edits and check boxes.
+// An edit that changes a cell also forgets its NULL mark and the value kept
+// from the database (see models.cpp); an edit that leaves the cell's text
+// as it was changes nothing.
+#include "querygrid.h"
+
+#include <climits>
+#include <cstdlib>
+
+int cell_number(const char *text) {
+  // atoi's reading, with numbers beyond int held at its limits.
+  long v = std::strtol(text, NULL, 10);
+  if (v > INT_MAX)
+    return INT_MAX;
+  if (v < INT_MIN)
+    return INT_MIN;
+  return (int)v;
+}
+
+void add_item(GtkWidget *, gpointer) {
+  if (!items_model)
+    return;
+  GtkListStore *store = GTK_LIST_STORE(items_model);
+  GtkTreeIter iter;
+  gtk_list_store_append(store, &iter);
+  for (int i = 0; i <= grid_fld_cnt; i++) {
+    if (grid_types[i] == G_TYPE_STRING)
+      gtk_list_store_set(store, &iter, i, "***", -1);
+    else if (grid_types[i] == G_TYPE_INT)
+      gtk_list_store_set(store, &iter, i, 0, -1);
+    else if (grid_types[i] == G_TYPE_BOOLEAN)
+      gtk_list_store_set(store, &iter, i, FALSE, -1);
+  }
+}
+
+void remove_item(GtkWidget *, gpointer) {
+  if (!treeview || !items_model)
+    return;
+  GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview));
+  GtkTreeIter iter;
+  if (gtk_tree_selection_get_selected(selection, NULL, &iter))
+    gtk_list_store_remove(GTK_LIST_STORE(items_model), &iter);
+}
+
+void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
+                 gpointer data) {
+  GtkTreeModel *model = GTK_TREE_MODEL(data);
+  GtkListStore *store = GTK_LIST_STORE(data);
+  gint column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
+  GtkTreePath *path = gtk_tree_path_new_from_string(path_string);
+  GtkTreeIter iter;
+  if (path && column >= 0 && column < null_column(model) &&
+      gtk_tree_model_get_iter(model, &iter, path)) {
+    GType type = gtk_tree_model_get_column_type(model, column);
+    if (type == G_TYPE_STRING) {
+      gchar *old = NULL;
+      gtk_tree_model_get(model, &iter, column, &old, -1);
+      if (g_strcmp0(old ? old : "", new_text) != 0) {
+        gtk_list_store_set(store, &iter, column, new_text, -1);
+        forget_original(store, &iter, column);
+      }
+      g_free(old);
+    } else if (type == G_TYPE_INT) {
+      gint old = 0;
+      gtk_tree_model_get(model, &iter, column, &old, -1);
+      gchar *shown = g_strdup_printf("%d", old);
+      if (g_strcmp0(shown, new_text) != 0) {
+        gtk_list_store_set(store, &iter, column, cell_number(new_text), -1);
+        forget_original(store, &iter, column);
+      }
+      g_free(shown);
+    }
+  }
+  if (path)
+    gtk_tree_path_free(path);
+}
+
+void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer data) {
+  GtkTreeModel *model = GTK_TREE_MODEL(data);
+  GtkListStore *store = GTK_LIST_STORE(data);
+  gint column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
+  GtkTreePath *path = gtk_tree_path_new_from_string(path_str);
+  GtkTreeIter iter;
+  if (path && column >= 0 && column < null_column(model) &&
+      gtk_tree_model_get_column_type(model, column) == G_TYPE_BOOLEAN &&
+      gtk_tree_model_get_iter(model, &iter, path)) {
+    gboolean fixed = FALSE;
+    gtk_tree_model_get(model, &iter, column, &fixed, -1);
+    gtk_list_store_set(store, &iter, column, !fixed, -1);
+    forget_original(store, &iter, column);
+  }
+  if (path)
+    gtk_tree_path_free(path);
+}

@@ -1,0 +1,64 @@
+// The loaders of querygrid: the grid's rows and the lookup list. Every
+// failure they meet is reported here and the program goes on.
+#include "querygrid.h"
+
+#include "error_report.h"
+
+#include <cppconn/exception.h>
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+#include <cstring>
+
+GtkTreeModel *create_items_model() {
+  if (!fld_extract())
+    return NULL;
+  GtkListStore *store = NULL;
+  try {
+    types_extract();
+    store = new_items_store(fld_cnt, TypeArr);
+    sql::ResultSet *result = stmt->executeQuery(gtk_entry_get_text(GTK_ENTRY(entry1)));
+    delete res;
+    res = result;
+    long rows = 0;
+    while (res->next()) {
+      read_items_row(store, res, fld_cnt, TypeArr);
+      rows++;
+    }
+    delete res;
+    res = NULL;
+    grid_fld_cnt = fld_cnt;
+    std::memcpy(grid_types, TypeArr, sizeof grid_types);
+    grid_table_rows = rows;
+    return GTK_TREE_MODEL(store);
+  } catch (sql::SQLException &e) {
+    note_connection_error(e);
+    REPORT_SQL_EXCEPTION(NL, e);
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR(NL, e);
+  }
+  if (store)
+    g_object_unref(store);
+  return NULL;
+}
+
+void add_products() {
+  g_return_if_fail(products != NULL);
+  try {
+    sql::ResultSet *result = stmt->executeQuery(gtk_entry_get_text(GTK_ENTRY(entry2)));
+    delete res;
+    res = result;
+    while (res->next()) {
+      Prod prod;
+      prod.product = grid_text(res->getString(1));
+      g_array_append_val(products, prod);
+    }
+    delete res;
+    res = NULL;
+  } catch (sql::SQLException &e) {
+    note_connection_error(e);
+    REPORT_SQL_EXCEPTION(NL, e);
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR(NL, e);
+  }
+}

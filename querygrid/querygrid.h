@@ -1,0 +1,74 @@
+// querygrid's functions, one group per source file.
+#ifndef QUERYGRID_QUERYGRID_H
+#define QUERYGRID_QUERYGRID_H
+
+#include "globals.h"
+
+#include <string>
+#include <vector>
+
+namespace sql {
+class SQLException;
+}
+
+// analysis.cpp: the field names and the table name of the data statement.
+struct StatementParts {
+  std::vector<std::string> fields; // every piece of the field list, however many
+  std::string table;
+  std::string where_clause; // the text from WHERE on; empty when none follows the table
+  bool has_select;
+  bool has_from;
+};
+void del_space(std::string &s);
+// Cuts `s` by plain text search; never reads outside `s`.
+StatementParts analyse_statement(const std::string &s);
+// Analyses the text of entry1 into fld_arr, fld_cnt, tbl_name and
+// where_clause. A statement with more than MAX_FIELDS fields is refused
+// with a console line: the result is false and the globals are not set.
+bool fld_extract();
+
+// typing.cpp: the grid type of every field, from the catalogue.
+GType grid_type(const std::string &data_type);
+void types_extract();
+
+// models.cpp and hw.cpp: the two stores behind the grid.
+GtkTreeModel *create_items_model();
+void add_products();
+GtkTreeModel *create_products_model();
+// Frees `products` and its texts; `products` is null afterwards.
+void release_products();
+// A text read from the database as the grid shows it (new[]-allocated).
+char *grid_text(const std::string &raw);
+// The hidden columns of an items store: a bit per field read as SQL NULL,
+// and the values that the grid cannot show exactly (see models.cpp).
+gint null_column(GtkTreeModel *model);
+gint original_column(GtkTreeModel *model);
+// Forgets the NULL mark and the kept value of one cell after an edit.
+void forget_original(GtkListStore *store, GtkTreeIter *iter, gint column);
+// The store type of a field of grid type `type`.
+GType store_type(GType type);
+GtkListStore *new_items_store(int cnt, const GType *types);
+// Appends the current row of `rs` to `store`.
+void read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GType *types);
+
+// view.cpp: the grid in the main window.
+void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);
+
+// editing.cpp: in-memory editing.
+void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
+                 gpointer data);
+void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer data);
+// The number atoi reads from `text`, kept within the range of int.
+int cell_number(const char *text);
+
+// save.cpp: writing the grid back.
+gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
+                      gpointer user_data);
+
+// connection.cpp: the program's connection after a failure.
+// Records whether `e` says the connection to the server is gone.
+void note_connection_error(const sql::SQLException &e);
+// Reconnects when the connection was lost; false (reported) when that fails.
+bool ensure_connection();
+
+#endif

@@ -1,0 +1,222 @@
+// Saving the grid: the rows the data statement selected are replaced by the
+// grid's rows, one INSERT per row, all in one transaction.
+//
+// Before anything is written the save makes sure that it loses nothing the
+// grid does not hold: the statement must name every column of a table of
+// this schema (a column the server computes excepted), and must not pick
+// its rows with LIMIT. Only the rows under the statement's WHERE clause are
+// deleted, and only when they are as many as the grid stands for; any
+// failure rolls everything back.
+#include "querygrid.h"
+#include "statements.h"
+
+#include "error_report.h"
+#include "sql_text.h"
+
+#include <cppconn/exception.h>
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+std::string row_head;  // the INSERT text up to the first value
+long rows_written = 0; // rows inserted by the current save
+std::exception_ptr walk_error;
+bool bare[MAX_FIELDS]; // fields whose text is written without quotes
+
+void say(const std::string &line) {
+  std::cout << "\n#\t " << line << std::endl;
+}
+
+// The analysis and typing just refreshed must describe the loaded grid.
+std::string grid_problem() {
+  bool same = fld_cnt == grid_fld_cnt;
+  for (int i = 0; same && i <= fld_cnt; i++)
+    same = TypeArr[i] == grid_types[i];
+  return same ? ""
+              : "the columns of table " + tbl_name +
+                    " changed since the grid was loaded; load the grid again";
+}
+
+// Reads what the save needs to know about the table; the result says why
+// the save cannot go on, or is empty.
+std::string table_problem(bool &transactional, std::string &engine) {
+  if (tbl_name.empty())
+    return "the statement names no table";
+  if (mentions_limit(where_clause))
+    return "the rows that LIMIT chose cannot be found again to replace them; remove the LIMIT";
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(table_query(tbl_name)));
+  if (!r->next())
+    return tbl_name + " is not a table of this schema";
+  std::string type = r->getString(1);
+  if (type != "BASE TABLE" && type != "SYSTEM VERSIONED")
+    return tbl_name + " is not a table but a " + type;
+  engine = r->getString(2);
+  transactional = r->getString(3) == "YES";
+  r.reset(stmt->executeQuery(columns_query(tbl_name)));
+  std::vector<TableColumn> columns;
+  while (r->next())
+    columns.push_back({r->getString(1), generated_column(r->getString(2)), r->getString(3)});
+  std::vector<std::string> field_types;
+  std::string problem = coverage_problem(tbl_name, fld_arr, fld_cnt, columns, field_types);
+  for (size_t i = 0; problem.empty() && i < field_types.size(); i++)
+    bare[i] = written_bare(field_types[i]);
+  return problem;
+}
+
+std::string rows_changed(long found) {
+  return "table " + tbl_name + " holds " + std::to_string(found) +
+         " rows under the statement where the grid stands for " + std::to_string(grid_table_rows) +
+         "; load the grid again";
+}
+
+// Appends the values of one row, each as its column's type writes it.
+void append_values(std::ostream &out, GtkTreeModel *model, GtkTreeIter *iter) {
+  guint nulls = 0;
+  gchar **kept = NULL;
+  gtk_tree_model_get(model, iter, null_column(model), &nulls, original_column(model), &kept, -1);
+  for (int i = 0; i <= grid_fld_cnt; i++) {
+    if (i > 0)
+      out << ',';
+    if (nulls & (1u << i)) {
+      out << "NULL";
+    } else if (kept && kept[i][0]) {
+      out << kept[i];
+    } else if (grid_types[i] == G_TYPE_INT) {
+      gint v = 0;
+      gtk_tree_model_get(model, iter, i, &v, -1);
+      out << v;
+    } else if (grid_types[i] == G_TYPE_BOOLEAN) {
+      gboolean b = FALSE;
+      gtk_tree_model_get(model, iter, i, &b, -1);
+      out << (b ? 1 : 0);
+    } else {
+      gchar *text = NULL;
+      gtk_tree_model_get(model, iter, i, &text, -1);
+      // A new row has no value for a field the grid does not show.
+      if (!text && grid_types[i] == 0)
+        out << "DEFAULT";
+      else if (grid_types[i] == 0 && bare[i] && plain_number(text))
+        out << text;
+      else
+        append_sql_literal(out, text);
+      g_free(text);
+    }
+  }
+  g_strfreev(kept);
+}
+
+// Undoes what a failed save began and says what the table holds now.
+void undo(bool begun, bool committing, bool transactional) {
+  if (begun) {
+    try {
+      stmt->execute("ROLLBACK");
+    } catch (sql::SQLException &e) {
+      note_connection_error(e);
+    }
+  }
+  if (committing)
+    say("Save not confirmed: load the grid again to see what table " + tbl_name + " holds");
+  else if (transactional || !begun)
+    say("Nothing saved: table " + tbl_name + " is as it was");
+  else
+    say("Save failed part-way: table " + tbl_name + " may hold only part of the grid");
+}
+
+void write_grid(GtkTreeModel *model, bool transactional) {
+  bool begun = false, committing = false;
+  try {
+    if (!transactional) {
+      // Nothing can be undone here: count before deleting.
+      std::unique_ptr<sql::ResultSet> r(
+          stmt->executeQuery(count_statement(tbl_name, where_clause)));
+      long found = r->next() ? (long)r->getInt64(1) : -1;
+      if (found != grid_table_rows) {
+        say("Not saved: " + rows_changed(found));
+        return;
+      }
+    }
+    stmt->execute("START TRANSACTION");
+    begun = true;
+    long deleted = stmt->executeUpdate(delete_statement(tbl_name, where_clause));
+    if (transactional && deleted != grid_table_rows) {
+      stmt->execute("ROLLBACK");
+      say("Not saved: " + rows_changed(deleted));
+      return;
+    }
+    row_head = insert_head(tbl_name, fld_arr, fld_cnt);
+    rows_written = 0;
+    walk_error = nullptr;
+    gtk_tree_model_foreach(model, foreach_func, NULL);
+    if (walk_error)
+      std::rethrow_exception(walk_error);
+    committing = true;
+    stmt->execute("COMMIT");
+  } catch (sql::SQLException &e) {
+    note_connection_error(e);
+    REPORT_SQL_EXCEPTION(NL, e);
+    undo(begun, committing, transactional);
+    return;
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR(NL, e);
+    undo(begun, committing, transactional);
+    return;
+  }
+  grid_table_rows = rows_written;
+  std::cout << "\n#\t Records saved" << std::endl;
+}
+
+} // namespace
+
+gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer) {
+  try {
+    sql_str.str("");
+    sql_str.clear();
+    sql_str << row_head;
+    append_values(sql_str, model, iter);
+    sql_str << ')';
+    const std::string text = sql_str.str();
+    std::cout << text << std::endl;
+    stmt->execute(text);
+    rows_written++;
+  } catch (...) {
+    // The walk stops here; the save reports and rolls back.
+    walk_error = std::current_exception();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void save_items(GtkWidget *, gpointer) {
+  GtkTreeModel *model = items_model;
+  // No grid: nothing is sent, the table stays as it is.
+  if (!model || !stmt || !ensure_connection())
+    return;
+  std::string problem;
+  bool transactional = true;
+  std::string engine;
+  try {
+    if (!fld_extract())
+      return;
+    types_extract();
+    problem = grid_problem();
+    if (problem.empty())
+      problem = table_problem(transactional, engine);
+  } catch (sql::SQLException &e) {
+    note_connection_error(e);
+    REPORT_SQL_EXCEPTION(NL, e);
+    return;
+  }
+  if (!problem.empty()) {
+    say("Not saved: " + problem);
+    return;
+  }
+  if (!transactional)
+    say("Warning: table " + tbl_name + " (engine " + engine +
+        ") cannot roll back: a save that fails part-way leaves it part written");
+  write_grid(model, transactional);
+}

@@ -1,0 +1,58 @@
+// Pure builders of querygrid's SQL texts and the checks a save makes before
+// it writes anything: no server is needed to test them.
+#ifndef QUERYGRID_STATEMENTS_H
+#define QUERYGRID_STATEMENTS_H
+
+#include <glib-object.h>
+
+#include <string>
+#include <vector>
+
+// The catalogue query for the type of one field of `table` in the current
+// schema; both names are string literals.
+std::string type_query(const std::string &table, const std::string &field);
+// "INSERT INTO table(f0, f1) VALUES (": the text every row's INSERT starts with.
+std::string insert_head(const std::string &table, const std::string *fields, int cnt);
+// The DELETE of the rows the data statement selected: the whole table, or
+// the rows under its WHERE clause.
+std::string delete_statement(const std::string &table, const std::string &where_clause);
+// The same rows counted.
+std::string count_statement(const std::string &table, const std::string &where_clause);
+// TRUE when the word LIMIT (any case) stands anywhere in `text`, quoted or
+// not.
+bool mentions_limit(const std::string &text);
+
+// TRUE for an optional minus sign followed by one or more decimal digits.
+bool plain_number(const std::string &raw);
+
+// How a value read from the server is written back unchanged when the grid
+// cannot hold it exactly: the number as sent for a number cell, otherwise a
+// string literal, or a hexadecimal literal for bytes that are not UTF-8 text.
+std::string original_value(const std::string &raw, GType type);
+
+// Catalogue queries of a save: the table's type, engine and whether the
+// engine can roll back; its columns with their EXTRA text and DATA_TYPE,
+// in order.
+std::string table_query(const std::string &table);
+std::string columns_query(const std::string &table);
+
+struct TableColumn {
+  std::string name;
+  bool generated;        // the server computes it: a save need not write it
+  std::string data_type; // as the catalogue names it ("int", "bit", ...)
+};
+// Why the fields cannot be written back to a table with these columns
+// without losing values, or "" when they can: every field must name a
+// column, no column twice, every column the server does not compute must
+// be selected, and none may be a FLOAT (the server sends its values
+// rounded). `field_types` receives the DATA_TYPE of every field.
+std::string coverage_problem(const std::string &table, const std::string *fields, int cnt,
+                             const std::vector<TableColumn> &columns,
+                             std::vector<std::string> &field_types);
+// TRUE for a column type whose values the server sends as numbers but takes
+// back from a string literal as bytes (BIT): they are written bare.
+bool written_bare(const std::string &data_type);
+// TRUE for an EXTRA text of a column that the server computes.
+bool generated_column(const std::string &extra);
+
+#endif

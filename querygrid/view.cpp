@@ -1,0 +1,88 @@
+// The grid in the main window: one view column per typed field.
+#include "querygrid.h"
+
+#include "combo.h"
+
+namespace {
+
+GtkTreeViewColumn *new_column(int i, GtkCellRenderer *renderer, const char *attribute) {
+  g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(i));
+  return gtk_tree_view_column_new_with_attributes(fld_arr[i].c_str(), renderer, attribute, i, NULL);
+}
+
+// Forgets the grid and its stores: the view that held them is gone.
+void forget_grid() {
+  treeview = NULL;
+  items_model = NULL;
+  products_model = NULL;
+}
+
+void grid_destroyed(GtkWidget *, gpointer) {
+  forget_grid();
+}
+
+} // namespace
+
+void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model) {
+  for (int i = 0; i <= fld_cnt; i++) {
+    GtkCellRenderer *renderer;
+    GtkTreeViewColumn *column;
+    if (TypeArr[i] == G_TYPE_STRING) {
+      renderer = gtk_cell_renderer_combo_new();
+      g_object_set(renderer, "model", products_model, "text-column", COLUMN_PRODUCT_TEXT,
+                   "has-entry", TRUE, "editable", TRUE, NULL);
+      g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
+      g_signal_connect(renderer, "editing-started", G_CALLBACK(editing_started), NULL);
+      column = new_column(i, renderer, "text");
+      gtk_tree_view_column_set_sort_column_id(column, i);
+    } else if (TypeArr[i] == G_TYPE_INT) {
+      renderer = gtk_cell_renderer_text_new();
+      g_object_set(renderer, "editable", TRUE, NULL);
+      g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
+      column = new_column(i, renderer, "text");
+      gtk_tree_view_column_set_sort_column_id(column, i);
+    } else if (TypeArr[i] == G_TYPE_BOOLEAN) {
+      renderer = gtk_cell_renderer_toggle_new();
+      g_signal_connect(renderer, "toggled", G_CALLBACK(fixed_toggled), items_model);
+      column = new_column(i, renderer, "active");
+      gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+      gtk_tree_view_column_set_fixed_width(column, 50);
+    } else {
+      continue;
+    }
+    gtk_tree_view_append_column(treeview, column);
+  }
+}
+
+void add_treeview() {
+  if (treeview) {
+    gtk_container_remove(GTK_CONTAINER(sw), treeview);
+    forget_grid();
+  }
+  if (!ensure_connection()) {
+    release_products();
+    return;
+  }
+  items_model = create_items_model();
+  if (!items_model) {
+    // The grid area stays empty; New, Delete and Save find no grid.
+    release_products();
+    return;
+  }
+  products_model = create_products_model();
+
+  treeview = gtk_tree_view_new_with_model(items_model);
+  g_signal_connect(treeview, "destroy", G_CALLBACK(grid_destroyed), NULL);
+  gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(treeview), TRUE);
+  gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview)),
+                              GTK_SELECTION_SINGLE);
+  add_columns(GTK_TREE_VIEW(treeview), items_model, products_model);
+  // The view keeps the lookup store too, also when no column shows it, so
+  // that products_model stays valid as long as the grid.
+  g_object_set_data_full(G_OBJECT(treeview), "products-model", products_model, g_object_unref);
+  g_object_unref(items_model);
+
+  gtk_container_add(GTK_CONTAINER(sw), treeview);
+  if (window)
+    gtk_widget_show_all(window);
+}

@@ -1,0 +1,234 @@
+// querygrid's pure functions: statement analysis, column typing, the SQL
+// texts and the checks a save makes. No server, no display.
+#include "querygrid.h"
+#include "statements.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+struct AnalysisCase {
+  const char *statement;
+  std::vector<std::string> fields;
+  const char *table;
+  const char *where;
+  bool has_select, has_from;
+};
+
+} // namespace
+
+TEST(PureAnalysis, Cases) {
+  const std::vector<AnalysisCase> cases = {
+      {"SELECT products, no, price, flag FROM test",
+       {"products", "no", "price", "flag"},
+       "test",
+       "",
+       true,
+       true},
+      {"select a,b from t where a > 1", {"a", "b"}, "t", "where a > 1", true, true},
+      {"SELECT a AS x FROM t", {"aASx"}, "t", "", true, true},
+      {"SELECT a FROM t ORDER BY a", {"a"}, "tORDERBYa", "", true, true},
+      {"SELECT * FROM t", {"*"}, "t", "", true, true},
+      {"  SELECT a FROM t", {"a"}, "t", "", true, true},
+      {"SELECT a,,b FROM t", {"a", "", "b"}, "t", "", true, true},
+      {"SELECT a, FROM t", {"a", ""}, "t", "", true, true},
+      {"SELECT FROMAGE FROM t", {""}, "GEFROMt", "", true, true},
+      {"Select a From t", {""}, "taFromt", "", false, false},
+      {"SELECT\ta FROM\nt", {"a"}, "t", "", true, true},
+      {"SELECT a FROM t\nWHERE b = 'x' ORDER BY a",
+       {"a"},
+       "t",
+       "WHERE b = 'x' ORDER BY a",
+       true,
+       true},
+      {"SELECT a FROM t WHERE\r\n", {"a"}, "t", "WHERE\r\n", true, true},
+      // Carriage returns are not blanks.
+      {"SELECT a,\r\nb FROM t", {"a", "\rb"}, "t", "", true, true},
+      // Too short, out of order, missing: defined results, nothing outside the text.
+      {"SELECT a FROM", {"a"}, "", "", true, true},
+      {"SELECT a FROM t", {"a"}, "t", "", true, true},
+      {"SELECT a FRO", {""}, "TaFRO", "", true, false},
+      {"SELECT", {""}, "T", "", true, false},
+      {"FROM", {""}, "", "", false, true},
+      {"", {""}, "", "", false, false},
+      {"FROM t SELECT a", {""}, "tSELECTa", "", true, true},
+      {"SELECT NOWHERE FROM t", {"NOWHERE"}, "t", "", true, true},
+      {"WHERE x SELECT a FROM t", {"a"}, "t", "", true, true},
+      {"SELECT a FROM t WHERE", {"a"}, "t", "WHERE", true, true},
+  };
+  for (const auto &c : cases) {
+    StatementParts p = analyse_statement(c.statement);
+    EXPECT_EQ(p.fields, c.fields) << c.statement;
+    EXPECT_EQ(p.table, c.table) << c.statement;
+    EXPECT_EQ(p.where_clause, c.where) << c.statement;
+    EXPECT_EQ(p.has_select, c.has_select) << c.statement;
+    EXPECT_EQ(p.has_from, c.has_from) << c.statement;
+  }
+}
+
+TEST(PureAnalysis, CountsEveryField) {
+  std::string s = "SELECT f0";
+  for (int i = 1; i < 25; i++)
+    s += ", f" + std::to_string(i);
+  StatementParts p = analyse_statement(s + " FROM t");
+  ASSERT_EQ(p.fields.size(), 25u);
+  EXPECT_EQ(p.fields[24], "f24");
+}
+
+TEST(PureAnalysis, DelSpaceRemovesBlanksOnly) {
+  std::string s = " a b\nc\td\re ";
+  del_space(s);
+  EXPECT_EQ(s, "abcd\re");
+  std::string empty;
+  del_space(empty);
+  EXPECT_EQ(empty, "");
+}
+
+TEST(PureTyping, DataTypePrefixes) {
+  const std::vector<std::pair<const char *, GType>> cases = {{"char", G_TYPE_STRING},
+                                                             {"int", G_TYPE_INT},
+                                                             {"tinyint", G_TYPE_BOOLEAN},
+                                                             {"varchar", 0},
+                                                             {"bigint", 0},
+                                                             {"smallint", 0},
+                                                             {"decimal", 0},
+                                                             {"text", 0},
+                                                             {"date", 0},
+                                                             {"CHAR", 0},
+                                                             {"ch", 0},
+                                                             {"", 0},
+                                                             {"integer", G_TYPE_INT},
+                                                             {"character", G_TYPE_STRING}};
+  for (const auto &c : cases)
+    EXPECT_EQ(grid_type(c.first), c.second) << c.first;
+}
+
+TEST(PureEditing, CellNumberReadsLikeAtoi) {
+  const std::vector<std::pair<const char *, int>> cases = {{"12abc", 12},
+                                                           {"abc", 0},
+                                                           {" -5", -5},
+                                                           {"+7", 7},
+                                                           {"\t42", 42},
+                                                           {"", 0},
+                                                           {"99999999999", INT_MAX},
+                                                           {"-99999999999", INT_MIN},
+                                                           {"0x10", 0},
+                                                           {"- 3", 0}};
+  for (const auto &c : cases)
+    EXPECT_EQ(cell_number(c.first), c.second) << c.first;
+}
+
+TEST(PureStatements, TypeQuery) {
+  EXPECT_EQ(type_query("test", "products"),
+            "SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE table_name = 'test' AND "
+            "COLUMN_NAME = 'products' AND table_schema = DATABASE();");
+  EXPECT_EQ(type_query("t", "it's\\"),
+            "SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE table_name = 't' AND "
+            "COLUMN_NAME = 'it\\'s\\\\' AND table_schema = DATABASE();");
+}
+
+TEST(PureStatements, InsertDeleteAndCount) {
+  const std::string fields[] = {"products", "no", "price", "flag"};
+  EXPECT_EQ(insert_head("test", fields, 3), "INSERT INTO test(products, no, price, flag) VALUES (");
+  EXPECT_EQ(insert_head("t", fields, 0), "INSERT INTO t(products) VALUES (");
+  EXPECT_EQ(delete_statement("test", ""), "DELETE FROM test");
+  EXPECT_EQ(delete_statement("test", "WHERE no > 2 ORDER BY no"),
+            "DELETE FROM test WHERE no > 2 ORDER BY no");
+  EXPECT_EQ(count_statement("test", ""), "SELECT COUNT(*) FROM test");
+  EXPECT_EQ(count_statement("test", "WHERE no > 2"), "SELECT COUNT(*) FROM test WHERE no > 2");
+}
+
+TEST(PureStatements, CatalogueQueriesQuoteTheName) {
+  EXPECT_EQ(table_query("a'b"),
+            "SELECT t.TABLE_TYPE, t.ENGINE, e.TRANSACTIONS FROM INFORMATION_SCHEMA.TABLES t LEFT "
+            "JOIN INFORMATION_SCHEMA.ENGINES e ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = "
+            "DATABASE() AND t.TABLE_NAME = 'a\\'b'");
+  EXPECT_EQ(columns_query("test"),
+            "SELECT COLUMN_NAME, EXTRA, DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+            "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'test' ORDER BY ORDINAL_POSITION");
+}
+
+TEST(PureStatements, MentionsLimit) {
+  const std::vector<std::pair<const char *, bool>> cases = {{"WHERE a LIMIT 2", true},
+                                                            {"where a limit\n2", true},
+                                                            {"WHERE a=1 LiMiT 1", true},
+                                                            {"WHERE a = 'LIMIT'", true},
+                                                            {"LIMIT", true},
+                                                            {"WHERE unlimited = 1", false},
+                                                            {"WHERE limit_x = 1", false},
+                                                            {"WHERE x$limit = 1", false},
+                                                            {"", false},
+                                                            {"WHERE limi", false}};
+  for (const auto &c : cases)
+    EXPECT_EQ(mentions_limit(c.first), c.second) << c.first;
+}
+
+TEST(PureStatements, OriginalValues) {
+  EXPECT_EQ(original_value("3000000000", G_TYPE_INT), "3000000000");
+  EXPECT_EQ(original_value("0005", G_TYPE_INT), "0005");
+  EXPECT_EQ(original_value("-7", G_TYPE_BOOLEAN), "-7");
+  EXPECT_EQ(original_value("-", G_TYPE_INT), "'-'");
+  EXPECT_EQ(original_value("x'y\\", G_TYPE_STRING), "'x\\'y\\\\'");
+  EXPECT_EQ(original_value("\xF0\x9F\x98\x80!", G_TYPE_STRING), "'\xF0\x9F\x98\x80!'");
+  EXPECT_EQ(original_value("12", 0), "'12'");
+  EXPECT_EQ(original_value(std::string("a\0b", 3), 0), "X'610062'");
+  EXPECT_EQ(original_value("\xFF\x01", 0), "X'FF01'");
+  EXPECT_EQ(original_value("", 0), "''");
+}
+
+TEST(PureStatements, PlainNumbers) {
+  for (const char *yes : {"0", "-1", "123456789012345678901"})
+    EXPECT_TRUE(plain_number(yes)) << yes;
+  for (const char *no : {"", "-", "+1", "1.5", " 1", "1e3", "--1"})
+    EXPECT_FALSE(plain_number(no)) << no;
+}
+
+TEST(PureStatements, GeneratedColumns) {
+  for (const char *yes : {"VIRTUAL GENERATED", "STORED GENERATED", "PERSISTENT", "virtual"})
+    EXPECT_TRUE(generated_column(yes)) << yes;
+  for (const char *no :
+       {"", "auto_increment", "DEFAULT_GENERATED", "INVISIBLE", "on update current_timestamp()"})
+    EXPECT_FALSE(generated_column(no)) << no;
+  EXPECT_TRUE(written_bare("bit"));
+  EXPECT_FALSE(written_bare("int"));
+}
+
+TEST(PureStatements, CoverageOfTheTableColumns) {
+  const std::vector<TableColumn> table = {{"products", false, "char"},
+                                          {"no", false, "int"},
+                                          {"total", true, "int"},
+                                          {"Flag", false, "tinyint"}};
+  struct Case {
+    std::vector<std::string> fields;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {{"products", "no", "flag"}, ""},
+      {{"FLAG", "no", "PRODUCTS"}, ""},
+      {{"products", "no", "flag", "total"}, ""},
+      {{"products", "no"},
+       "the statement does not select column Flag of table t, whose values a save would lose"},
+      {{"*"}, "field * is not a column of table t"},
+      {{"products", "noASx", "flag"}, "field noASx is not a column of table t"},
+      {{"products", "no", "flag", "no"}, "column no is selected twice"},
+      {{""}, "field  is not a column of table t"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> types;
+    EXPECT_EQ(coverage_problem("t", c.fields.data(), (int)c.fields.size() - 1, table, types),
+              c.problem);
+    if (c.problem.empty()) {
+      EXPECT_EQ(types.size(), c.fields.size());
+    }
+  }
+  std::vector<std::string> types;
+  const std::string two[] = {"products", "f"};
+  EXPECT_EQ(
+      coverage_problem("t", two, 1, {{"products", false, "char"}, {"f", false, "float"}}, types),
+      "column f is a FLOAT, whose values the server sends rounded: a save would change them");
+  const std::string nonascii[] = {"ÉTÉ"};
+  EXPECT_EQ(coverage_problem("t", nonascii, 0, {{"été", false, "char"}}, types), "");
+  EXPECT_EQ(types, std::vector<std::string>{"char"});
+}

@@ -1,0 +1,194 @@
+#include "test_qg_support.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+#include <iostream>
+#include <memory>
+#include <regex>
+
+namespace qg_test {
+
+CoutCapture::CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+
+CoutCapture::~CoutCapture() {
+  std::cout.rdbuf(old_);
+}
+
+std::string CoutCapture::take() {
+  std::string s = buf_.str();
+  buf_.str("");
+  return s;
+}
+
+namespace {
+void collect(const gchar *, GLogLevelFlags, const gchar *message, gpointer data) {
+  static_cast<std::vector<std::string> *>(data)->push_back(message);
+}
+} // namespace
+
+CriticalLog::CriticalLog() {
+  id_ = g_log_set_handler(NULL, G_LOG_LEVEL_CRITICAL, collect, &messages);
+}
+
+CriticalLog::~CriticalLog() {
+  g_log_remove_handler(NULL, id_);
+}
+
+std::vector<TextRow> grid_rows(GtkTreeModel *model) {
+  std::vector<TextRow> rows;
+  if (!model)
+    return rows;
+  gint fields = gtk_tree_model_get_n_columns(model) - 2;
+  GtkTreeIter iter;
+  for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+       ok = gtk_tree_model_iter_next(model, &iter)) {
+    TextRow row;
+    for (gint i = 0; i < fields; i++) {
+      GType t = gtk_tree_model_get_column_type(model, i);
+      if (t == G_TYPE_STRING) {
+        gchar *s = NULL;
+        gtk_tree_model_get(model, &iter, i, &s, -1);
+        row.push_back(s ? s : "<NULL>");
+        g_free(s);
+      } else if (t == G_TYPE_INT) {
+        gint v;
+        gtk_tree_model_get(model, &iter, i, &v, -1);
+        row.push_back(std::to_string(v));
+      } else {
+        gboolean b;
+        gtk_tree_model_get(model, &iter, i, &b, -1);
+        row.push_back(b ? "1" : "0");
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<guint> grid_nulls(GtkTreeModel *model) {
+  std::vector<guint> masks;
+  GtkTreeIter iter;
+  for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+       ok = gtk_tree_model_iter_next(model, &iter)) {
+    guint m;
+    gtk_tree_model_get(model, &iter, null_column(model), &m, -1);
+    masks.push_back(m);
+  }
+  return masks;
+}
+
+std::vector<std::string> list_texts(GtkTreeModel *model) {
+  std::vector<std::string> texts;
+  GtkTreeIter iter;
+  for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+       ok = gtk_tree_model_iter_next(model, &iter)) {
+    gchar *s;
+    gtk_tree_model_get(model, &iter, 0, &s, -1);
+    texts.push_back(s ? s : "<NULL>");
+    g_free(s);
+  }
+  return texts;
+}
+
+std::vector<TextRow> table_rows(gridora_test::Db &db, const std::string &query) {
+  std::vector<TextRow> rows;
+  for (auto &r : db.rows(query)) {
+    TextRow row;
+    for (auto &c : r)
+      row.push_back(c.value_or("NULL"));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> view_titles() {
+  std::vector<std::string> titles;
+  if (!treeview)
+    return titles;
+  GList *columns = gtk_tree_view_get_columns(GTK_TREE_VIEW(treeview));
+  for (GList *c = columns; c; c = c->next)
+    titles.push_back(gtk_tree_view_column_get_title(GTK_TREE_VIEW_COLUMN(c->data)));
+  g_list_free(columns);
+  return titles;
+}
+
+const char *const kSampleRows =
+    "('Pen', 1, 5, 1), ('Ink', 2, 3, 0), ('Pad', 3, 12, 0), ('Crème brûlée', 4, 7, 1)";
+
+void create_sample_tables(gridora_test::Db &db) {
+  db.exec("CREATE TABLE test(products CHAR(50), no INT, price INT, flag BOOL)");
+  db.exec(std::string("INSERT INTO test VALUES ") + kSampleRows);
+  db.exec("CREATE TABLE products(product CHAR(50))");
+  db.exec("INSERT INTO products VALUES ('Ink'), ('Pad'), ('Pen'), ('Pencil'), ('Ruler'), "
+          "('Eraser'), ('Crème brûlée')");
+}
+
+std::string re(const std::string &literal) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(literal, special, R"(\$&)");
+}
+
+bool matches(const std::string &text, const std::string &pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+std::string sql_report_re(const std::string &file, const std::string &message, int code,
+                          const std::string &state) {
+  return re("\n# ERR: SQLException in ../" + file + "((function n/a)) on line ") + "[0-9]+" +
+         re("\n\n# ERR: ") + message +
+         re(" (MySQL error code: " + std::to_string(code) + ", SQLState: " + state +
+            " )\nnot ok 1 - examples/connect.php\n");
+}
+
+void QgTest::SetUp() {
+  create_sample_tables(db());
+  open_connection(schema.params(), driver, con, stmt);
+  entry1 = gtk_entry_new();
+  g_object_ref_sink(entry1);
+  entry2 = gtk_entry_new();
+  g_object_ref_sink(entry2);
+  sw = gtk_scrolled_window_new(NULL, NULL);
+  g_object_ref_sink(sw);
+}
+
+void QgTest::TearDown() {
+  if (treeview)
+    gtk_container_remove(GTK_CONTAINER(sw), treeview);
+  EXPECT_EQ(treeview, nullptr);
+  EXPECT_EQ(items_model, nullptr);
+  release_products();
+  for (GtkWidget **w : {&sw, &entry1, &entry2}) {
+    gtk_widget_destroy(*w);
+    g_object_unref(*w);
+    *w = NULL;
+  }
+  delete res;
+  res = NULL;
+  delete stmt;
+  stmt = NULL;
+  delete con;
+  con = NULL;
+  connection_lost = false;
+  grid_table_rows = 0;
+}
+
+std::string QgTest::load(const std::string &q1, const std::string &q2) {
+  gtk_entry_set_text(GTK_ENTRY(entry1), q1.c_str());
+  gtk_entry_set_text(GTK_ENTRY(entry2), q2.c_str());
+  add_treeview();
+  return cout.take();
+}
+
+std::string QgTest::save() {
+  save_items(NULL, NULL);
+  return cout.take();
+}
+
+int QgTest::program_connection_id() {
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery("SELECT CONNECTION_ID()"));
+  return r->next() ? r->getInt(1) : -1;
+}
+
+} // namespace qg_test
