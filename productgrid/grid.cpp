@@ -10,9 +10,9 @@ namespace {
 
 void append_item_row(GtkListStore *store, const Item &item) {
   GtkTreeIter iter;
-  gtk_list_store_append(store, &iter);
-  gtk_list_store_set(store, &iter, COLUMN_ITEM_FIXED, item.fixed, COLUMN_ITEM_NUMBER, item.number,
-                     COLUMN_ITEM_PRODUCT, item.product, COLUMN_ITEM_PRICE, item.price, -1);
+  gtk_list_store_insert_with_values(store, &iter, -1, COLUMN_ITEM_FIXED, item.fixed,
+                                    COLUMN_ITEM_NUMBER, item.number, COLUMN_ITEM_PRODUCT,
+                                    item.product, COLUMN_ITEM_PRICE, item.price, -1);
 }
 
 void set_column_tag(GtkCellRenderer *renderer, gint column) {

@@ -69,9 +69,8 @@ std::string table_problem(bool &transactional, std::string &engine) {
 }
 
 std::string rows_changed(long found) {
-  return "table " + tbl_name + " holds " + std::to_string(found) +
-         " rows under the statement where the grid stands for " + std::to_string(grid_table_rows) +
-         "; load the grid again";
+  return "the grid stands for " + std::to_string(grid_table_rows) + " rows of table " + tbl_name +
+         ", but the statement now selects " + std::to_string(found) + "; load the grid again";
 }
 
 // Appends the values of one row, each as its column's type writes it.

@@ -55,10 +55,9 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 }
 
 void add_treeview() {
-  if (treeview) {
-    gtk_container_remove(GTK_CONTAINER(sw), treeview);
-    forget_grid();
-  }
+  // The old grid goes first, with its stores; its destroy handler forgets it.
+  if (treeview)
+    gtk_widget_destroy(treeview);
   if (!ensure_connection()) {
     release_products();
     return;

@@ -35,7 +35,8 @@ mariadb_client "$sandbox/db" "$pw" -e "CREATE DATABASE test DEFAULT CHARACTER SE
 
 step "starting Xvfb"
 exec 5<> <(:)
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$sandbox/xvfb.log" 2>&1 &
+# 96 dots per inch, as on most desktops (Xvfb would report 100).
+Xvfb -displayfd 5 -dpi 96 -screen 0 1024x768x24 -nolisten tcp >"$sandbox/xvfb.log" 2>&1 &
 xpid=$!
 disp=""
 read -r -t 20 disp <&5 || true

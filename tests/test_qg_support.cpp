@@ -155,7 +155,7 @@ void QgTest::SetUp() {
 
 void QgTest::TearDown() {
   if (treeview)
-    gtk_container_remove(GTK_CONTAINER(sw), treeview);
+    gtk_widget_destroy(treeview);
   EXPECT_EQ(treeview, nullptr);
   EXPECT_EQ(items_model, nullptr);
   release_products();

@@ -1,0 +1,347 @@
+// The product grid: its columns, its drop-downs and the editing handlers,
+// over real stores loaded from the server.
+#include "combo.h"
+#include "productgrid.h"
+#include "test_pg_support.h"
+
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace gridora_test;
+using namespace pg_test;
+
+namespace {
+
+GtkTreeViewColumn *view_column(GtkWidget *view, int i) {
+  return gtk_tree_view_get_column(GTK_TREE_VIEW(view), i);
+}
+
+GtkCellRenderer *renderer_of(GtkWidget *view, int i) {
+  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(view_column(view, i)));
+  GtkCellRenderer *cell = cells ? GTK_CELL_RENDERER(cells->data) : nullptr;
+  g_list_free(cells);
+  return cell;
+}
+
+void select_row(GtkWidget *view, const char *path_text) {
+  GtkTreePath *path = gtk_tree_path_new_from_string(path_text);
+  gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), path);
+  gtk_tree_path_free(path);
+}
+
+// The grid view of one program over the sample tables.
+class Grid : public ProgramTest {
+protected:
+  void build(const ProductProgram &p) {
+    open(p);
+    CoutCapture quiet;
+    view = GTK_WIDGET(g_object_ref_sink(create_grid_view(&items, &list)));
+  }
+  void TearDown() override {
+    if (view) {
+      gtk_widget_destroy(view);
+      g_object_unref(view);
+    }
+    ProgramTest::TearDown();
+  }
+  GtkWidget *view = nullptr;
+  GtkTreeModel *items = nullptr;
+  GtkTreeModel *list = nullptr;
+};
+
+using DbProductGrid = Grid;
+
+const Line kNewRow2 = {0, 2, "Description here", 50};
+const Line kNewRow3 = {0, 3, "Description here", 50};
+
+struct AtoiCase {
+  const char *text;
+  int value;
+};
+
+} // namespace
+
+TEST_F(DbProductGrid, LiteColumns) {
+  build(productgrid_lite_program);
+  const char *titles[] = {"Number", "Product", "Price", "Sold?"};
+  ASSERT_EQ(gtk_tree_view_get_columns(GTK_TREE_VIEW(view)) ? 4u : 0u, 4u);
+  EXPECT_EQ(view_column(view, 4), nullptr);
+  for (int i = 0; i < 4; i++)
+    EXPECT_STREQ(gtk_tree_view_column_get_title(view_column(view, i)), titles[i]);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(renderer_of(view, i)), "column")), i + 1);
+    EXPECT_EQ(gtk_tree_view_column_get_sort_column_id(view_column(view, i)), i + 1);
+  }
+  EXPECT_TRUE(GTK_IS_CELL_RENDERER_TEXT(renderer_of(view, 0)) &&
+              !GTK_IS_CELL_RENDERER_COMBO(renderer_of(view, 0)));
+  GtkCellRenderer *combo = renderer_of(view, 1);
+  ASSERT_TRUE(GTK_IS_CELL_RENDERER_COMBO(combo));
+  GtkTreeModel *model = nullptr;
+  gboolean has_entry = TRUE, editable = FALSE;
+  gint text_column = -1;
+  g_object_get(combo, "model", &model, "has-entry", &has_entry, "editable", &editable,
+               "text-column", &text_column, NULL);
+  EXPECT_EQ(model, list);
+  EXPECT_EQ(list_texts(model), (std::vector<std::string>{"Ink", "Pad", "Pen"}));
+  EXPECT_FALSE(has_entry);
+  EXPECT_TRUE(editable);
+  EXPECT_EQ(text_column, 0);
+  g_object_unref(model);
+  EXPECT_TRUE(g_signal_has_handler_pending(
+      combo, g_signal_lookup("editing-started", GTK_TYPE_CELL_RENDERER), 0, FALSE));
+  GtkTreeViewColumn *sold = view_column(view, 3);
+  EXPECT_TRUE(GTK_IS_CELL_RENDERER_TOGGLE(renderer_of(view, 3)));
+  EXPECT_EQ(gtk_tree_view_column_get_sizing(sold), GTK_TREE_VIEW_COLUMN_FIXED);
+  EXPECT_EQ(gtk_tree_view_column_get_fixed_width(sold), 50);
+  EXPECT_EQ(gtk_tree_view_column_get_sort_column_id(sold), -1);
+  EXPECT_EQ(gtk_tree_selection_get_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(view))),
+            GTK_SELECTION_SINGLE);
+  EXPECT_TRUE(gtk_tree_view_get_rules_hint(GTK_TREE_VIEW(view)));
+  // The view owns the stores.
+  EXPECT_EQ(G_OBJECT(items)->ref_count, 1u);
+}
+
+TEST_F(DbProductGrid, PricegridColumnsAndDigits) {
+  build(pricegrid_program);
+  const char *titles[] = {"Number", "Product", "Price"};
+  EXPECT_EQ(view_column(view, 3), nullptr);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_STREQ(gtk_tree_view_column_get_title(view_column(view, i)), titles[i]);
+    EXPECT_EQ(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(renderer_of(view, i)), "column")), i + 1);
+  }
+  GtkCellRenderer *combo = renderer_of(view, 0);
+  ASSERT_TRUE(GTK_IS_CELL_RENDERER_COMBO(combo));
+  EXPECT_FALSE(g_signal_has_handler_pending(
+      combo, g_signal_lookup("editing-started", GTK_TYPE_CELL_RENDERER), 0, FALSE));
+  EXPECT_EQ(list_texts(list),
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+  // Choosing 7 for the second row.
+  g_signal_emit_by_name(combo, "edited", "1", "7");
+  EXPECT_EQ(store_rows(items), (std::vector<Line>{{0, 1, "Ink", 3}, {0, 7, "Pen", 5}}));
+  EXPECT_EQ(article_rows(), store_rows(items));
+}
+
+TEST_F(DbProductGrid, AddAndRemoveFollowTheCounter) {
+  build(productgrid_lite_program);
+  add_item(NULL, items);
+  EXPECT_EQ(store_rows(items).back(), kNewRow2);
+  add_item(NULL, items);
+  EXPECT_EQ(store_rows(items),
+            (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}, kNewRow2, kNewRow3}));
+  EXPECT_EQ(article_rows(), store_rows(items));
+  EXPECT_EQ(counter, 4);
+
+  // Nothing selected: nothing removed.
+  remove_item(NULL, view);
+  EXPECT_EQ(store_rows(items).size(), 4u);
+  EXPECT_EQ(counter, 4);
+
+  select_row(view, "0"); // Number 1
+  remove_item(NULL, view);
+  EXPECT_EQ(counter, 3);
+  add_item(NULL, items);
+  EXPECT_EQ(store_rows(items), (std::vector<Line>{{1, 2, "Pen", 5}, kNewRow2, kNewRow3, kNewRow3}));
+  EXPECT_EQ(article_rows(), store_rows(items));
+
+  // Removing every row leaves an empty grid.
+  for (int i = 0; i < 4; i++) {
+    select_row(view, "0");
+    remove_item(NULL, view);
+  }
+  EXPECT_TRUE(store_rows(items).empty());
+  EXPECT_TRUE(article_rows().empty());
+}
+
+TEST_F(DbProductGrid, NumberAndPriceCellsReadLikeAtoi) {
+  build(productgrid_lite_program);
+  const AtoiCase cases[] = {{"12abc", 12}, {"abc", 0}, {" -5", -5},    {"+7", 7},
+                            {"", 0},       {"3.9", 3}, {"\t 42x", 42}, {"-", 0}};
+  for (int column : {0, 2}) {
+    for (const auto &c : cases) {
+      g_signal_emit_by_name(renderer_of(view, column), "edited", "0", c.text);
+      Line row = store_rows(items)[0];
+      int value = column == 0 ? std::get<1>(row) : std::get<3>(row);
+      EXPECT_EQ(value, c.value) << "column " << column << " text '" << c.text << "'";
+      EXPECT_EQ(article_rows()[0], row);
+    }
+  }
+}
+
+TEST_F(DbProductGrid, ProductTextAndSoldBox) {
+  build(productgrid_lite_program);
+  for (const char *text : {"O'Neil", "a\\b", "Crème brûlée", ""}) {
+    g_signal_emit_by_name(renderer_of(view, 1), "edited", "1", text);
+    EXPECT_EQ(std::get<2>(store_rows(items)[1]), text);
+    EXPECT_EQ(article_rows()[1], store_rows(items)[1]);
+  }
+  // An unknown tag changes nothing.
+  GtkCellRenderer *untagged = gtk_cell_renderer_text_new();
+  g_object_ref_sink(untagged);
+  auto before = store_rows(items);
+  cell_edited(GTK_CELL_RENDERER_TEXT(untagged), "0", "99", items);
+  EXPECT_EQ(store_rows(items), before);
+  g_object_unref(untagged);
+
+  GtkCellRenderer *toggle = renderer_of(view, 3);
+  g_signal_emit_by_name(toggle, "toggled", "0");
+  EXPECT_EQ(std::get<0>(store_rows(items)[0]), 1);
+  EXPECT_EQ(std::get<0>(article_rows()[0]), 0); // the box changes the store only
+  fixed_toggled(GTK_CELL_RENDERER_TOGGLE(toggle), "0", items);
+  EXPECT_EQ(store_rows(items), before);
+}
+
+TEST_F(DbProductGrid, SortedGridEditsTheShownRow) {
+  build(productgrid_lite_program);
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(items), COLUMN_ITEM_PRICE,
+                                       GTK_SORT_DESCENDING);
+  g_signal_emit_by_name(renderer_of(view, 1), "edited", "0", "Pad");
+  EXPECT_EQ(store_rows(items), (std::vector<Line>{{1, 2, "Pad", 5}, {0, 1, "Ink", 3}}));
+}
+
+TEST_F(DbProductGrid, ProductgridBeforeTheFirstLoad) {
+  open(productgrid_program);
+  CriticalLog log;
+  CoutCapture out;
+  auto questions = [] {
+    std::unique_ptr<sql::ResultSet> r(stmt->executeQuery("SHOW SESSION STATUS LIKE 'Questions'"));
+    return r->next() ? std::stoi(r->getString(2)) : -1;
+  };
+  int before = questions();
+  add_item(NULL, NULL);
+  remove_item(NULL, NULL);
+  save_items(NULL, NULL);
+  // Only the second status query reached the server.
+  EXPECT_EQ(questions(), before + 1);
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(log.messages, (std::vector<std::string>{
+                              "void add_item(GtkWidget*, gpointer): assertion 'articles != NULL' "
+                              "failed"}));
+  EXPECT_EQ(counter, 0);
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}));
+}
+
+// The button programs' window in this process, and the drop-down editors.
+class GuiButtonWindow : public ProgramTest {
+protected:
+  void build(const ProductProgram &p) {
+    schema.db().exec("INSERT INTO products VALUES ('Pencil'), ('Ruler'), ('Eraser'), ('Crème')");
+    open(p);
+    CoutCapture quiet;
+    build_button_window();
+    ASSERT_TRUE(wait_until([] { return window && gtk_widget_get_mapped(window); }));
+  }
+  void TearDown() override {
+    if (window)
+      gtk_widget_destroy(window);
+    gdk_flush();
+    ProgramTest::TearDown();
+  }
+  // The children of the window's box: caption, scrolled grid, buttons.
+  std::vector<GtkWidget *> parts() {
+    std::vector<GtkWidget *> out;
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
+    for (GList *l = kids; l; l = l->next)
+      out.push_back(GTK_WIDGET(l->data));
+    g_list_free(kids);
+    return out;
+  }
+  GtkWidget *grid() { return gtk_bin_get_child(GTK_BIN(parts()[1])); }
+  // Starts editing the cell of row 0 in view column `column`; returns the
+  // combo box the renderer made.
+  GtkComboBox *edit_combo(int column) {
+    GtkTreePath *path = gtk_tree_path_new_from_string("0");
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(grid()), path, view_column(grid(), column), TRUE);
+    gtk_tree_path_free(path);
+    GtkComboBox *combo = nullptr;
+    wait_until(
+        [&] {
+          GList *kids = gtk_container_get_children(GTK_CONTAINER(grid()));
+          for (GList *l = kids; l; l = l->next)
+            if (GTK_IS_COMBO_BOX(l->data))
+              combo = GTK_COMBO_BOX(l->data);
+          g_list_free(kids);
+          return combo != nullptr;
+        },
+        5);
+    return combo;
+  }
+};
+
+TEST_F(GuiButtonWindow, LiteLayoutAndProductDropDown) {
+  build(productgrid_lite_program);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Gridora");
+  EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(window)), 5u);
+  gint w, h;
+  gtk_window_get_default_size(GTK_WINDOW(window), &w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  auto p = parts();
+  ASSERT_EQ(p.size(), 3u);
+  ASSERT_TRUE(GTK_IS_LABEL(p[0]));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(p[0])), "Gridora (you can edit the cells!)");
+  ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(p[1]));
+  EXPECT_EQ(gtk_scrolled_window_get_shadow_type(GTK_SCROLLED_WINDOW(p[1])), GTK_SHADOW_ETCHED_IN);
+  ASSERT_TRUE(GTK_IS_TREE_VIEW(grid()));
+  ASSERT_TRUE(GTK_IS_HBOX(p[2]));
+  EXPECT_TRUE(gtk_box_get_homogeneous(GTK_BOX(p[2])));
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(p[2]));
+  std::vector<GtkWidget *> buttons;
+  for (GList *l = kids; l; l = l->next)
+    buttons.push_back(GTK_WIDGET(l->data));
+  g_list_free(kids);
+  ASSERT_EQ(buttons.size(), 3u);
+  const char *labels[] = {"Add item", "Remove item", "Save"};
+  GtkAllocation first;
+  gtk_widget_get_allocation(buttons[0], &first);
+  EXPECT_GT(first.width, 50);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[i])), labels[i]);
+    GtkAllocation a;
+    gtk_widget_get_allocation(buttons[i], &a);
+    // Equal shares; the last button takes the pixels the division leaves.
+    EXPECT_LE(std::abs(a.width - first.width), 2) << labels[i];
+    EXPECT_EQ(a.y, first.y) << labels[i];
+  }
+
+  // The buttons work on this grid.
+  GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(grid()));
+  gtk_button_clicked(GTK_BUTTON(buttons[0]));
+  EXPECT_EQ(store_rows(model).back(), kNewRow2);
+  select_row(grid(), "0");
+  gtk_button_clicked(GTK_BUTTON(buttons[1]));
+  EXPECT_EQ(store_rows(model).size(), 2u);
+  EXPECT_EQ(counter, 2);
+
+  // The Product drop-down draws its sixth name as a separator.
+  GtkComboBox *combo = edit_combo(1);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(gtk_combo_box_get_row_separator_func(combo), separator_row);
+  GtkTreeModel *names = gtk_combo_box_get_model(combo);
+  EXPECT_EQ(list_texts(names).size(), 7u);
+  std::vector<bool> separators;
+  GtkTreeIter iter;
+  for (gboolean ok = gtk_tree_model_get_iter_first(names, &iter); ok;
+       ok = gtk_tree_model_iter_next(names, &iter))
+    separators.push_back(separator_row(names, &iter, NULL));
+  EXPECT_EQ(separators, (std::vector<bool>{false, false, false, false, false, true, false}));
+  // The open list, as the user sees it.
+  gtk_combo_box_popup(combo);
+  wait_until([] { return false; }, 0.5);
+  screenshot("productgrid-lite-dropdown");
+  gtk_combo_box_popdown(combo);
+  gdk_flush(); // releases the list's grab now
+}
+
+TEST_F(GuiButtonWindow, PricegridNumberDropDownHasNoSeparator) {
+  build(pricegrid_program);
+  EXPECT_EQ(gtk_tree_view_get_column(GTK_TREE_VIEW(grid()), 3), nullptr);
+  GtkComboBox *combo = edit_combo(0);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(gtk_combo_box_get_row_separator_func(combo), nullptr);
+  EXPECT_EQ(list_texts(gtk_combo_box_get_model(combo)).size(), 10u);
+}

@@ -1,0 +1,125 @@
+// The three programs as a user runs them, under the test display.
+#include "test_pg_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace gridora_test;
+using namespace pg_test;
+
+namespace {
+
+std::vector<std::string> args_for(const ScratchSchema &s) {
+  ConnParams p = s.params();
+  return {p.url, p.user, p.pass, p.database};
+}
+
+// Closes the window through the window manager, as its title bar does.
+void close_window(const std::string &win) {
+  shell_output("wmctrl -i -c " + win);
+}
+
+using GuiProductPrograms = ProgramTest;
+
+} // namespace
+
+TEST_F(GuiProductPrograms, LiteTranscriptWindowAndSave) {
+  Program p("productgrid-lite", args_for(schema));
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  int w = 0, h = 0;
+  ASSERT_TRUE(window_size(win, &w, &h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  screenshot("productgrid-lite");
+
+  // "Add item", then "Save" (the buttons share the bottom row in thirds).
+  ASSERT_TRUE(click_at(win, 55, 185));
+  ASSERT_TRUE(click_at(win, 265, 185));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  EXPECT_EQ(
+      table_rows(schema.db()),
+      (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}, {0, 2, "Description here", 50}}));
+  close_window(win);
+  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(p.output(), std::string(kLiteSampleTranscript) + "\n#\t Records saved\n");
+}
+
+TEST_F(GuiProductPrograms, PricegridWindow) {
+  schema.db().exec("INSERT INTO test VALUES (3, 'Crème brûlée', 7, 1)");
+  Program p("pricegrid", args_for(schema));
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  int w = 0, h = 0;
+  ASSERT_TRUE(window_size(win, &w, &h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  screenshot("pricegrid");
+  ASSERT_TRUE(click_at(win, 265, 185));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  EXPECT_EQ(table_columns(schema.db()),
+            (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)"}));
+  EXPECT_EQ(table_rows(schema.db(), false),
+            (std::vector<Line>{{0, 1, "Ink", 3}, {0, 2, "Pen", 5}, {0, 3, "Crème brûlée", 7}}));
+  close_window(win);
+  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(p.output(), std::string(kHeader) +
+                            "\n#\t Running 'SELECT id, product, price FROM test ORDER BY id ASC'\n"
+                            "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t"
+                            "\n#\t\t Fetching row 2\t\n#\t Records saved\n");
+}
+
+TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
+  schema.db().exec("DROP TABLE test");
+  schema.db().exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL, note TEXT)");
+  schema.db().exec("INSERT INTO test VALUES (2, 'Pen', 5, 1, 'a'), (1, 'Ink', 3, 0, 'b')");
+  Program p("productgrid", args_for(schema));
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+
+  // Save before any grid is loaded writes nothing.
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(send_key(win, "ctrl+o"));
+  std::string dialog = find_window("Data source", 20, p.pid());
+  ASSERT_FALSE(dialog.empty());
+  EXPECT_EQ(p.output(), "");
+  EXPECT_EQ(table_columns(schema.db()).size(), 5u);
+  screenshot("productgrid-dialog");
+  // The modal dialog has the focus.
+  ASSERT_TRUE(xdo({"key", "--clearmodifiers", "alt+y"}));
+  ASSERT_TRUE(p.wait_output("Running SELECT product FROM products ORDER BY product ASC\n"))
+      << p.output();
+  ASSERT_TRUE(p.wait_output("\n#\t\t Fetching row 2\t")) << p.output();
+  xdo({"sleep", "0.3"});
+  screenshot("productgrid-grid");
+
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  EXPECT_EQ(table_columns(schema.db()),
+            (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)",
+                                      "flag tinyint(1)"}));
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}}));
+  ASSERT_TRUE(send_key(win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(p.output(),
+            std::string(kHeader) +
+                "\n#\t Running SELECT id, product, price, flag FROM test ORDER BY id ASC\n"
+                "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t"
+                "\n#\t Running SELECT product FROM products ORDER BY product ASC\n"
+                "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t\n#\t\t Fetching row 2\t"
+                "\n#\t Records saved\n");
+}
+
+TEST_F(GuiProductPrograms, ConnectionFailureReportsAndExits) {
+  for (const char *prog : {"productgrid", "productgrid-lite", "pricegrid"}) {
+    std::vector<std::string> args = args_for(schema);
+    args[2] += "-wrong";
+    Program p(prog, args);
+    EXPECT_EQ(p.wait_exit(), 1) << prog;
+    EXPECT_TRUE(matches(p.output(), re("\n# ERR: SQLException in ../") + "[a-z_]+\\.cpp" +
+                                        re("((function n/a)) on line ") +
+                                        "[0-9]+\n\n# ERR: Access denied .*" +
+                                        re("(MySQL error code: 1045, SQLState: 28000 )\nnot ok 1 - "
+                                           "examples/connect.php\n")))
+        << prog << ": " << p.output();
+  }
+}

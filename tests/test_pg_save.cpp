@@ -1,0 +1,252 @@
+// Saving by table rebuild: the rows, the table's definition, and that no
+// failure leaves table test dropped, empty or half-filled.
+#include "productgrid.h"
+#include "statements.h"
+#include "test_pg_support.h"
+
+#include <cppconn/exception.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace gridora_test;
+using namespace pg_test;
+
+namespace {
+
+const char kSaved[] = "\n#\t Records saved\n";
+
+const std::vector<std::string> kFlagColumns = {"id int(11)", "product char(50)", "price int(11)",
+                                               "flag tinyint(1)"};
+const std::vector<std::string> kPriceColumns = {"id int(11)", "product char(50)", "price int(11)"};
+
+class DbProductSave : public ProgramTest {
+protected:
+  // Saves `rows` as the running program's grid; returns the console text.
+  std::string save(const std::vector<Line> &rows) {
+    GtkTreeModel *store = make_store(rows);
+    std::string text = save_store(store);
+    g_object_unref(store);
+    return text;
+  }
+  std::string save_store(GtkTreeModel *store) {
+    CoutCapture out;
+    save_items(NULL, store);
+    return out.take();
+  }
+  // The definition a plain creating statement gives.
+  std::string reference_definition(const ProductProgram &p) {
+    schema.db().exec(creating_statement(p, "reference"));
+    std::string def = table_definition(schema.db(), "reference");
+    schema.db().exec("DROP TABLE reference");
+    return def;
+  }
+  std::vector<std::string> tables() { return table_names(schema.db()); }
+};
+
+struct SaveCase {
+  const char *name;
+  const ProductProgram *program;
+  std::vector<Line> grid;
+  std::vector<Line> table; // in insertion order
+};
+
+// Kills the program's connection `id` from another session once the
+// server runs a statement of it that begins with `prefix`.
+std::thread kill_when_running(int id, const std::string &prefix, std::atomic<bool> &killed) {
+  return std::thread([id, prefix, &killed] {
+    Db admin("");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string info = admin.scalar(
+          "SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id));
+      if (info.compare(0, prefix.size(), prefix) == 0) {
+        admin.exec("KILL CONNECTION " + std::to_string(id));
+        killed = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+}
+
+std::vector<Line> many_rows(int n) {
+  std::vector<Line> rows;
+  for (int i = 0; i < n; i++)
+    rows.emplace_back(i % 2, i, "row " + std::to_string(i), i * 3);
+  return rows;
+}
+
+} // namespace
+
+TEST_F(DbProductSave, Cases) {
+  const std::string long_text(50, 'x');
+  const SaveCase cases[] = {
+      {"part rows",
+       &productgrid_lite_program,
+       {{0, 1, "Ink", 3}, {1, 2, "Pen", 5}},
+       {{0, 1, "Ink", 3}, {1, 2, "Pen", 5}}},
+      {"productgrid",
+       &productgrid_program,
+       {{1, 2, "Pen", 5}, {0, 1, "Ink", 3}},
+       {{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}},
+      {"pricegrid writes no flag",
+       &pricegrid_program,
+       {{0, 1, "Ink", 3}, {1, 2, "Pen", 5}},
+       {{0, 1, "Ink", 3}, {0, 2, "Pen", 5}}},
+      {"quotes, backslashes, letters",
+       &productgrid_lite_program,
+       {{0, 1, "O'Neil", 1},
+        {0, 2, "back\\slash", 2},
+        {0, 3, "\\'; DROP TABLE products; --", 3},
+        {0, 4, "Crème brûlée Ærø", 4},
+        {0, 5, "%_\"", 5},
+        {0, 6, long_text, 6},
+        {0, 7, "", 7}},
+       {{0, 1, "O'Neil", 1},
+        {0, 2, "back\\slash", 2},
+        {0, 3, "\\'; DROP TABLE products; --", 3},
+        {0, 4, "Crème brûlée Ærø", 4},
+        {0, 5, "%_\"", 5},
+        {0, 6, long_text, 6},
+        {0, 7, "", 7}}},
+      {"pricegrid quote", &pricegrid_program, {{0, 1, "O'Neil", -1}}, {{0, 1, "O'Neil", -1}}},
+      {"equal numbers",
+       &productgrid_lite_program,
+       {{0, 3, "a", 1}, {1, 3, "b", 2}},
+       {{0, 3, "a", 1}, {1, 3, "b", 2}}},
+      {"empty grid", &productgrid_lite_program, {}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    open(*c.program);
+    EXPECT_EQ(save(c.grid), kSaved);
+    bool flag = c.program->has_flag;
+    EXPECT_EQ(table_rows(schema.db(), flag), c.table);
+    EXPECT_EQ(table_columns(schema.db()), flag ? kFlagColumns : kPriceColumns);
+    EXPECT_EQ(table_definition(schema.db(), "test"), reference_definition(*c.program));
+    EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+    EXPECT_EQ(table_rows(schema.db(), false).size(), c.grid.size());
+    close_program();
+  }
+  // The lookup table is never written.
+  EXPECT_EQ(schema.db().rows("SELECT product FROM products").size(), 3u);
+}
+
+TEST_F(DbProductSave, ReplacesAnyOtherLayoutOrNoTable) {
+  schema.db().exec("DROP TABLE test");
+  schema.db().exec("CREATE TABLE test(no INT PRIMARY KEY, products CHAR(9), price INT, flag BOOL, "
+                   "extra TEXT, UNIQUE KEY (products))");
+  schema.db().exec("INSERT INTO test VALUES (1, 'Pen', 5, 1, 'x'), (9, 'Old', 1, 0, 'y')");
+  open(productgrid_lite_program);
+  EXPECT_EQ(save({{0, 1, "Ink", 3}, {0, 1, "Ink", 3}}), kSaved);
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 3}, {0, 1, "Ink", 3}}));
+  EXPECT_EQ(table_definition(schema.db(), "test"), reference_definition(productgrid_lite_program));
+
+  schema.db().exec("DROP TABLE test");
+  EXPECT_EQ(save({{1, 4, "Pad", 2}}), kSaved);
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 4, "Pad", 2}}));
+  EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+}
+
+TEST_F(DbProductSave, SortedGridInShownOrderThenReloadedById) {
+  open(productgrid_lite_program);
+  GtkTreeModel *store = make_store({{0, 1, "Ink", 3}, {1, 2, "Pen", 5}, {0, 3, "Pad", 1}});
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), COLUMN_ITEM_PRICE,
+                                       GTK_SORT_ASCENDING);
+  EXPECT_EQ(save_store(store), kSaved);
+  g_object_unref(store);
+  EXPECT_EQ(table_rows(schema.db()),
+            (std::vector<Line>{{0, 3, "Pad", 1}, {0, 1, "Ink", 3}, {1, 2, "Pen", 5}}));
+  CoutCapture quiet;
+  GtkTreeModel *items = create_items_model();
+  EXPECT_EQ(store_rows(items),
+            (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}, {0, 3, "Pad", 1}}));
+  g_object_unref(items);
+}
+
+TEST_F(DbProductSave, TwiceGivesTheSameTable) {
+  open(productgrid_lite_program);
+  CoutCapture quiet;
+  GtkTreeModel *items = create_items_model();
+  EXPECT_EQ(save_store(items), kSaved);
+  auto rows = table_rows(schema.db());
+  auto def = table_definition(schema.db(), "test");
+  EXPECT_EQ(save_store(items), kSaved);
+  EXPECT_EQ(table_rows(schema.db()), rows);
+  EXPECT_EQ(table_definition(schema.db(), "test"), def);
+  EXPECT_EQ(rows, (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}}));
+  g_object_unref(items);
+}
+
+TEST_F(DbProductSave, TextsReadBackAfterARestart) {
+  const std::vector<Line> grid = {
+      {0, 1, "O'Neil", 1}, {1, 2, "C:\\dir\\", 2}, {0, 3, "Crème brûlée", 3}, {0, 4, "Ærø ñ ß", 4}};
+  open(productgrid_lite_program);
+  EXPECT_EQ(save(grid), kSaved);
+  close_program();
+  open(productgrid_lite_program);
+  CoutCapture quiet;
+  GtkTreeModel *items = create_items_model();
+  EXPECT_EQ(store_rows(items), grid);
+  g_object_unref(items);
+}
+
+TEST_F(DbProductSave, FailingInsertLeavesTheTable) {
+  auto rows = table_rows(schema.db());
+  auto def = table_definition(schema.db(), "test");
+  open(productgrid_lite_program);
+  // The second row is longer than the column: the server refuses it.
+  std::string text = save({{0, 1, "Ink", 3}, {0, 2, std::string(51, 'y'), 4}, {0, 3, "Pad", 5}});
+  EXPECT_TRUE(
+      matches(text, sql_report_re("Data too long for column 'product' at row 1", 1406, "22001")))
+      << text;
+  EXPECT_EQ(table_rows(schema.db()), rows);
+  EXPECT_EQ(table_definition(schema.db(), "test"), def);
+  EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+  // The program goes on: the next save works.
+  EXPECT_EQ(save({{0, 5, "Pad", 1}}), kSaved);
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 5, "Pad", 1}}));
+}
+
+TEST_F(DbProductSave, KilledConnectionLeavesTheTable) {
+  auto rows = table_rows(schema.db());
+  auto def = table_definition(schema.db(), "test");
+  struct Phase {
+    const char *statement; // the statement during which the connection dies
+    bool block_swap;       // another session keeps the swap waiting
+  };
+  for (const Phase &phase :
+       {Phase{"INSERT INTO " SAVE_NEW_TABLE, false}, Phase{"RENAME TABLE", true}}) {
+    SCOPED_TRACE(phase.statement);
+    open(productgrid_lite_program);
+    std::unique_ptr<Db> blocker;
+    if (phase.block_swap) {
+      blocker.reset(new Db(schema.name()));
+      blocker->exec("START TRANSACTION");
+      blocker->rows("SELECT * FROM test");
+    }
+    std::atomic<bool> killed{false};
+    std::thread killer = kill_when_running(program_connection_id(), phase.statement, killed);
+    std::string text = save(many_rows(phase.block_swap ? 10 : 20000));
+    killer.join();
+    if (blocker)
+      blocker->exec("COMMIT");
+    EXPECT_TRUE(killed);
+    EXPECT_TRUE(matches(text, re("\n# ERR: SQLException in ../hw.cpp((function n/a)) on line ") +
+                                  "[0-9]+\n\n# ERR: .+ \\(MySQL error code: 20[0-9][0-9], "
+                                  "SQLState: [0-9A-Z]{5} \\)\nnot ok 1 - examples/connect\\.php\n"))
+        << text;
+    EXPECT_EQ(table_rows(schema.db()), rows);
+    EXPECT_EQ(table_definition(schema.db(), "test"), def);
+    close_program();
+  }
+  // A new start saves again and removes what the broken saves left.
+  open(productgrid_lite_program);
+  EXPECT_EQ(save({{1, 8, "Pen", 9}}), kSaved);
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 8, "Pen", 9}}));
+  EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+}

@@ -1,0 +1,100 @@
+// The texts the product list editors print and send, byte for byte.
+#include "globals.h"
+#include "statements.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct InsertCase {
+  const ProductProgram *program;
+  SavedRow row;
+  const char *text;
+};
+
+} // namespace
+
+TEST(PureProductStatements, RunningLines) {
+  EXPECT_EQ(running_line(productgrid_lite_program.data_statement(),
+                         productgrid_lite_program.quoted_running),
+            "\n#\t Running 'SELECT id, product, price, flag FROM test ORDER BY id ASC'");
+  EXPECT_EQ(running_line(productgrid_lite_program.lookup_statement(),
+                         productgrid_lite_program.quoted_running),
+            "\n#\t Running 'SELECT product FROM products ORDER BY product ASC'");
+  EXPECT_EQ(running_line(pricegrid_program.data_statement(), pricegrid_program.quoted_running),
+            "\n#\t Running 'SELECT id, product, price FROM test ORDER BY id ASC'");
+  EXPECT_EQ(pricegrid_program.lookup_statement, nullptr);
+  // productgrid shows the dialog's statement as it stands.
+  EXPECT_EQ(running_line(EXAMPLE_QUERY_1, productgrid_program.quoted_running),
+            "\n#\t Running SELECT id, product, price, flag FROM test ORDER BY id ASC");
+  EXPECT_STREQ(EXAMPLE_QUERY_1, "SELECT id, product, price, flag FROM test ORDER BY id ASC");
+  EXPECT_STREQ(EXAMPLE_QUERY_2, "SELECT product FROM products ORDER BY product ASC");
+}
+
+TEST(PureProductStatements, DropAndCreate) {
+  EXPECT_EQ(drop_table_statement({"test"}), "DROP TABLE IF EXISTS test");
+  EXPECT_EQ(drop_table_statement({"a", "b"}), "DROP TABLE IF EXISTS a, b");
+  for (const ProductProgram *p : {&productgrid_program, &productgrid_lite_program})
+    EXPECT_EQ(creating_statement(*p, "test"),
+              "CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+  EXPECT_EQ(creating_statement(pricegrid_program, "test"),
+            "CREATE TABLE test(id INT, product CHAR(50), price INT)");
+  EXPECT_EQ(creating_statement(pricegrid_program, SAVE_NEW_TABLE),
+            "CREATE TABLE test_gridora_save_new(id INT, product CHAR(50), price INT)");
+}
+
+TEST(PureProductStatements, Inserts) {
+  const InsertCase cases[] = {
+      {&productgrid_lite_program,
+       {FALSE, 1, "Ink", 3},
+       "INSERT INTO test(id, product, price, flag) VALUES (1,'Ink',3,0)"},
+      {&productgrid_lite_program,
+       {TRUE, 2, "Pen", 5},
+       "INSERT INTO test(id, product, price, flag) VALUES (2,'Pen',5,1)"},
+      {&productgrid_program,
+       {TRUE, -7, "O'Neil", -12},
+       "INSERT INTO test(id, product, price, flag) VALUES (-7,'O\\'Neil',-12,1)"},
+      {&productgrid_program,
+       {FALSE, 0, "back\\slash'", 0},
+       "INSERT INTO test(id, product, price, flag) VALUES (0,'back\\\\slash\\'',0,0)"},
+      {&productgrid_program,
+       {FALSE, 3, "Crème brûlée", 7},
+       "INSERT INTO test(id, product, price, flag) VALUES (3,'Crème brûlée',7,0)"},
+      {&productgrid_program,
+       {FALSE, 4, "", 0},
+       "INSERT INTO test(id, product, price, flag) VALUES (4,'',0,0)"},
+      {&pricegrid_program,
+       {TRUE, 1, "Ink", 3},
+       "INSERT INTO test(id, product, price) VALUES (1 ,'Ink' ,3)"},
+      {&pricegrid_program,
+       {FALSE, 2, "O'Neil", 5},
+       "INSERT INTO test(id, product, price) VALUES (2 ,'O\\'Neil' ,5)"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(insert_statement(*c.program, "test", c.row), c.text);
+  EXPECT_EQ(insert_statement(productgrid_lite_program, SAVE_NEW_TABLE, {FALSE, 1, "Ink", 3}),
+            "INSERT INTO test_gridora_save_new(id, product, price, flag) VALUES (1,'Ink',3,0)");
+}
+
+TEST(PureProductStatements, Swap) {
+  EXPECT_EQ(swap_statement(true), "RENAME TABLE test TO test_gridora_save_old, "
+                                  "test_gridora_save_new TO test");
+  EXPECT_EQ(swap_statement(false), "RENAME TABLE test_gridora_save_new TO test");
+  EXPECT_EQ(table_exists_query("test"),
+            "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+            "AND TABLE_NAME = 'test'");
+}
+
+TEST(PureProductStatements, Layout) {
+  EXPECT_EQ(NUM_ITEM_COLUMNS, 4);
+  EXPECT_EQ(COLUMN_ITEM_FIXED, 0);
+  EXPECT_EQ(COLUMN_ITEM_NUMBER, 1);
+  EXPECT_EQ(COLUMN_ITEM_PRODUCT, 2);
+  EXPECT_EQ(COLUMN_ITEM_PRICE, 3);
+  EXPECT_EQ(NUM_PRODUCT_COLUMNS, 1);
+  EXPECT_EQ(NUM_NUMBER_COLUMNS, 1);
+  EXPECT_EQ(N_NUMBERS, 10);
+  EXPECT_TRUE(productgrid_program.has_flag);
+  EXPECT_TRUE(productgrid_lite_program.has_flag);
+  EXPECT_FALSE(pricegrid_program.has_flag);
+}
