@@ -18,23 +18,34 @@ void close_window(const std::string &win) {
   shell_output("wmctrl -i -c " + win);
 }
 
+// Waits for the window of a button program, checks its size and takes a
+// screenshot; returns the window.
+std::string button_window(Program &p, const std::string &shot) {
+  std::string win = find_window("Gridora", 30, p.pid());
+  EXPECT_FALSE(win.empty()) << p.output();
+  int w = 0, h = 0;
+  EXPECT_TRUE(window_size(win, &w, &h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  screenshot(shot);
+  return win;
+}
+
+// The buttons share the bottom row in thirds.
+bool click_button(const std::string &win, int which) {
+  return click_at(win, 55 + 105 * which, 185);
+}
+
 using GuiProductPrograms = ProgramTest;
 
 } // namespace
 
 TEST_F(GuiProductPrograms, LiteTranscriptWindowAndSave) {
   Program p("productgrid-lite", args_for(schema));
-  std::string win = find_window("Gridora", 30, p.pid());
-  ASSERT_FALSE(win.empty()) << p.output();
-  int w = 0, h = 0;
-  ASSERT_TRUE(window_size(win, &w, &h));
-  EXPECT_EQ(w, 320);
-  EXPECT_EQ(h, 200);
-  screenshot("productgrid-lite");
-
-  // "Add item", then "Save" (the buttons share the bottom row in thirds).
-  ASSERT_TRUE(click_at(win, 55, 185));
-  ASSERT_TRUE(click_at(win, 265, 185));
+  std::string win = button_window(p, "productgrid-lite");
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(click_button(win, 0)); // Add item
+  ASSERT_TRUE(click_button(win, 2)); // Save
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(
       table_rows(schema.db()),
@@ -47,14 +58,9 @@ TEST_F(GuiProductPrograms, LiteTranscriptWindowAndSave) {
 TEST_F(GuiProductPrograms, PricegridWindow) {
   schema.db().exec("INSERT INTO test VALUES (3, 'Crème brûlée', 7, 1)");
   Program p("pricegrid", args_for(schema));
-  std::string win = find_window("Gridora", 30, p.pid());
-  ASSERT_FALSE(win.empty()) << p.output();
-  int w = 0, h = 0;
-  ASSERT_TRUE(window_size(win, &w, &h));
-  EXPECT_EQ(w, 320);
-  EXPECT_EQ(h, 200);
-  screenshot("pricegrid");
-  ASSERT_TRUE(click_at(win, 265, 185));
+  std::string win = button_window(p, "pricegrid");
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(click_button(win, 2)); // Save
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(table_columns(schema.db()),
             (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)"}));

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace gridora_test;
@@ -51,7 +52,8 @@ struct SaveCase {
   const char *name;
   const ProductProgram *program;
   std::vector<Line> grid;
-  std::vector<Line> table; // in insertion order
+  // The table in insertion order, when it differs from the grid.
+  std::optional<std::vector<Line>> table = std::nullopt;
 };
 
 // Kills the program's connection `id` from another session once the
@@ -85,18 +87,12 @@ std::vector<Line> many_rows(int n) {
 TEST_F(DbProductSave, Cases) {
   const std::string long_text(50, 'x');
   const SaveCase cases[] = {
-      {"part rows",
-       &productgrid_lite_program,
-       {{0, 1, "Ink", 3}, {1, 2, "Pen", 5}},
-       {{0, 1, "Ink", 3}, {1, 2, "Pen", 5}}},
-      {"productgrid",
-       &productgrid_program,
-       {{1, 2, "Pen", 5}, {0, 1, "Ink", 3}},
-       {{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}},
+      {"sample rows", &productgrid_lite_program, {{0, 1, "Ink", 3}, {1, 2, "Pen", 5}}},
+      {"productgrid", &productgrid_program, {{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}},
       {"pricegrid writes no flag",
        &pricegrid_program,
        {{0, 1, "Ink", 3}, {1, 2, "Pen", 5}},
-       {{0, 1, "Ink", 3}, {0, 2, "Pen", 5}}},
+       std::vector<Line>{{0, 1, "Ink", 3}, {0, 2, "Pen", 5}}},
       {"quotes, backslashes, letters",
        &productgrid_lite_program,
        {{0, 1, "O'Neil", 1},
@@ -105,27 +101,17 @@ TEST_F(DbProductSave, Cases) {
         {0, 4, "Crème brûlée Ærø", 4},
         {0, 5, "%_\"", 5},
         {0, 6, long_text, 6},
-        {0, 7, "", 7}},
-       {{0, 1, "O'Neil", 1},
-        {0, 2, "back\\slash", 2},
-        {0, 3, "\\'; DROP TABLE products; --", 3},
-        {0, 4, "Crème brûlée Ærø", 4},
-        {0, 5, "%_\"", 5},
-        {0, 6, long_text, 6},
         {0, 7, "", 7}}},
-      {"pricegrid quote", &pricegrid_program, {{0, 1, "O'Neil", -1}}, {{0, 1, "O'Neil", -1}}},
-      {"equal numbers",
-       &productgrid_lite_program,
-       {{0, 3, "a", 1}, {1, 3, "b", 2}},
-       {{0, 3, "a", 1}, {1, 3, "b", 2}}},
-      {"empty grid", &productgrid_lite_program, {}, {}},
+      {"pricegrid quote", &pricegrid_program, {{0, 1, "O'Neil", -1}}},
+      {"equal numbers", &productgrid_lite_program, {{0, 3, "a", 1}, {1, 3, "b", 2}}},
+      {"empty grid", &productgrid_lite_program, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     open(*c.program);
     EXPECT_EQ(save(c.grid), kSaved);
     bool flag = c.program->has_flag;
-    EXPECT_EQ(table_rows(schema.db(), flag), c.table);
+    EXPECT_EQ(table_rows(schema.db(), flag), c.table.value_or(c.grid));
     EXPECT_EQ(table_columns(schema.db()), flag ? kFlagColumns : kPriceColumns);
     EXPECT_EQ(table_definition(schema.db(), "test"), reference_definition(*c.program));
     EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));

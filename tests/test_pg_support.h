@@ -1,15 +1,15 @@
-// Helpers of the product list editors' tests: console capture, warnings,
-// the grid's, the row array's and the table's rows, the program's own
-// connection and the console texts the programs print.
+// Helpers of the product list editors' tests: the grid's, the row array's
+// and the table's rows, the program's own connection and the console texts
+// the programs print.
 #ifndef TEST_PG_SUPPORT_H
 #define TEST_PG_SUPPORT_H
 
+#include "console.h"
 #include "fixture.h"
 #include "globals.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,29 +17,6 @@
 namespace pg_test {
 
 using Line = std::tuple<int, int, std::string, int>; // fixed, number, product, price
-
-// Captures std::cout for the lifetime of the object.
-class CoutCapture {
-public:
-  CoutCapture();
-  ~CoutCapture();
-  std::string take(); // what was written since the last take()
-
-private:
-  std::ostringstream buf_;
-  std::streambuf *old_;
-};
-
-// Collects the GLib critical warnings (no log domain) while it lives.
-class CriticalLog {
-public:
-  CriticalLog();
-  ~CriticalLog();
-  std::vector<std::string> messages;
-
-private:
-  guint id_;
-};
 
 std::vector<Line> store_rows(GtkTreeModel *model);
 std::vector<Line> article_rows();
@@ -56,7 +33,7 @@ std::string table_definition(gridora_test::Db &db, const std::string &table);
 // A store with the items columns holding `rows`.
 GtkTreeModel *make_store(const std::vector<Line> &rows);
 
-// The Part's sample: test (2, Pen, 5, 1), (1, Ink, 3, 0); products Pen, Ink, Pad.
+// The sample tables: test (2, Pen, 5, 1), (1, Ink, 3, 0); products Pen, Ink, Pad.
 void create_sample_tables(gridora_test::Db &db);
 
 // Opens the program's connection (driver, con, stmt) on `schema` and
@@ -73,15 +50,9 @@ extern const char *const kHeader;
 // The console transcript of productgrid-lite over the sample tables.
 extern const char *const kLiteSampleTranscript;
 
-bool matches(const std::string &text, const std::string &pattern);
-std::string re(const std::string &literal); // regular expression of a literal text
 // The regular expression of the SQL exception report printed by hw.cpp,
 // with the server's message and error code.
 std::string sql_report_re(const std::string &message, int code, const std::string &state);
-
-std::string shell_output(const std::string &command);
-bool window_size(const std::string &win, int *w, int *h);
-bool click_at(const std::string &win, int x, int y);
 
 // Test base: a scratch schema with the sample tables, the program's
 // connection open on it, everything released at the end.
