@@ -345,3 +345,81 @@ TEST_F(GuiButtonWindow, PricegridNumberDropDownHasNoSeparator) {
   EXPECT_EQ(gtk_combo_box_get_row_separator_func(combo), nullptr);
   EXPECT_EQ(list_texts(gtk_combo_box_get_model(combo)).size(), 10u);
 }
+
+namespace {
+
+GtkAction *shell_action(const char *name) {
+  GList *groups = gtk_ui_manager_get_action_groups(menu_ui_manager());
+  return gtk_action_group_get_action(GTK_ACTION_GROUP(groups->data), name);
+}
+
+// productgrid's window in this process, loaded as an accepted "Data
+// source" dialog loads it.
+class GuiProductgridShell : public ProgramTest {
+protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    open(productgrid_program);
+    build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  }
+  void TearDown() override {
+    if (window)
+      gtk_widget_destroy(window);
+    g_object_unref(entry1);
+    g_object_unref(entry2);
+    entry1 = entry2 = NULL;
+    gdk_flush();
+    ProgramTest::TearDown();
+  }
+  void accept() {
+    CoutCapture quiet;
+    add_treeview();
+  }
+};
+
+} // namespace
+
+TEST_F(GuiProductgridShell, EachAcceptanceRebuildsTheGridAndSaveWritesTest) {
+  accept();
+  ASSERT_NE(treeview, nullptr);
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(sw)), treeview);
+  EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(treeview)), items_model);
+  EXPECT_EQ(list_texts(products_model), (std::vector<std::string>{"Ink", "Pad", "Pen"}));
+  gtk_action_activate(shell_action("New"));
+  EXPECT_EQ(store_rows(items_model).size(), 3u);
+
+  // Another table with the same columns: its rows replace the grid and the
+  // unsaved row is gone.
+  schema.db().exec("CREATE TABLE other(id INT, product CHAR(50), price INT, flag BOOL)");
+  schema.db().exec("INSERT INTO other VALUES (7, 'Ruler', 4, 1)");
+  gtk_entry_set_text(GTK_ENTRY(entry1), "SELECT id, product, price, flag FROM other");
+  accept();
+  EXPECT_EQ(store_rows(items_model), (std::vector<Line>{{1, 7, "Ruler", 4}}));
+  EXPECT_EQ(article_rows(), store_rows(items_model));
+  EXPECT_EQ(counter, 1);
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(sw));
+  EXPECT_EQ(g_list_length(kids), 1u);
+  g_list_free(kids);
+
+  gtk_action_activate(shell_action("New"));
+  select_row(treeview, "0");
+  gtk_action_activate(shell_action("Delete"));
+  EXPECT_EQ(store_rows(items_model), (std::vector<Line>{{0, 1, "Description here", 50}}));
+
+  // Save still rebuilds table test, with the flag.
+  CoutCapture out;
+  gtk_action_activate(shell_action("Save"));
+  EXPECT_EQ(out.take(), "\n#\t Records saved\n");
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Description here", 50}}));
+  EXPECT_EQ(table_columns(schema.db()),
+            (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)",
+                                      "flag tinyint(1)"}));
+  EXPECT_EQ(schema.db().rows("SELECT * FROM other").size(), 1u);
+
+  // Closing the window takes the grid with it.
+  gtk_widget_destroy(window);
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(treeview, nullptr);
+  EXPECT_EQ(items_model, nullptr);
+  EXPECT_EQ(products_model, nullptr);
+}
