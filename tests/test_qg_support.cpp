@@ -4,6 +4,7 @@
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -140,6 +141,34 @@ std::string sql_report_re(const std::string &file, const std::string &message, i
          re("\n\n# ERR: ") + message +
          re(" (MySQL error code: " + std::to_string(code) + ", SQLState: " + state +
             " )\nnot ok 1 - examples/connect.php\n");
+}
+
+std::string shell_output(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p)
+    return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool window_geometry(const std::string &win, int *x, int *y, int *w, int *h) {
+  std::string out = shell_output("xwininfo -id " + win);
+  std::smatch m;
+  const std::pair<const char *, int *> keys[] = {{"Absolute upper-left X: +(-?\\d+)", x},
+                                                 {"Absolute upper-left Y: +(-?\\d+)", y},
+                                                 {"Width: (\\d+)", w},
+                                                 {"Height: (\\d+)", h}};
+  for (const auto &k : keys) {
+    if (!std::regex_search(out, m, std::regex(k.first)))
+      return false;
+    *k.second = std::stoi(m[1]);
+  }
+  return true;
 }
 
 void QgTest::SetUp() {

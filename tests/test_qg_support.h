@@ -65,6 +65,11 @@ bool matches(const std::string &text, const std::string &pattern);
 std::string sql_report_re(const std::string &file, const std::string &message, int code,
                           const std::string &state);
 
+// Standard output of a shell command line.
+std::string shell_output(const std::string &command);
+// Size and position of a window's client area on the screen, from xwininfo.
+bool window_geometry(const std::string &win, int *x, int *y, int *w, int *h);
+
 // Test base: a scratch schema with the sample tables and the program's
 // connection, hidden statement entries and a scrolled window without a
 // top-level window. Everything is released at the end.

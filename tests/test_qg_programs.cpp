@@ -1,0 +1,183 @@
+// querygrid and querygrid-debug as real programs under Xvfb: the dialog,
+// the grid, sorting, editing, saving and server faults.
+#include "test_qg_support.h"
+
+#include <sstream>
+
+using namespace gridora_test;
+using namespace qg_test;
+
+namespace {
+
+std::vector<std::string> args(const ScratchSchema &s) {
+  ConnParams p = s.params();
+  return {p.url, p.user, p.pass, p.database};
+}
+
+// Whether the window manager no longer manages a window of the program with
+// this title (xdotool may still find a window that GTK+ has withdrawn).
+bool gone(const std::string &title, pid_t pid) {
+  std::istringstream list(shell_output("wmctrl -l -p"));
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string id, desktop, owner, host;
+    fields >> id >> desktop >> owner >> host;
+    std::string name;
+    std::getline(fields, name);
+    if (owner == std::to_string(pid) && name == " " + title)
+      return false;
+  }
+  return true;
+}
+
+// Opens the "Data source" dialog with Ctrl+O; false when it did not come.
+bool open_dialog(const std::string &win, pid_t pid) {
+  send_key(win, "ctrl+o");
+  return !find_window("Data source", 20, pid).empty();
+}
+
+// Presses `keys` in the modal dialog (it has the focus) until the dialog has
+// gone: a key pressed before the window manager focused it is lost.
+bool answer_dialog(pid_t pid, const std::string &keys) {
+  for (int attempt = 0; attempt < 5; attempt++) {
+    xdo({"key", "--clearmodifiers", keys});
+    if (wait_until([&] { return gone("Data source", pid); }, 3))
+      return true;
+  }
+  return false;
+}
+
+// Moves the focus with `mnemonic` and replaces the entry's text (the entry
+// selects all of it when it takes the focus).
+void type_into(const std::string &mnemonic, const std::string &text) {
+  xdo({"key", "--clearmodifiers", mnemonic});
+  xdo({"type", "--delay", "5", text});
+}
+
+// Points of the grid in the main window at its default size (client
+// coordinates): the header row and the first three rows, and the columns
+// products, no, price and flag.
+const int kHeaderY = 90, kRowY[] = {116, 141, 166};
+const int kProductsX = 55, kPriceX = 175, kFlagX = 249;
+
+void click(const std::string &win, int x, int y) {
+  xdo({"mousemove", "--window", win, std::to_string(x), std::to_string(y)});
+  xdo({"click", "1"});
+}
+
+std::string echo(const std::vector<std::string> &rows) {
+  std::string s;
+  for (const auto &r : rows)
+    s += "INSERT INTO test(products, no, price, flag) VALUES (" + r + ")\n";
+  return s + "\n#\t Records saved\n";
+}
+
+const char *const kAll = "SELECT products, no, price, flag FROM test ORDER BY no";
+
+} // namespace
+
+// The whole path in both builds: Save before a load sends nothing, Ctrl+O
+// and Yes load the grid, a header click sorts and a second one reverses, a
+// check box and a number cell are edited, Ctrl+S writes in grid order.
+TEST(GuiQuerygridEndToEnd, OpenYesSortEditSave) {
+  for (const char *prog : {"querygrid", "querygrid-debug"}) {
+    SCOPED_TRACE(prog);
+    ScratchSchema s;
+    create_sample_tables(s.db());
+    Program p(prog, args(s));
+    std::string win = find_window("Gridora", 30, p.pid());
+    ASSERT_FALSE(win.empty()) << p.output();
+    ASSERT_TRUE(send_key(win, "ctrl+s"));
+
+    ASSERT_TRUE(open_dialog(win, p.pid()));
+    screenshot(std::string(prog) + "-dialog");
+    ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
+    EXPECT_EQ(p.output(), "");
+    EXPECT_EQ(table_rows(s.db(), kAll).size(), 4u);
+    xdo({"sleep", "0.3"});
+    screenshot(std::string(prog) + "-grid");
+
+    click(win, kPriceX, kHeaderY); // by price: Ink 3, Pen 5, Crème brûlée 7, Pad 12
+    click(win, kFlagX, kRowY[0]);  // Ink's box
+    click(win, kPriceX, kRowY[1]); // selects Pen's row
+    xdo({"sleep", "0.6"});
+    click(win, kPriceX, kRowY[1]); // and starts editing its price
+    xdo({"sleep", "0.3"});
+    xdo({"type", "--delay", "5", "42"});
+    xdo({"key", "Return"});
+    xdo({"sleep", "0.3"});
+    screenshot(std::string(prog) + "-edited");
+    ASSERT_TRUE(send_key(win, "ctrl+s"));
+    ASSERT_TRUE(p.wait_output("Records saved\n")) << p.output();
+    // The sorted grid keeps its order: Pen moves to the end with its new price.
+    const std::string first =
+        echo({"'Ink',2,3,1", "'Crème brûlée',4,7,1", "'Pad',3,12,0", "'Pen',1,42,1"});
+    EXPECT_EQ(p.output(), first);
+    EXPECT_EQ(table_rows(s.db(), kAll), (std::vector<TextRow>{{"Pen", "1", "42", "1"},
+                                                              {"Ink", "2", "3", "1"},
+                                                              {"Pad", "3", "12", "0"},
+                                                              {"Crème brûlée", "4", "7", "1"}}));
+
+    click(win, kPriceX, kHeaderY); // descending now
+    ASSERT_TRUE(send_key(win, "ctrl+s"));
+    ASSERT_TRUE(p.wait_output(
+        first + echo({"'Pen',1,42,1", "'Pad',3,12,0", "'Crème brûlée',4,7,1", "'Ink',2,3,1"})))
+        << p.output();
+    ASSERT_TRUE(send_key(win, "ctrl+q"));
+    EXPECT_EQ(p.wait_exit(), 0);
+  }
+}
+
+// No and the title-bar close keep the statements and the grid; Alt+S and
+// Alt+Q reach the two entries.
+TEST(GuiQuerygridDialog, NoAndCloseKeepEverythingAltSAndAltQMoveTheFocus) {
+  ScratchSchema s;
+  create_sample_tables(s.db());
+  Program p("querygrid", args(s));
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+
+  ASSERT_TRUE(open_dialog(win, p.pid()));
+  type_into("alt+s", "SELECT products, no, price, flag FROM test WHERE no = 1");
+  ASSERT_TRUE(answer_dialog(p.pid(), "alt+n"));
+  ASSERT_TRUE(open_dialog(win, p.pid()));
+  type_into("alt+q", "SELECT product FROM nowhere");
+  shell_output("wmctrl -c 'Data source'");
+  ASSERT_TRUE(wait_until([&] { return gone("Data source", p.pid()); }, 10));
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  // The statements are the presets still: all four rows, no lookup report.
+  ASSERT_TRUE(open_dialog(win, p.pid()));
+  ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  const std::string all =
+      echo({"'Pen',1,5,1", "'Ink',2,3,0", "'Pad',3,12,0", "'Crème brûlée',4,7,1"});
+  ASSERT_TRUE(p.wait_output("Records saved\n")) << p.output();
+  EXPECT_EQ(p.output(), all);
+
+  // No after editing both texts leaves the loaded grid as it was.
+  ASSERT_TRUE(open_dialog(win, p.pid()));
+  type_into("alt+s", "SELECT products FROM test WHERE no = 2");
+  type_into("alt+q", "SELECT 1");
+  ASSERT_TRUE(answer_dialog(p.pid(), "alt+n"));
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output(all + all)) << p.output();
+
+  // Alt+S and Alt+Q: new statements for both entries, then Yes.
+  ASSERT_TRUE(open_dialog(win, p.pid()));
+  type_into("alt+s", "SELECT products, no, price, flag FROM test WHERE no < 3");
+  type_into("alt+q", "SELECT product FROM nolookup");
+  screenshot("querygrid-dialog-typed");
+  ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
+  const std::string report =
+      "\n# ERR: SQLException in ../hw.cpp((function n/a)) on line 242\n\n# ERR: Table '" +
+      s.name() + ".nolookup' doesn't exist (MySQL error code: 1146, SQLState: 42S02 )\n" +
+      "not ok 1 - examples/connect.php\n";
+  ASSERT_TRUE(p.wait_output(all + all + report)) << p.output();
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output(all + all + report + echo({"'Pen',1,5,1", "'Ink',2,3,0"})))
+      << p.output();
+  EXPECT_EQ(table_rows(s.db(), kAll).size(), 4u);
+  ASSERT_TRUE(send_key(win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0);
+}
