@@ -90,7 +90,7 @@ TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
   EXPECT_EQ(p.output(), "");
   EXPECT_EQ(table_columns(schema.db()).size(), 5u);
   screenshot("productgrid-dialog");
-  // The modal dialog has the focus.
+  xdo({"windowfocus", "--sync", dialog});
   ASSERT_TRUE(xdo({"key", "--clearmodifiers", "alt+y"}));
   ASSERT_TRUE(p.wait_output("Running SELECT product FROM products ORDER BY product ASC\n"))
       << p.output();
