@@ -10,22 +10,6 @@ namespace {
 
 using DbEditing = QgTest;
 
-GtkCellRenderer *renderer_of(int n) {
-  GtkTreeViewColumn *column = gtk_tree_view_get_column(GTK_TREE_VIEW(treeview), n);
-  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
-  GtkCellRenderer *r = GTK_CELL_RENDERER(cells->data);
-  g_list_free(cells);
-  return r;
-}
-
-void edit(int view_column, const char *path, const char *text) {
-  cell_edited(GTK_CELL_RENDERER_TEXT(renderer_of(view_column)), path, text, items_model);
-}
-
-void toggle(int view_column, const char *path) {
-  fixed_toggled(GTK_CELL_RENDERER_TOGGLE(renderer_of(view_column)), path, items_model);
-}
-
 std::vector<std::string> cells(int row) {
   return grid_rows(items_model).at(row);
 }
@@ -55,8 +39,8 @@ TEST_F(DbEditing, NumberCellsReadLikeAtoi) {
   const std::vector<std::pair<const char *, const char *>> cases = {
       {"12abc", "12"}, {"abc", "0"}, {" -5", "-5"}, {"", "0"}, {"99999999999", "2147483647"}};
   for (const auto &c : cases) {
-    edit(2, "1", "77");
-    edit(2, "1", c.first);
+    edit_cell(2, "1", "77");
+    edit_cell(2, "1", c.first);
     EXPECT_EQ(cells(1)[2], c.second) << c.first;
   }
   EXPECT_EQ(cells(1)[1], "2");
@@ -65,7 +49,7 @@ TEST_F(DbEditing, NumberCellsReadLikeAtoi) {
 TEST_F(DbEditing, TextCellsTakeTheTextAsTyped) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
   for (const char *text : {"Ruler", "it's \\ 日本 €", ""}) {
-    edit(0, "2", text);
+    edit_cell(0, "2", text);
     EXPECT_EQ(cells(2)[0], text);
   }
   // A number column's renderer never writes text, and the reverse.
@@ -74,11 +58,11 @@ TEST_F(DbEditing, TextCellsTakeTheTextAsTyped) {
 
 TEST_F(DbEditing, TogglingTwiceRestoresTheBox) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
-  toggle(3, "0");
+  toggle_cell(3, "0");
   EXPECT_EQ(cells(0)[3], "0");
-  toggle(3, "0");
+  toggle_cell(3, "0");
   EXPECT_EQ(cells(0)[3], "1");
-  toggle(3, "1");
+  toggle_cell(3, "1");
   EXPECT_EQ(cells(1)[3], "1");
   EXPECT_EQ(cells(0), (TextRow{"Pen", "1", "5", "1"}));
 }
@@ -88,14 +72,14 @@ TEST_F(DbEditing, EditsForgetTheNullMarkAndUnchangedEditsKeepIt) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
   ASSERT_EQ(grid_nulls(items_model)[4], 15u);
   // The shown value typed again is no edit.
-  edit(0, "4", "");
-  edit(1, "4", "0");
+  edit_cell(0, "4", "");
+  edit_cell(1, "4", "0");
   EXPECT_EQ(grid_nulls(items_model)[4], 15u);
-  edit(0, "4", "x");
+  edit_cell(0, "4", "x");
   EXPECT_EQ(grid_nulls(items_model)[4], 14u);
-  edit(1, "4", "00");
+  edit_cell(1, "4", "00");
   EXPECT_EQ(grid_nulls(items_model)[4], 12u);
-  toggle(3, "4");
+  toggle_cell(3, "4");
   EXPECT_EQ(grid_nulls(items_model)[4], 4u);
   EXPECT_EQ(cells(4), (TextRow{"x", "0", "0", "1"}));
 }
@@ -113,9 +97,9 @@ TEST_F(DbEditing, KeptValuesSurviveUnchangedEditsOnly) {
     return first;
   };
   EXPECT_EQ(kept(), "'a\xF0\x9F\x98\x80'");
-  edit(0, "4", "a\xEF\xBF\xBD");
+  edit_cell(0, "4", "a\xEF\xBF\xBD");
   EXPECT_EQ(kept(), "'a\xF0\x9F\x98\x80'");
-  edit(0, "4", "b");
+  edit_cell(0, "4", "b");
   EXPECT_EQ(kept(), "<none>");
 }
 

@@ -5,6 +5,8 @@
 
 #include <cppconn/statement.h>
 
+#include <set>
+
 using namespace gridora_test;
 using namespace qg_test;
 
@@ -20,15 +22,6 @@ const std::vector<TextRow> kSampleGrid = {{"Pen", "1", "5", "1"},
                                           {"Ink", "2", "3", "0"},
                                           {"Pad", "3", "12", "0"},
                                           {"Crème brûlée", "4", "7", "1"}};
-
-// The renderer of view column `n`.
-GtkCellRenderer *renderer_of(int n) {
-  GtkTreeViewColumn *column = gtk_tree_view_get_column(GTK_TREE_VIEW(treeview), n);
-  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
-  GtkCellRenderer *r = GTK_CELL_RENDERER(cells->data);
-  g_list_free(cells);
-  return r;
-}
 
 // Whether `instance` has a handler `func` connected with `data`.
 bool connected(gpointer instance, gpointer func, gpointer data) {
@@ -280,6 +273,15 @@ TEST_F(DbLoad, TextAsTypedAndNulls) {
   ASSERT_TRUE(gtk_tree_model_iter_nth_child(items_model, &iter, NULL, 0));
   gtk_tree_model_get(items_model, &iter, original_column(items_model), &kept, -1);
   EXPECT_EQ(kept, nullptr);
+
+  // A text column holding a NULL sorts like one holding the empty text.
+  CriticalLog log;
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(items_model), 0, GTK_SORT_DESCENDING);
+  EXPECT_TRUE(log.messages.empty());
+  auto sorted = grid_rows(items_model);
+  ASSERT_EQ(sorted.size(), 4u);
+  std::set<std::string> last = {sorted[2][0], sorted[3][0]};
+  EXPECT_EQ(last, (std::set<std::string>{"<NULL>", ""}));
 }
 
 TEST_F(DbLoad, NumbersTheGridCannotHoldAreKept) {

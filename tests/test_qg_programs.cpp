@@ -6,6 +6,7 @@
 
 using namespace gridora_test;
 using namespace qg_test;
+using gridora_test::click_at;
 
 namespace {
 
@@ -56,15 +57,10 @@ void type_into(const std::string &mnemonic, const std::string &text) {
 }
 
 // Points of the grid in the main window at its default size (client
-// coordinates): the header row and the first three rows, and the columns
-// products, no, price and flag.
+// coordinates): the header row, the first three rows, the columns price
+// and flag.
 const int kHeaderY = 90, kRowY[] = {116, 141, 166};
-const int kProductsX = 55, kPriceX = 175, kFlagX = 249;
-
-void click(const std::string &win, int x, int y) {
-  xdo({"mousemove", "--window", win, std::to_string(x), std::to_string(y)});
-  xdo({"click", "1"});
-}
+const int kPriceX = 175, kFlagX = 249;
 
 std::string echo(const std::vector<std::string> &rows) {
   std::string s;
@@ -98,11 +94,11 @@ TEST(GuiQuerygridEndToEnd, OpenYesSortEditSave) {
     xdo({"sleep", "0.3"});
     screenshot(std::string(prog) + "-grid");
 
-    click(win, kPriceX, kHeaderY); // by price: Ink 3, Pen 5, Crème brûlée 7, Pad 12
-    click(win, kFlagX, kRowY[0]);  // Ink's box
-    click(win, kPriceX, kRowY[1]); // selects Pen's row
+    click_at(win, kPriceX, kHeaderY); // by price: Ink 3, Pen 5, Crème brûlée 7, Pad 12
+    click_at(win, kFlagX, kRowY[0]);  // Ink's box
+    click_at(win, kPriceX, kRowY[1]); // selects Pen's row
     xdo({"sleep", "0.6"});
-    click(win, kPriceX, kRowY[1]); // and starts editing its price
+    click_at(win, kPriceX, kRowY[1]); // and starts editing its price
     xdo({"sleep", "0.3"});
     xdo({"type", "--delay", "5", "42"});
     xdo({"key", "Return"});
@@ -119,7 +115,7 @@ TEST(GuiQuerygridEndToEnd, OpenYesSortEditSave) {
                                                               {"Pad", "3", "12", "0"},
                                                               {"Crème brûlée", "4", "7", "1"}}));
 
-    click(win, kPriceX, kHeaderY); // descending now
+    click_at(win, kPriceX, kHeaderY); // descending now
     ASSERT_TRUE(send_key(win, "ctrl+s"));
     ASSERT_TRUE(p.wait_output(
         first + echo({"'Pen',1,42,1", "'Pad',3,12,0", "'Crème brûlée',4,7,1", "'Ink',2,3,1"})))
@@ -178,6 +174,77 @@ TEST(GuiQuerygridDialog, NoAndCloseKeepEverythingAltSAndAltQMoveTheFocus) {
   ASSERT_TRUE(p.wait_output(all + all + report + echo({"'Pen',1,5,1", "'Ink',2,3,0"})))
       << p.output();
   EXPECT_EQ(table_rows(s.db(), kAll).size(), 4u);
+  ASSERT_TRUE(send_key(win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// The program's connection killed from an admin session in the middle of a
+// save (a trigger holds the 50th INSERT) and before one: the table keeps
+// every row, the program goes on, and the next save reconnects and writes.
+TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
+  ScratchSchema s;
+  create_sample_tables(s.db());
+  s.db().exec("DELETE FROM test");
+  std::string rows;
+  for (int i = 1; i <= 100; i++)
+    rows += std::string(i > 1 ? ", " : "") + "('p" + std::to_string(i) + "', " + std::to_string(i) +
+            ", " + std::to_string(i * 3) + ", " + std::to_string(i % 2) + ")";
+  s.db().exec("INSERT INTO test VALUES " + rows);
+  s.db().exec("CREATE TRIGGER hold BEFORE INSERT ON test FOR EACH ROW "
+              "IF NEW.no = 50 THEN DO SLEEP(60); END IF");
+  const std::string check = "SELECT COUNT(*), SUM(CRC32(CONCAT_WS('|', products, no, price, "
+                            "flag))) FROM test";
+  const auto before = table_rows(s.db(), check);
+
+  Program p("querygrid", args(s));
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  ASSERT_TRUE(open_dialog(win, p.pid()));
+  ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output("VALUES ('p50',50,150,0)\n")) << p.output();
+  int keep = s.db().connection_id();
+  ASSERT_TRUE(wait_until([&] { return kill_connections_on(s.name(), keep) == 1; }, 10));
+  const std::string lost = "\n#\t Nothing saved: table test is as it was\n";
+  ASSERT_TRUE(p.wait_output(lost)) << p.output();
+  std::string out = p.output();
+  EXPECT_TRUE(
+      matches(out.substr(out.find("VALUES ('p50',50,150,0)\n") + 24),
+              sql_report_re("save.cpp", "Lost connection to server during query", 2013, "HY000") +
+                  re(lost)))
+      << out;
+  EXPECT_EQ(out.find("Records saved"), std::string::npos);
+  EXPECT_TRUE(p.running());
+  EXPECT_EQ(table_rows(s.db(), check), before);
+
+  // The next save reconnects and writes the same rows.
+  s.db().exec("DROP TRIGGER hold");
+  size_t mark = p.output().size();
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(wait_output_after(p, mark, "VALUES ('p100',100,300,0)\n\n#\t Records saved\n"))
+      << p.output();
+  EXPECT_EQ(table_rows(s.db(), check), before);
+
+  // Killed while the program waits: the save's first statement finds the
+  // connection gone, reports, and writes nothing.
+  mark = p.output().size();
+  ASSERT_TRUE(wait_until([&] { return kill_connections_on(s.name(), keep) == 1; }, 10));
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(wait_output_after(p, mark, "not ok 1 - examples/connect.php\n")) << p.output();
+  EXPECT_TRUE(matches(p.output().substr(mark),
+                      sql_report_re("save.cpp",
+                                    "(Lost connection to server during query|Server "
+                                    "has gone away)",
+                                    "(2013|2006)", "HY000")))
+      << p.output().substr(mark);
+  EXPECT_EQ(table_rows(s.db(), check), before);
+  EXPECT_TRUE(p.running());
+  mark = p.output().size();
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(wait_output_after(p, mark, "VALUES ('p100',100,300,0)\n\n#\t Records saved\n"))
+      << p.output();
+  EXPECT_EQ(p.output().substr(mark).find("ERR"), std::string::npos);
+  EXPECT_EQ(table_rows(s.db(), check), before);
   ASSERT_TRUE(send_key(win, "ctrl+q"));
   EXPECT_EQ(p.wait_exit(), 0);
 }

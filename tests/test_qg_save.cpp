@@ -18,18 +18,6 @@ using DbSave = QgTest;
 const char *const kAll = "SELECT products, no, price, flag FROM test ORDER BY no";
 const char *const kHead = "INSERT INTO test(products, no, price, flag) VALUES (";
 
-GtkCellRenderer *renderer_of(int n) {
-  GtkTreeViewColumn *column = gtk_tree_view_get_column(GTK_TREE_VIEW(treeview), n);
-  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
-  GtkCellRenderer *r = GTK_CELL_RENDERER(cells->data);
-  g_list_free(cells);
-  return r;
-}
-
-void edit(int view_column, const char *path, const char *text) {
-  cell_edited(GTK_CELL_RENDERER_TEXT(renderer_of(view_column)), path, text, items_model);
-}
-
 void select_and_delete(const char *path_string) {
   GtkTreePath *path = gtk_tree_path_new_from_string(path_string);
   gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview)), path);
@@ -69,9 +57,9 @@ TEST_F(DbSave, AnEmptyGridEmptiesTheTable) {
 
 TEST_F(DbSave, EditedCellsAsTheirTypesWriteThem) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
-  edit(0, "1", "it's a \\ 日本 €");
-  edit(2, "1", " -5");
-  fixed_toggled(GTK_CELL_RENDERER_TOGGLE(renderer_of(3)), "1", items_model);
+  edit_cell(0, "1", "it's a \\ 日本 €");
+  edit_cell(2, "1", " -5");
+  toggle_cell(3, "1");
   std::string out = save();
   EXPECT_NE(out.find(std::string("\n") + kHead + "'it\\'s a \\\\ 日本 €',2,-5,1)\n"),
             std::string::npos)
@@ -109,7 +97,7 @@ TEST_F(DbSave, AnUneditedGridWritesEveryValueBackUnchanged) {
 
 TEST_F(DbSave, AFilteredGridKeepsTheOtherRows) {
   ASSERT_EQ(load("SELECT products, no, price, flag FROM test WHERE no > 2"), "");
-  edit(2, "0", "99");
+  edit_cell(2, "0", "99");
   add_item(NULL, NULL);
   EXPECT_EQ(save(), std::string(kHead) + "'Pad',3,99,0)\n" + kHead + "'Crème brûlée',4,7,1)\n" +
                         kHead + "'***',0,0,0)\n" + "\n#\t Records saved\n");
@@ -160,8 +148,8 @@ TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
 TEST_F(DbSave, ARefusedInsertLeavesTableAndGridAsBefore) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
   std::string too_long(60, 'x');
-  edit(0, "2", too_long.c_str());
-  edit(2, "0", "42");
+  edit_cell(0, "2", too_long.c_str());
+  edit_cell(2, "0", "42");
   auto before = table_rows(db(), kAll);
   std::string out = save();
   std::string expected_echo = std::string(kHead) + "'Pen',1,42,1)\n" + kHead + "'Ink',2,3,0)\n" +
@@ -176,14 +164,14 @@ TEST_F(DbSave, ARefusedInsertLeavesTableAndGridAsBefore) {
   EXPECT_EQ(table_rows(db(), kAll), before);
   EXPECT_EQ(grid_rows(items_model).size(), 4u);
   // Mended, the grid saves.
-  edit(0, "2", "Pad");
+  edit_cell(0, "2", "Pad");
   EXPECT_NE(save().find("\n#\t Records saved\n"), std::string::npos);
   EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
 }
 
 TEST_F(DbSave, ALostConnectionLeavesTheTableAndTheNextSaveReconnects) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
-  edit(2, "0", "42");
+  edit_cell(2, "0", "42");
   auto before = table_rows(db(), kAll);
   ASSERT_EQ(kill_connections_on(schema.name(), db().connection_id()), 1);
   std::string out = save();

@@ -11,32 +11,6 @@
 
 namespace qg_test {
 
-CoutCapture::CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-
-CoutCapture::~CoutCapture() {
-  std::cout.rdbuf(old_);
-}
-
-std::string CoutCapture::take() {
-  std::string s = buf_.str();
-  buf_.str("");
-  return s;
-}
-
-namespace {
-void collect(const gchar *, GLogLevelFlags, const gchar *message, gpointer data) {
-  static_cast<std::vector<std::string> *>(data)->push_back(message);
-}
-} // namespace
-
-CriticalLog::CriticalLog() {
-  id_ = g_log_set_handler(NULL, G_LOG_LEVEL_CRITICAL, collect, &messages);
-}
-
-CriticalLog::~CriticalLog() {
-  g_log_remove_handler(NULL, id_);
-}
-
 std::vector<TextRow> grid_rows(GtkTreeModel *model) {
   std::vector<TextRow> rows;
   if (!model)
@@ -115,6 +89,22 @@ std::vector<std::string> view_titles() {
   return titles;
 }
 
+GtkCellRenderer *renderer_of(int n) {
+  GtkTreeViewColumn *column = gtk_tree_view_get_column(GTK_TREE_VIEW(treeview), n);
+  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+  GtkCellRenderer *r = GTK_CELL_RENDERER(cells->data);
+  g_list_free(cells);
+  return r;
+}
+
+void edit_cell(int n, const char *path, const char *text) {
+  cell_edited(GTK_CELL_RENDERER_TEXT(renderer_of(n)), path, text, items_model);
+}
+
+void toggle_cell(int n, const char *path) {
+  fixed_toggled(GTK_CELL_RENDERER_TOGGLE(renderer_of(n)), path, items_model);
+}
+
 const char *const kSampleRows =
     "('Pen', 1, 5, 1), ('Ink', 2, 3, 0), ('Pad', 3, 12, 0), ('Crème brûlée', 4, 7, 1)";
 
@@ -126,49 +116,23 @@ void create_sample_tables(gridora_test::Db &db) {
           "('Eraser'), ('Crème brûlée')");
 }
 
-std::string re(const std::string &literal) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(literal, special, R"(\$&)");
-}
-
-bool matches(const std::string &text, const std::string &pattern) {
-  return std::regex_match(text, std::regex(pattern));
+std::string sql_report_re(const std::string &file, const std::string &message,
+                          const std::string &code, const std::string &state) {
+  return re("\n# ERR: SQLException in ../" + file + "((function n/a)) on line ") + "[0-9]+" +
+         re("\n\n# ERR: ") + message + re(" (MySQL error code: ") + code + re(", SQLState: ") +
+         state + re(" )\nnot ok 1 - examples/connect.php\n");
 }
 
 std::string sql_report_re(const std::string &file, const std::string &message, int code,
                           const std::string &state) {
-  return re("\n# ERR: SQLException in ../" + file + "((function n/a)) on line ") + "[0-9]+" +
-         re("\n\n# ERR: ") + message +
-         re(" (MySQL error code: " + std::to_string(code) + ", SQLState: " + state +
-            " )\nnot ok 1 - examples/connect.php\n");
+  return sql_report_re(file, message, std::to_string(code), re(state));
 }
 
-std::string shell_output(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool window_geometry(const std::string &win, int *x, int *y, int *w, int *h) {
-  std::string out = shell_output("xwininfo -id " + win);
-  std::smatch m;
-  const std::pair<const char *, int *> keys[] = {{"Absolute upper-left X: +(-?\\d+)", x},
-                                                 {"Absolute upper-left Y: +(-?\\d+)", y},
-                                                 {"Width: (\\d+)", w},
-                                                 {"Height: (\\d+)", h}};
-  for (const auto &k : keys) {
-    if (!std::regex_search(out, m, std::regex(k.first)))
-      return false;
-    *k.second = std::stoi(m[1]);
-  }
-  return true;
+bool wait_output_after(gridora_test::Program &p, size_t from, const std::string &text,
+                       double seconds) {
+  return gridora_test::wait_until(
+      [&] { return p.output().size() >= from && p.output().find(text, from) != std::string::npos; },
+      seconds);
 }
 
 void QgTest::SetUp() {

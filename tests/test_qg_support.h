@@ -1,9 +1,9 @@
-// Helpers of querygrid's tests: console capture, the program's connection
-// on a scratch schema, loading through the real handlers, and the rows of
-// the grid and of the table as text.
+// Helpers of querygrid's tests: the program's connection on a scratch schema, loading through the
+// real handlers, and the rows of the grid and of the table as text.
 #ifndef TEST_QG_SUPPORT_H
 #define TEST_QG_SUPPORT_H
 
+#include "console.h"
 #include "fixture.h"
 #include "querygrid.h"
 
@@ -15,28 +15,11 @@
 
 namespace qg_test {
 
-// Captures std::cout while it lives.
-class CoutCapture {
-public:
-  CoutCapture();
-  ~CoutCapture();
-  std::string take(); // what was written since the last take()
-
-private:
-  std::ostringstream buf_;
-  std::streambuf *old_;
-};
-
-// Collects the GLib critical warnings (no log domain) while it lives.
-class CriticalLog {
-public:
-  CriticalLog();
-  ~CriticalLog();
-  std::vector<std::string> messages;
-
-private:
-  guint id_;
-};
+using gridora_test::CoutCapture;
+using gridora_test::CriticalLog;
+using gridora_test::matches;
+using gridora_test::re;
+using gridora_test::shell_output;
 
 // One row as text: a text cell as it is ("<NULL>" for a null pointer), a
 // number in decimal, a check box as 1 or 0.
@@ -53,22 +36,27 @@ std::vector<TextRow> table_rows(gridora_test::Db &db, const std::string &query);
 // The view columns of the grid: title and the store column each shows.
 std::vector<std::string> view_titles();
 
+// The renderer of view column `n` of the grid.
+GtkCellRenderer *renderer_of(int n);
+// The edit and toggle handlers, called as the renderer of view column `n`
+// calls them.
+void edit_cell(int n, const char *path, const char *text);
+void toggle_cell(int n, const char *path);
+
 // The preset table test (products CHAR(50), no INT, price INT, flag BOOL)
 // with four rows, and the lookup table products.
 void create_sample_tables(gridora_test::Db &db);
 extern const char *const kSampleRows; // its rows as a VALUES list
 
-// The regular expression of a text to match literally.
-std::string re(const std::string &literal);
-bool matches(const std::string &text, const std::string &pattern);
 // The regular expression of the SQL exception report printed in `file`.
 std::string sql_report_re(const std::string &file, const std::string &message, int code,
                           const std::string &state);
-
-// Standard output of a shell command line.
-std::string shell_output(const std::string &command);
-// Size and position of a window's client area on the screen, from xwininfo.
-bool window_geometry(const std::string &win, int *x, int *y, int *w, int *h);
+// The same with the error code as a regular expression.
+std::string sql_report_re(const std::string &file, const std::string &message,
+                          const std::string &code, const std::string &state);
+// Waits until the program's output after position `from` holds `text`.
+bool wait_output_after(gridora_test::Program &p, size_t from, const std::string &text,
+                       double seconds = 20);
 
 // Test base: a scratch schema with the sample tables and the program's
 // connection, hidden statement entries and a scrolled window without a
