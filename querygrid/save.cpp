@@ -3,9 +3,9 @@
 //
 // Before anything is written the save makes sure that it loses nothing the
 // grid does not hold: the statement must name every column of a table of
-// this schema (a column the server computes excepted), and must not pick
-// its rows with LIMIT. Only the rows under the statement's WHERE clause are
-// deleted, and only when they are as many as the grid stands for; any
+// this schema (a column the server computes excepted) that no foreign key
+// with a delete action refers to, and must not pick its rows with LIMIT. Only the rows under the
+// statement's WHERE clause are deleted, and only when they are as many as the grid stands for; any
 // failure rolls everything back.
 #include "querygrid.h"
 #include "statements.h"
@@ -63,9 +63,17 @@ std::string table_problem(bool &transactional, std::string &engine) {
     columns.push_back({r->getString(1), generated_column(r->getString(2)), r->getString(3)});
   std::vector<std::string> field_types;
   std::string problem = coverage_problem(tbl_name, fld_arr, fld_cnt, columns, field_types);
-  for (size_t i = 0; problem.empty() && i < field_types.size(); i++)
+  if (!problem.empty())
+    return problem;
+  for (size_t i = 0; i < field_types.size(); i++)
     bare[i] = written_bare(field_types[i]);
-  return problem;
+  // Deleting the rows to write them again would delete or change the rows
+  // that such a key ties to them.
+  r.reset(stmt->executeQuery(cascades_query(tbl_name)));
+  if (r->next())
+    return "foreign key " + r->getString(1) + " of table " + r->getString(2) +
+           " changes its rows when rows of table " + tbl_name + " are deleted";
+  return "";
 }
 
 std::string rows_changed(long found) {

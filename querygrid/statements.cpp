@@ -99,6 +99,12 @@ std::string columns_query(const std::string &table) {
          sql_literal(table.c_str()) + " ORDER BY ORDINAL_POSITION";
 }
 
+std::string cascades_query(const std::string &table) {
+  return "SELECT CONSTRAINT_NAME, TABLE_NAME FROM INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS "
+         "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE() AND REFERENCED_TABLE_NAME = " +
+         sql_literal(table.c_str()) + " AND DELETE_RULE NOT IN ('RESTRICT', 'NO ACTION')";
+}
+
 bool generated_column(const std::string &extra) {
   gchar *up = g_ascii_strup(extra.c_str(), -1);
   std::string e(up);

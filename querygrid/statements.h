@@ -35,6 +35,9 @@ std::string original_value(const std::string &raw, GType type);
 // in order.
 std::string table_query(const std::string &table);
 std::string columns_query(const std::string &table);
+// The foreign keys that change other rows when a row of `table` is deleted
+// (ON DELETE CASCADE, SET NULL, SET DEFAULT): constraint and table names.
+std::string cascades_query(const std::string &table);
 
 struct TableColumn {
   std::string name;

@@ -117,6 +117,11 @@ TEST_F(DbSave, AFilteredGridKeepsTheOtherRows) {
 TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
   db().exec("CREATE VIEW v AS SELECT products, no, price, flag FROM test");
   db().exec("CREATE TABLE f(products CHAR(9), no INT, x FLOAT)");
+  db().exec("CREATE TABLE parent(id INT PRIMARY KEY, name CHAR(9)) ENGINE=InnoDB");
+  db().exec("INSERT INTO parent VALUES (1, 'one')");
+  db().exec("CREATE TABLE child(id INT, CONSTRAINT to_parent FOREIGN KEY (id) REFERENCES "
+            "parent(id) ON DELETE CASCADE) ENGINE=InnoDB");
+  db().exec("INSERT INTO child VALUES (1)");
   struct Case {
     std::string statement;
     std::string line;
@@ -134,6 +139,9 @@ TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
        "column x is a FLOAT, whose values the server sends rounded: a save would change them"},
       {"SELECT products, no, price, flag FROM test ORDER BY no",
        "testORDERBYno is not a table of this schema"},
+      {"SELECT id, name FROM parent",
+       "foreign key to_parent of table child changes its rows when rows of table parent are "
+       "deleted"},
   };
   auto before = table_rows(db(), kAll);
   for (const auto &c : cases) {
@@ -143,6 +151,7 @@ TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
     EXPECT_EQ(save(), "\n#\t Not saved: " + c.line + "\n") << c.statement;
     EXPECT_EQ(table_rows(db(), kAll), before) << c.statement;
   }
+  EXPECT_EQ(table_rows(db(), "SELECT id FROM child"), (std::vector<TextRow>{{"1"}}));
 }
 
 TEST_F(DbSave, ARefusedInsertLeavesTableAndGridAsBefore) {
