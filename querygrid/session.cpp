@@ -7,6 +7,8 @@
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
 
+#include <iostream>
+
 void note_connection_error(const sql::SQLException &e) {
   switch (e.getErrorCode()) {
   case 1927: // the connection was killed
@@ -24,8 +26,10 @@ bool ensure_connection() {
   if (!connection_lost)
     return true;
   try {
-    if (!con->reconnect())
+    if (!con->reconnect()) {
+      std::cout << "\n#\t The connection to the server is lost; nothing was done" << std::endl;
       return false;
+    }
     prepare_session(stmt);
     connection_lost = false;
     return true;
