@@ -3,39 +3,17 @@
 #include "productgrid.h"
 
 #include "startup.h"
-
-namespace {
-
-// Closing the window ends the program.
-void quit_main_loop(GtkWidget *, gpointer) {
-  if (gtk_main_level() > 0)
-    gtk_main_quit();
-}
-
-void pack_button(GtkWidget *box, const char *label, GCallback handler, gpointer data) {
-  GtkWidget *button = gtk_button_new_with_label(label);
-  g_signal_connect(button, "clicked", handler, data);
-  gtk_box_pack_start(GTK_BOX(box), button, TRUE, TRUE, 0);
-}
-
-} // namespace
+#include "widgets.h"
 
 GtkWidget *build_button_window() {
-  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Gridora");
-  gtk_container_set_border_width(GTK_CONTAINER(window), 5);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_widget_destroyed), &window);
-  g_signal_connect(window, "destroy", G_CALLBACK(quit_main_loop), NULL);
+  new_main_window("Gridora", &window);
 
   GtkWidget *box = gtk_vbox_new(FALSE, 5);
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Gridora (you can edit the cells!)"), FALSE, FALSE,
                      0);
 
-  GtkWidget *scrolled = gtk_scrolled_window_new(NULL, NULL);
-  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_ETCHED_IN);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
+  GtkWidget *scrolled = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
 
   GtkTreeModel *model, *list;

@@ -3,6 +3,7 @@
 #include "productgrid.h"
 
 #include "combo.h"
+#include "widgets.h"
 
 #include <cstdlib>
 
@@ -139,10 +140,7 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list) {
   GtkTreeModel *model = create_items_model();
   GtkTreeModel *dropdown =
       program->lookup_statement ? create_products_model() : create_numbers_model();
-  GtkWidget *view = gtk_tree_view_new_with_model(model);
-  gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(view), TRUE);
-  gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)),
-                              GTK_SELECTION_SINGLE);
+  GtkWidget *view = new_grid_view(model);
   add_columns(GTK_TREE_VIEW(view), model, dropdown);
   g_object_unref(dropdown);
   g_object_unref(model);

@@ -2,13 +2,9 @@
 #include "globals.h"
 
 #include "combo.h"
+#include "widgets.h"
 
 namespace {
-
-void quit_main_loop(GtkWidget *, gpointer) {
-  if (gtk_main_level() > 0)
-    gtk_main_quit();
-}
 
 Item &item_at(guint i) {
   return g_array_index(articles, Item, i);
@@ -138,11 +134,7 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 }
 
 void build_shoplist_window() {
-  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Shopping list");
-  gtk_container_set_border_width(GTK_CONTAINER(window), 5);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_widget_destroyed), &window);
-  g_signal_connect(window, "destroy", G_CALLBACK(quit_main_loop), NULL);
+  new_main_window("Shopping list", &window);
 
   GtkWidget *vbox = gtk_vbox_new(FALSE, 5);
   gtk_container_add(GTK_CONTAINER(window), vbox);
@@ -150,19 +142,13 @@ void build_shoplist_window() {
   gtk_box_pack_start(GTK_BOX(vbox), gtk_label_new("Shopping list (you can edit the cells!)"), FALSE,
                      FALSE, 0);
 
-  GtkWidget *sw = gtk_scrolled_window_new(NULL, NULL);
-  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_ETCHED_IN);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
+  GtkWidget *sw = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
 
   GtkTreeModel *items_model = create_items_model();
   GtkTreeModel *numbers_model = create_numbers_model();
 
-  GtkWidget *treeview = gtk_tree_view_new_with_model(items_model);
-  gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(treeview), TRUE);
-  gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview)),
-                              GTK_SELECTION_SINGLE);
+  GtkWidget *treeview = new_grid_view(items_model);
   add_columns(GTK_TREE_VIEW(treeview), items_model, numbers_model);
   g_object_unref(numbers_model);
   g_object_unref(items_model);
@@ -171,13 +157,8 @@ void build_shoplist_window() {
   GtkWidget *hbox = gtk_hbox_new(TRUE, 4);
   gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 0);
 
-  GtkWidget *button = gtk_button_new_with_label("Add item");
-  g_signal_connect(button, "clicked", G_CALLBACK(add_item), items_model);
-  gtk_box_pack_start(GTK_BOX(hbox), button, TRUE, TRUE, 0);
-
-  button = gtk_button_new_with_label("Remove item");
-  g_signal_connect(button, "clicked", G_CALLBACK(remove_item), treeview);
-  gtk_box_pack_start(GTK_BOX(hbox), button, TRUE, TRUE, 0);
+  pack_button(hbox, "Add item", G_CALLBACK(add_item), items_model);
+  pack_button(hbox, "Remove item", G_CALLBACK(remove_item), treeview);
 
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 200);
   gtk_widget_show_all(window);

@@ -1,0 +1,19 @@
+// Pieces every program's main window is built from.
+#ifndef GRIDORA_WIDGETS_H
+#define GRIDORA_WIDGETS_H
+
+#include <gtk/gtk.h>
+
+// A top-level window titled `title` with a border of 5. Its destruction
+// sets `*slot` to null and ends the main loop, if one runs.
+GtkWidget *new_main_window(const char *title, GtkWidget **slot);
+// A scrolled window with an etched frame and scroll bars as needed.
+GtkWidget *new_grid_scroller();
+// A tree view over `model` with alternating row colours and single
+// selection.
+GtkWidget *new_grid_view(GtkTreeModel *model);
+// A button labelled `label`, packed into `box` to expand and fill, whose
+// "clicked" signal calls `handler` with `data`.
+GtkWidget *pack_button(GtkWidget *box, const char *label, GCallback handler, gpointer data);
+
+#endif
