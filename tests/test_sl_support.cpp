@@ -3,37 +3,10 @@
 #include "globals.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <regex>
 
 namespace sl_test {
-
-CoutCapture::CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-
-CoutCapture::~CoutCapture() {
-  std::cout.rdbuf(old_);
-}
-
-std::string CoutCapture::take() {
-  std::string s = buf_.str();
-  buf_.str("");
-  return s;
-}
-
-namespace {
-void collect(const gchar *, GLogLevelFlags, const gchar *message, gpointer data) {
-  static_cast<std::vector<std::string> *>(data)->push_back(message);
-}
-} // namespace
-
-CriticalLog::CriticalLog() {
-  id_ = g_log_set_handler(NULL, G_LOG_LEVEL_CRITICAL, collect, &messages);
-}
-
-CriticalLog::~CriticalLog() {
-  g_log_remove_handler(NULL, id_);
-}
 
 std::vector<Entry> store_rows(GtkTreeModel *model) {
   std::vector<Entry> rows;
@@ -93,15 +66,6 @@ const char *const kSeedTranscript =
 const std::vector<Entry> kSampleRows = {
     {1, "dasdfsdfa", 20}, {2, "asdcSACASVC", 30}, {3, "dfASFavadv", 10}, {4, "asdfAFASFSAF", 60}};
 
-bool matches(const std::string &text, const std::string &pattern) {
-  return std::regex_match(text, std::regex(pattern));
-}
-
-std::string re(const std::string &literal) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(literal, special, R"(\$&)");
-}
-
 std::string report_line_re(const std::string &kind, const std::string &file) {
   return "# ERR: " + kind + " in \\.\\./" + re(file) + R"(\(\(function n/a\)\) on line \d+\n)";
 }
@@ -117,37 +81,6 @@ std::string report_line_number(const std::string &out) {
   if (!std::regex_search(out, m, std::regex("# ERR: [a-zA-Z_]+ in [^\n]* on line (\\d+)\n")))
     return "";
   return m[1];
-}
-
-std::string shell_output(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool window_size(const std::string &win, int *w, int *h) {
-  std::string out = shell_output("xwininfo -id " + win);
-  std::smatch m;
-  std::regex wre("Width: (\\d+)"), hre("Height: (\\d+)");
-  if (!std::regex_search(out, m, wre))
-    return false;
-  *w = std::stoi(m[1]);
-  if (!std::regex_search(out, m, hre))
-    return false;
-  *h = std::stoi(m[1]);
-  return true;
-}
-
-bool click_at(const std::string &win, int x, int y) {
-  return gridora_test::xdo({"mousemove", "--window", win, std::to_string(x), std::to_string(y)}) &&
-         gridora_test::xdo({"click", "1"});
 }
 
 } // namespace sl_test
