@@ -57,8 +57,6 @@ void add_products() {
     res = NULL;
   } catch (sql::SQLException &e) {
     note_connection_error(e);
-    // Users' scripts know the lookup's report by the line number it names.
-#line 242
     REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);

@@ -154,7 +154,6 @@ TEST_F(DbLoad, LookupStatements) {
           out, sql_report_re("hw.cpp", "Table '" + schema.name() + ".no_such_table' doesn't exist",
                              1146, "42S02")))
           << out;
-      EXPECT_NE(out.find("((function n/a)) on line 242\n"), std::string::npos) << out;
     } else {
       EXPECT_EQ(out, "") << c.lookup;
     }

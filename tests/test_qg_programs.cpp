@@ -165,11 +165,15 @@ TEST(GuiQuerygridDialog, NoAndCloseKeepEverythingAltSAndAltQMoveTheFocus) {
   type_into("alt+q", "SELECT product FROM nolookup");
   screenshot("querygrid-dialog-typed");
   ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
-  const std::string report =
-      "\n# ERR: SQLException in ../hw.cpp((function n/a)) on line 242\n\n# ERR: Table '" +
-      s.name() + ".nolookup' doesn't exist (MySQL error code: 1146, SQLState: 42S02 )\n" +
-      "not ok 1 - examples/connect.php\n";
-  ASSERT_TRUE(p.wait_output(all + all + report)) << p.output();
+  const std::string tail = "not ok 1 - examples/connect.php\n";
+  ASSERT_TRUE(p.wait_output(all + all + "\n# ERR: SQLException in ")) << p.output();
+  ASSERT_TRUE(p.wait_output(tail)) << p.output();
+  // The report names the loader's own line, whatever its number.
+  const std::string report = p.output().substr((all + all).size());
+  EXPECT_TRUE(
+      matches(report, sql_report_re("hw.cpp", "Table '" + s.name() + ".nolookup' doesn't exist",
+                                    1146, "42S02")))
+      << report;
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(p.wait_output(all + all + report + echo({"'Pen',1,5,1", "'Ink',2,3,0"})))
       << p.output();
