@@ -87,7 +87,7 @@ TEST(PureSqlLiteral, EscapesQuotesAndBackslashes) {
 TEST(PureErrorReport, SqlExceptionWithNewlinePrefix) {
   CoutCapture cap;
   sql::SQLException e("Table 'test.nope' doesn't exist", "42S02", 1146);
-  report_sql_exception("\n", "/some/build/machine/src/hw.cpp", 242, e);
+  report_sql_exception("\n", "/usr/src/gridora/querygrid/hw.cpp", 242, e);
   EXPECT_EQ(cap.text(), "\n# ERR: SQLException in ../hw.cpp((function n/a)) on line 242\n"
                         "\n# ERR: Table 'test.nope' doesn't exist (MySQL error code: 1146, "
                         "SQLState: 42S02 )\n"
