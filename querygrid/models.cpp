@@ -19,7 +19,26 @@
 
 #include <cstring>
 
+namespace {
+
+// True when every byte before the first zero byte is ASCII: GetWC and
+// WChar_to_UTF8 then give the text back unchanged.
+bool ascii_text(const char *s) {
+  for (; *s; s++)
+    if ((unsigned char)*s >= 0x80)
+      return false;
+  return true;
+}
+
+} // namespace
+
 char *grid_text(const std::string &raw) {
+  if (ascii_text(raw.c_str())) {
+    size_t n = std::strlen(raw.c_str());
+    char *copy = new char[n + 1];
+    std::memcpy(copy, raw.c_str(), n + 1);
+    return copy;
+  }
   const wchar_t *wide = GetWC(raw.c_str());
   char *utf8 = WChar_to_UTF8(wide);
   delete[] wide;
@@ -60,54 +79,120 @@ void keep_original(gchar **&kept, int cnt, int i, const std::string &raw, GType 
   kept[i] = g_strdup(original_value(raw, type).c_str());
 }
 
-void read_cell(GtkListStore *store, GtkTreeIter *iter, sql::ResultSet *rs, int i, GType type,
-               guint &nulls, gchar **&kept, int cnt) {
+// The number in `raw` when it is a plain decimal of at most nine digits.
+// The connector's getInt reads such a text as just this number (getBoolean
+// as whether it is not 0), so the common case needs no second call.
+// `canonical` tells whether std::to_string writes the number as `raw`.
+bool short_number(const std::string &raw, int &v, bool &canonical) {
+  bool negative = !raw.empty() && raw[0] == '-';
+  size_t i = negative ? 1 : 0;
+  size_t digits = raw.size() - i;
+  if (digits == 0 || digits > 9)
+    return false;
+  canonical = raw[i] != '0' || (digits == 1 && !negative);
+  int n = 0;
+  for (; i < raw.size(); i++) {
+    unsigned int d = (unsigned char)raw[i] - '0';
+    if (d > 9)
+      return false;
+    n = n * 10 + (int)d;
+  }
+  v = negative ? -n : n;
+  return true;
+}
+
+// The cells of one row, gathered for a single store call.
+struct RowCells {
+  GValue values[MAX_FIELDS + 2];
+  gint columns[MAX_FIELDS + 2];
+  int count;
+  std::string raw[MAX_FIELDS]; // the texts read; static strings point into them
+  char *converted[MAX_FIELDS]; // the conversions' results, released after the call
+  guint nulls;
+  gchar **kept;
+};
+
+GValue *next_value(RowCells &row, int column, GType type) {
+  GValue *v = &row.values[row.count];
+  g_value_init(v, type);
+  row.columns[row.count++] = column;
+  return v;
+}
+
+void release_cells(RowCells &row, int cnt) {
+  for (int i = 0; i < row.count; i++)
+    g_value_unset(&row.values[i]);
+  for (int i = 0; i <= cnt; i++)
+    delete[] row.converted[i];
+  g_strfreev(row.kept);
+}
+
+void read_cell(RowCells &row, sql::ResultSet *rs, int i, GType type, int cnt) {
   unsigned int col = i + 1;
-  std::string raw = rs->getString(col);
+  std::string &raw = row.raw[i];
+  // Takes the text out of the connector's string without copying it.
+  rs->getString(col)->swap(raw);
   bool null = rs->wasNull();
   if (null)
-    nulls |= 1u << i;
+    row.nulls |= 1u << i;
   if (type == G_TYPE_INT) {
-    int v = null ? 0 : rs->getInt(col);
-    gtk_list_store_set(store, iter, i, v, -1);
-    if (!null && raw != std::to_string(v))
-      keep_original(kept, cnt, i, raw, type);
+    int v = 0;
+    bool canonical = true;
+    if (!null && !short_number(raw, v, canonical)) {
+      v = rs->getInt(col);
+      canonical = raw == std::to_string(v);
+    }
+    g_value_set_int(next_value(row, i, G_TYPE_INT), v);
+    if (!null && !canonical)
+      keep_original(row.kept, cnt, i, raw, type);
   } else if (type == G_TYPE_BOOLEAN) {
-    gboolean b = null ? FALSE : rs->getBoolean(col);
-    gtk_list_store_set(store, iter, i, b, -1);
+    int v = 0;
+    bool canonical;
+    gboolean b = FALSE;
+    if (!null)
+      b = short_number(raw, v, canonical) ? v != 0 : rs->getBoolean(col);
+    g_value_set_boolean(next_value(row, i, G_TYPE_BOOLEAN), b);
     if (!null && raw != (b ? "1" : "0"))
-      keep_original(kept, cnt, i, raw, type);
+      keep_original(row.kept, cnt, i, raw, type);
   } else if (null) {
-    gtk_list_store_set(store, iter, i, NULL, -1);
+    g_value_set_static_string(next_value(row, i, G_TYPE_STRING), NULL);
   } else {
-    char *text = grid_text(raw);
-    gtk_list_store_set(store, iter, i, text, -1);
+    const char *text = raw.c_str();
+    if (!ascii_text(text))
+      text = row.converted[i] = grid_text(raw);
+    // The store keeps its own copy.
+    g_value_set_static_string(next_value(row, i, G_TYPE_STRING), text);
     if (std::strlen(text) != raw.size() || std::memcmp(text, raw.data(), raw.size()) != 0)
-      keep_original(kept, cnt, i, raw, type);
-    delete[] text;
+      keep_original(row.kept, cnt, i, raw, type);
   }
 }
 
 } // namespace
 
 void read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GType *types) {
-  GtkTreeIter iter;
-  gtk_list_store_append(store, &iter);
-  guint nulls = 0;
-  gchar **kept = NULL;
+  RowCells row;
+  std::memset(row.values, 0, sizeof row.values);
+  std::memset(row.converted, 0, sizeof row.converted);
+  row.count = 0;
+  row.nulls = 0;
+  row.kept = NULL;
   try {
     for (int i = 0; i <= cnt; i++)
-      read_cell(store, &iter, rs, i, types[i], nulls, kept, cnt);
+      read_cell(row, rs, i, types[i], cnt);
   } catch (...) {
-    g_strfreev(kept);
+    release_cells(row, cnt);
     throw;
   }
-  if (nulls)
-    gtk_list_store_set(store, &iter, cnt + 1, nulls, -1);
-  if (kept) {
-    gtk_list_store_set(store, &iter, cnt + 2, kept, -1);
-    g_strfreev(kept);
+  if (row.nulls)
+    g_value_set_uint(next_value(row, cnt + 1, G_TYPE_UINT), row.nulls);
+  if (row.kept) {
+    g_value_take_boxed(next_value(row, cnt + 2, G_TYPE_STRV), row.kept);
+    row.kept = NULL;
   }
+  // One call per row: the row arrives whole, with one "row-inserted".
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_valuesv(store, &iter, -1, row.columns, row.values, row.count);
+  release_cells(row, cnt);
 }
 
 void forget_original(GtkListStore *store, GtkTreeIter *iter, gint column) {
