@@ -1,8 +1,17 @@
 // querygrid: load and save of N-row grids, and memory per row, against the
 // mariadb client doing the same work.
+//
+// A load is timed as the user waits for it: add_treeview() (analysis,
+// typing, data statement, lookup, stores, view) and the main loop until the
+// grid has drawn its first frame. After that frame the tree view goes on
+// measuring the heights of the rows out of sight in idle time; the grid is
+// usable meanwhile, so that is a line of its own. The floor lines show what
+// the toolkit and the connector cost alone at the same N.
 #include "bench_support.h"
 #include "globals.h"
+#include "querygrid.h"
 
+#include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
 #include <gtk/gtk.h>
@@ -10,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -19,19 +30,111 @@ namespace {
 
 const char SCHEMA[] = "bench_qg";
 
+// Runs everything pending, the tree view's background row validation too.
 void pump() {
   while (gtk_events_pending())
     gtk_main_iteration_do(FALSE);
+}
+
+bool frame_drawn = false;
+
+gboolean frame_expose(GtkWidget *view, GdkEventExpose *event, gpointer) {
+  if (event->window == gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view)))
+    frame_drawn = true;
+  return FALSE;
+}
+
+// Runs the main loop until `view` has drawn its rows once and the X server
+// has done the drawing; false when that does not happen within a minute.
+bool until_first_frame(GtkWidget *view) {
+  frame_drawn = false;
+  gulong id = g_signal_connect_after(view, "expose-event", G_CALLBACK(frame_expose), NULL);
+  double deadline = bench::now_seconds() + 60;
+  while (!frame_drawn && bench::now_seconds() < deadline)
+    gtk_main_iteration_do(FALSE);
+  g_signal_handler_disconnect(view, id);
+  gdk_flush();
+  if (!frame_drawn)
+    std::cerr << "bench: the grid drew no frame" << std::endl;
+  return frame_drawn;
 }
 
 void open_program_connection() {
   open_connection(bench::server_params(SCHEMA), driver, con, stmt);
 }
 
-void load_grid() {
+// Untimed: the next load starts with an empty grid area and a quiet loop.
+void drop_grid() {
+  if (treeview)
+    gtk_widget_destroy(treeview);
+  pump();
+}
+
+void load_to_first_frame() {
+  bench::StdoutTo out("/dev/null");
+  add_treeview();
+  if (treeview)
+    until_first_frame(treeview);
+}
+
+void load_until_validated() {
   bench::StdoutTo out("/dev/null");
   add_treeview();
   pump();
+}
+
+// The toolkit's own minimum for the grid's store: the same column types,
+// every row inserted with constant values by one store call.
+GtkListStore *constant_store(int n) {
+  GtkListStore *store = new_items_store(fld_cnt, TypeArr);
+  gint columns[MAX_FIELDS];
+  GValue values[MAX_FIELDS] = {};
+  int k = 0;
+  for (int i = 0; i <= fld_cnt; i++) {
+    GType t = store_type(TypeArr[i]);
+    g_value_init(&values[k], t);
+    if (t == G_TYPE_INT)
+      g_value_set_int(&values[k], 4711);
+    else if (t == G_TYPE_BOOLEAN)
+      g_value_set_boolean(&values[k], TRUE);
+    else
+      g_value_set_static_string(&values[k], "Cr\xC3\xA8me 12345 Ink");
+    columns[k++] = i;
+  }
+  GtkTreeIter iter;
+  for (int r = 0; r < n; r++)
+    gtk_list_store_insert_with_valuesv(store, &iter, -1, columns, values, k);
+  for (int i = 0; i < k; i++)
+    g_value_unset(&values[i]);
+  return store;
+}
+
+// The same grid view as a load builds, over a constant store, shown in the
+// main window until its first frame.
+void constant_grid_to_first_frame(int n) {
+  GtkListStore *store = constant_store(n);
+  GtkListStore *lookup = gtk_list_store_new(NUM_PRODUCT_COLUMNS, G_TYPE_STRING);
+  GtkWidget *view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+  gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(view), TRUE);
+  add_columns(GTK_TREE_VIEW(view), GTK_TREE_MODEL(store), GTK_TREE_MODEL(lookup));
+  g_object_set_data_full(G_OBJECT(view), "products-model", lookup, g_object_unref);
+  g_object_unref(store);
+  gtk_container_add(GTK_CONTAINER(sw), view);
+  gtk_widget_show_all(window);
+  until_first_frame(view);
+  gtk_widget_destroy(view);
+}
+
+long fetch_sink = 0;
+
+// The connector alone: the data statement's rows read as the load reads
+// them, into nothing.
+void bare_fetch() {
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(EXAMPLE_QUERY_1));
+  long sum = 0;
+  while (r->next())
+    sum += (long)r->getString(1).length() + r->getInt(2) + r->getInt(3) + r->getBoolean(4);
+  fetch_sink += sum;
 }
 
 // The reference for a save: the same DELETE and INSERT statements that our
@@ -48,14 +151,28 @@ std::string reference_save_script(const std::string &echo_file) {
   return sql.str();
 }
 
-// Child process: loads an n-row grid (n may be 0) and prints the peak RSS.
-int memory_child(int n) {
-  (void)n;
+// Child process: loads an n-row grid (n may be 0), lets the view validate
+// every row, and prints the peak RSS.
+int memory_child() {
   open_program_connection();
   build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   pump();
-  load_grid();
+  load_until_validated();
   std::printf("%ld\n", bench::peak_rss_bytes());
+  return 0;
+}
+
+// For a profiler: one load of an n-row table to the first frame.
+int profile_load(int n) {
+  bench::recreate_schema(SCHEMA);
+  bench::fill_preset_table(SCHEMA, "test", n);
+  open_program_connection();
+  build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  pump();
+  double start = bench::now_seconds();
+  load_to_first_frame();
+  std::cerr << "bench: load to first frame " << bench::now_seconds() - start << " s" << std::endl;
+  bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
   return 0;
 }
 
@@ -85,7 +202,9 @@ long child_peak_rss(const char *self, int n) {
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   if (argc == 3 && std::string(argv[1]) == "--memory")
-    return memory_child(std::atoi(argv[2]));
+    return memory_child();
+  if (argc == 3 && std::string(argv[1]) == "--profile-load")
+    return profile_load(std::atoi(argv[2]));
 
   bench::recreate_schema(SCHEMA);
   open_program_connection();
@@ -95,15 +214,26 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     int n = std::atoi(argv[i]);
     largest = std::max(largest, n);
-    int runs = n >= 100000 ? 3 : 5;
+    int runs = n >= 100000 ? 5 : 7;
     bench::fill_preset_table(SCHEMA, "test", n);
 
-    double ours = bench::median_seconds(runs, nullptr, load_grid);
     double ref = bench::median_seconds(runs, nullptr, [] {
       bench::client_seconds(SCHEMA, {"--batch", "-e", EXAMPLE_QUERY_1});
     });
-    bench::print_line("querygrid load (analysis, types, rows, view)", n, ours, ref);
+    double ours = bench::median_seconds(runs, drop_grid, load_to_first_frame);
+    bench::print_line("querygrid load, to the grid's first frame", n, ours, ref);
+    ours = bench::median_seconds(runs, drop_grid, load_until_validated);
+    bench::print_line("  (info) load until all rows are validated", n, ours, ref);
+    ours = bench::median_seconds(runs, drop_grid, [n] { constant_grid_to_first_frame(n); });
+    bench::print_line("  floor: constant store + view, first frame", n, ours, ref);
+    ours = bench::median_seconds(runs, nullptr, [n] { g_object_unref(constant_store(n)); });
+    bench::print_line("  floor: constant store alone", n, ours, ref);
+    ours = bench::median_seconds(runs, nullptr, bare_fetch);
+    bench::print_line("  floor: connector fetch alone, no store", n, ours, ref);
 
+    // The save writes back the grid of the last load.
+    drop_grid();
+    load_to_first_frame();
     std::string echo = bench::scratch_file("qg-save-echo.txt", "");
     ours = bench::median_seconds(runs, nullptr, [&] {
       bench::StdoutTo out(echo);

@@ -35,8 +35,16 @@ export GRIDORA_BENCH_SCRATCH="$sandbox"
 export GRIDORA_BENCH_RESULTS="$sandbox/results.txt"
 : >"$GRIDORA_BENCH_RESULTS"
 
+# For a profiler: GRIDORA_BENCH_COMMAND runs in this environment instead of
+# the drivers, e.g. "valgrind --tool=callgrind BUILD/bin/bench_querygrid
+# --profile-load 100000"; GRIDORA_BENCH_DRIVERS picks some of the drivers.
+if [ -n "${GRIDORA_BENCH_COMMAND:-}" ]; then
+  bash -c "$GRIDORA_BENCH_COMMAND"
+  exit $?
+fi
+
 rc=0
-for driver in bench_querygrid bench_productgrid bench_shoplist; do
+for driver in ${GRIDORA_BENCH_DRIVERS:-bench_querygrid bench_productgrid bench_shoplist}; do
   if [ -x "$build/bin/$driver" ]; then
     echo "[bench] running $driver ${sizes[*]}" >&2
     "$build/bin/$driver" "${sizes[@]}" >/dev/null 2>"$sandbox/$driver.log" || {
