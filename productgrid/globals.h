@@ -4,6 +4,7 @@
 #ifndef PRODUCTGRID_GLOBALS_H
 #define PRODUCTGRID_GLOBALS_H
 
+#include "lookup.h"
 #include "shell.h"
 
 #include <gtk/gtk.h>
@@ -34,11 +35,6 @@ struct Item {
   gint price;
 };
 
-// One lookup value, owned like Item::product.
-struct Prod {
-  gchar *product;
-};
-
 enum {
   COLUMN_ITEM_FIXED,
   COLUMN_ITEM_NUMBER,
@@ -46,7 +42,6 @@ enum {
   COLUMN_ITEM_PRICE,
   NUM_ITEM_COLUMNS
 };
-enum { COLUMN_PRODUCT_TEXT, NUM_PRODUCT_COLUMNS };
 enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
 #define N_NUMBERS 10
 

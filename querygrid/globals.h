@@ -2,6 +2,7 @@
 #ifndef QUERYGRID_GLOBALS_H
 #define QUERYGRID_GLOBALS_H
 
+#include "lookup.h"
 #include "shell.h"
 
 #include <gtk/gtk.h>
@@ -22,13 +23,6 @@ class ResultSet;
 // Most fields a data statement may select.
 #define MAX_FIELDS 20
 
-// One lookup value; `product` is new[]-allocated and owned by the record.
-struct Prod {
-  gchar *product;
-};
-
-enum { COLUMN_PRODUCT_TEXT, NUM_PRODUCT_COLUMNS };
-
 extern sql::Driver *driver;
 extern sql::Connection *con;
 extern sql::Statement *stmt;
@@ -41,6 +35,7 @@ extern GType TypeArr[MAX_FIELDS];
 extern GtkWidget *treeview;
 extern GtkTreeModel *items_model;
 extern GtkTreeModel *products_model;
+// The lookup values; each Prod text is new[]-allocated, released with delete[].
 extern GArray *products;
 // window, vbox, sw, entry1 and entry2: see shell.h.
 

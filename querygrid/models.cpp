@@ -227,12 +227,5 @@ GtkTreeModel *create_products_model() {
   release_products();
   products = g_array_sized_new(FALSE, FALSE, sizeof(Prod), 1);
   add_products();
-  GtkListStore *store = gtk_list_store_new(NUM_PRODUCT_COLUMNS, G_TYPE_STRING);
-  for (guint i = 0; i < products->len; i++) {
-    GtkTreeIter iter;
-    gtk_list_store_append(store, &iter);
-    gtk_list_store_set(store, &iter, COLUMN_PRODUCT_TEXT, g_array_index(products, Prod, i).product,
-                       -1);
-  }
-  return GTK_TREE_MODEL(store);
+  return lookup_list_model(products);
 }

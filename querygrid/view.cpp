@@ -1,5 +1,6 @@
 // The grid in the main window: one view column per typed field.
 #include "querygrid.h"
+#include "widgets.h"
 
 #include "combo.h"
 
@@ -70,11 +71,8 @@ void add_treeview() {
   }
   products_model = create_products_model();
 
-  treeview = gtk_tree_view_new_with_model(items_model);
+  treeview = new_grid_view(items_model);
   g_signal_connect(treeview, "destroy", G_CALLBACK(grid_destroyed), NULL);
-  gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(treeview), TRUE);
-  gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview)),
-                              GTK_SELECTION_SINGLE);
   add_columns(GTK_TREE_VIEW(treeview), items_model, products_model);
   // The view keeps the lookup store too, also when no column shows it, so
   // that products_model stays valid as long as the grid.
