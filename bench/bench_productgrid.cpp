@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,12 @@ std::string reference_save_script() {
   return sql.str();
 }
 
+// The reference for a load: the loader's SELECT through the client.
+void client_load() {
+  bench::client_seconds(
+      SCHEMA, {"--batch", "-e", "SELECT id, product, price, flag FROM test ORDER BY id ASC"});
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -69,20 +76,18 @@ int main(int argc, char **argv) {
     int runs = n >= 100000 ? 3 : 5;
     bench::fill_product_table(SCHEMA, n);
 
-    double ours = bench::median_seconds(runs, nullptr, load_grid);
-    double ref = bench::median_seconds(runs, nullptr, [] {
-      bench::client_seconds(
-          SCHEMA, {"--batch", "-e", "SELECT id, product, price, flag FROM test ORDER BY id ASC"});
-    });
-    bench::print_line("productgrid-lite load", n, ours, ref);
+    std::vector<double> t =
+        bench::interleaved_medians(runs, {{nullptr, load_grid}, {nullptr, client_load}});
+    bench::print_line("productgrid-lite load", n, t[0], t[1]);
 
-    ours = bench::median_seconds(runs, nullptr, [] {
+    auto save = [] {
       bench::StdoutTo out("/dev/null");
       save_items(NULL, model);
-    });
+    };
     std::string script = bench::scratch_file("pg-save.sql", reference_save_script());
-    ref = bench::median_seconds(runs, nullptr, [&] { bench::client_seconds(SCHEMA, {}, script); });
-    bench::print_line("productgrid-lite save (table rebuild)", n, ours, ref);
+    t = bench::interleaved_medians(
+        runs, {{nullptr, save}, {nullptr, [&] { bench::client_seconds(SCHEMA, {}, script); }}});
+    bench::print_line("productgrid-lite save (table rebuild)", n, t[0], t[1]);
   }
   if (view)
     gtk_widget_destroy(view);

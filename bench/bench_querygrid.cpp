@@ -25,6 +25,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -172,6 +173,13 @@ int profile_load(int n) {
   double start = bench::now_seconds();
   load_to_first_frame();
   std::cerr << "bench: load to first frame " << bench::now_seconds() - start << " s" << std::endl;
+  // GRIDORA_BENCH_SHOT=FILE.png: what the screen shows at that moment.
+  const char *shot = getenv("GRIDORA_BENCH_SHOT");
+  if (shot && *shot) {
+    std::string command = std::string("import -window root '") + shot + "'";
+    if (std::system(command.c_str()) != 0)
+      std::cerr << "bench: no screenshot" << std::endl;
+  }
   bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
   return 0;
 }
@@ -215,33 +223,41 @@ int main(int argc, char **argv) {
     int n = std::atoi(argv[i]);
     largest = std::max(largest, n);
     int runs = n >= 100000 ? 5 : 7;
+    int save_runs = n >= 100000 ? 3 : 5;
     bench::fill_preset_table(SCHEMA, "test", n);
 
-    double ref = bench::median_seconds(runs, nullptr, [] {
-      bench::client_seconds(SCHEMA, {"--batch", "-e", EXAMPLE_QUERY_1});
-    });
-    double ours = bench::median_seconds(runs, drop_grid, load_to_first_frame);
-    bench::print_line("querygrid load, to the grid's first frame", n, ours, ref);
-    ours = bench::median_seconds(runs, drop_grid, load_until_validated);
-    bench::print_line("  (info) load until all rows are validated", n, ours, ref);
-    ours = bench::median_seconds(runs, drop_grid, [n] { constant_grid_to_first_frame(n); });
-    bench::print_line("  floor: constant store + view, first frame", n, ours, ref);
-    ours = bench::median_seconds(runs, nullptr, [n] { g_object_unref(constant_store(n)); });
-    bench::print_line("  floor: constant store alone", n, ours, ref);
-    ours = bench::median_seconds(runs, nullptr, bare_fetch);
-    bench::print_line("  floor: connector fetch alone, no store", n, ours, ref);
+    std::vector<double> t = bench::interleaved_medians(
+        runs, {{nullptr,
+                [] {
+                  bench::client_seconds(SCHEMA, {"--batch", "-e", EXAMPLE_QUERY_1});
+                }},
+               {drop_grid, load_to_first_frame},
+               {drop_grid, load_until_validated},
+               {drop_grid, [n] { constant_grid_to_first_frame(n); }},
+               {nullptr, [n] { g_object_unref(constant_store(n)); }},
+               {nullptr, bare_fetch}});
+    double ref = t[0];
+    bench::print_line("querygrid load, to the grid's first frame", n, t[1], ref);
+    bench::print_line("  (info) load until all rows are validated", n, t[2], ref);
+    bench::print_line("  floor: constant store + view, first frame", n, t[3], ref);
+    bench::print_line("  floor: constant store alone", n, t[4], ref);
+    bench::print_line("  floor: connector fetch alone, no store", n, t[5], ref);
 
-    // The save writes back the grid of the last load.
+    // The save writes back a freshly loaded grid. A first, untimed save
+    // gives the statements for the client.
     drop_grid();
     load_to_first_frame();
     std::string echo = bench::scratch_file("qg-save-echo.txt", "");
-    ours = bench::median_seconds(runs, nullptr, [&] {
+    auto save = [&] {
       bench::StdoutTo out(echo);
       save_items(NULL, NULL);
-    });
+    };
+    save();
     std::string script = bench::scratch_file("qg-save.sql", reference_save_script(echo));
-    ref = bench::median_seconds(runs, nullptr, [&] { bench::client_seconds(SCHEMA, {}, script); });
-    bench::print_line("querygrid save, unedited grid (echo to file)", n, ours, ref);
+    t = bench::interleaved_medians(
+        save_runs,
+        {{nullptr, save}, {nullptr, [&] { bench::client_seconds(SCHEMA, {}, script); }}});
+    bench::print_line("querygrid save, unedited grid (echo to file)", n, t[0], t[1]);
   }
 
   if (largest > 0) {

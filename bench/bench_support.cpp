@@ -149,6 +149,24 @@ double median_seconds(int runs, const std::function<void()> &prepare,
   return t[t.size() / 2];
 }
 
+std::vector<double> interleaved_medians(int runs, const std::vector<Step> &steps) {
+  std::vector<std::vector<double>> t(steps.size());
+  for (int r = 0; r < runs; r++)
+    for (size_t k = 0; k < steps.size(); k++) {
+      if (steps[k].prepare)
+        steps[k].prepare();
+      double start = now_seconds();
+      steps[k].timed();
+      t[k].push_back(now_seconds() - start);
+    }
+  std::vector<double> medians;
+  for (auto &v : t) {
+    std::sort(v.begin(), v.end());
+    medians.push_back(v[v.size() / 2]);
+  }
+  return medians;
+}
+
 std::string scratch_file(const std::string &name, const std::string &text) {
   std::string path = scratch_dir() + "/" + name;
   std::ofstream(path) << text;

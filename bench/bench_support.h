@@ -34,6 +34,16 @@ double now_seconds();
 double median_seconds(int runs, const std::function<void()> &prepare,
                       const std::function<void()> &fn);
 
+// One timed step of a round: `prepare` (not timed, may be empty), then `timed`.
+struct Step {
+  std::function<void()> prepare;
+  std::function<void()> timed;
+};
+// Runs the steps in order, `runs` rounds over, and returns the median wall
+// time of each step. Our work and the client's take turns, so that both
+// meet the machine (and the server) in the same state.
+std::vector<double> interleaved_medians(int runs, const std::vector<Step> &steps);
+
 // Runs the mariadb client on `schema` with the benchmark's credentials,
 // feeding it `input` (a file path) or running `-e query`; output to
 // /dev/null. Returns the wall time in seconds.
