@@ -179,6 +179,9 @@ TEST_F(DbLoad, FailingDataStatementsLeaveNoGrid) {
       {"SELECT CONCAT(products, no) FROM test",
        sql_report_re("hw.cpp", re("MySQL_ResultSet::getString: invalid value of 'columnIndex'"), 0,
                      "")},
+      // The server fails after it has sent the first row.
+      {"SELECT products, no FROM test WHERE (SELECT t.no FROM test t WHERE t.no <= test.no) > 0",
+       sql_report_re("hw.cpp", "Subquery returns more than 1 row", 1242, "21000")},
   };
   for (const auto &c : cases) {
     ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
