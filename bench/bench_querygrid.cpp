@@ -222,7 +222,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     int n = std::atoi(argv[i]);
     largest = std::max(largest, n);
-    int runs = n >= 100000 ? 5 : 7;
+    int runs = n >= 100000 ? 7 : 9;
     int save_runs = n >= 100000 ? 3 : 5;
     bench::fill_preset_table(SCHEMA, "test", n);
 
