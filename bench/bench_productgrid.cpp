@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
   open_connection(bench::server_params(SCHEMA), driver, con, stmt);
   for (int i = 1; i < argc; i++) {
     int n = std::atoi(argv[i]);
-    int runs = n >= 100000 ? 3 : 5;
+    const int runs = 5;
     bench::fill_product_table(SCHEMA, n);
 
     std::vector<double> t =

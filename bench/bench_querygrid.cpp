@@ -163,8 +163,9 @@ int memory_child() {
   return 0;
 }
 
-// For a profiler: one load of an n-row table to the first frame.
-int profile_load(int n) {
+// For a profiler: one load of an n-row table to the first frame, and with
+// `save` one save of it after that.
+int profile(int n, bool save) {
   bench::recreate_schema(SCHEMA);
   bench::fill_preset_table(SCHEMA, "test", n);
   open_program_connection();
@@ -179,6 +180,12 @@ int profile_load(int n) {
     std::string command = std::string("import -window root '") + shot + "'";
     if (std::system(command.c_str()) != 0)
       std::cerr << "bench: no screenshot" << std::endl;
+  }
+  if (save) {
+    bench::StdoutTo out(bench::scratch_file("qg-save-echo.txt", ""));
+    start = bench::now_seconds();
+    save_items(NULL, NULL);
+    std::cerr << "bench: save " << bench::now_seconds() - start << " s" << std::endl;
   }
   bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
   return 0;
@@ -212,7 +219,9 @@ int main(int argc, char **argv) {
   if (argc == 3 && std::string(argv[1]) == "--memory")
     return memory_child();
   if (argc == 3 && std::string(argv[1]) == "--profile-load")
-    return profile_load(std::atoi(argv[2]));
+    return profile(std::atoi(argv[2]), false);
+  if (argc == 3 && std::string(argv[1]) == "--profile-save")
+    return profile(std::atoi(argv[2]), true);
 
   bench::recreate_schema(SCHEMA);
   open_program_connection();
@@ -223,7 +232,7 @@ int main(int argc, char **argv) {
     int n = std::atoi(argv[i]);
     largest = std::max(largest, n);
     int runs = n >= 100000 ? 7 : 9;
-    int save_runs = n >= 100000 ? 3 : 5;
+    int save_runs = 5;
     bench::fill_preset_table(SCHEMA, "test", n);
 
     std::vector<double> t = bench::interleaved_medians(
