@@ -154,7 +154,9 @@ TEST_F(GuiAbout, WithoutLogoTheBoxOpensSilently) {
 }
 
 TEST_F(GuiAbout, PropertiesAndLicence) {
-  std::string src = std::string(GRIDORA_SOURCE_DIR) + "/data/" + LOGO;
+  gchar *path = g_build_filename(GRIDORA_SOURCE_DIR, "data", LOGO, NULL);
+  std::string src = path;
+  g_free(path);
   gchar *bytes = NULL;
   gsize len = 0;
   ASSERT_TRUE(g_file_get_contents(src.c_str(), &bytes, &len, NULL));

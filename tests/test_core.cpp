@@ -53,7 +53,12 @@ public:
     setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
     g_reload_user_special_dirs_cache();
   }
-  std::string file() const { return dir_ + "/gridora/gridora.conf"; }
+  std::string file() const {
+    gchar *path = g_build_filename(dir_.c_str(), "gridora", "gridora.conf", NULL);
+    std::string result = path;
+    g_free(path);
+    return result;
+  }
   void write(const std::string &text, int mode) {
     g_mkdir_with_parents((dir_ + "/gridora").c_str(), 0700);
     std::ofstream(file()) << text;
