@@ -4,7 +4,7 @@
 #include "statements.h"
 
 #include "error_report.h"
-#include "uf8.h"
+#include "grid_text.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
@@ -13,16 +13,6 @@
 #include <iostream>
 
 namespace {
-
-// A text of the database as the grid keeps it.
-gchar *grid_text(const std::string &text) {
-  const wchar_t *wide = GetWC(text.c_str());
-  char *utf8 = WChar_to_UTF8(wide);
-  delete[] wide;
-  gchar *copy = g_strdup(utf8);
-  delete[] utf8;
-  return copy;
-}
 
 void print_fetch_line(unsigned int row) {
   std::cout << "\n#\t\t Fetching row " << row << "\t";
@@ -48,7 +38,7 @@ void add_items() {
       Item item;
       item.fixed = program->has_flag ? (res->getBoolean(4) ? 1 : 0) : FALSE;
       item.number = res->getInt(1);
-      item.product = grid_text(res->getString(2));
+      item.product = grid_gtext(res->getString(2));
       try {
         item.price = res->getInt(3);
       } catch (...) {
@@ -78,7 +68,7 @@ void add_products() {
     while (res->next()) {
       print_fetch_line(row);
       Prod prod;
-      prod.product = grid_text(res->getString(1));
+      prod.product = grid_gtext(res->getString(1));
       g_array_append_val(products, prod);
       row++;
     }

@@ -13,37 +13,11 @@
 #include "querygrid.h"
 #include "statements.h"
 
-#include "uf8.h"
+#include "grid_text.h"
 
 #include <cppconn/resultset.h>
 
 #include <cstring>
-
-namespace {
-
-// True when every byte before the first zero byte is ASCII: GetWC and
-// WChar_to_UTF8 then give the text back unchanged.
-bool ascii_text(const char *s) {
-  for (; *s; s++)
-    if ((unsigned char)*s >= 0x80)
-      return false;
-  return true;
-}
-
-} // namespace
-
-char *grid_text(const std::string &raw) {
-  if (ascii_text(raw.c_str())) {
-    size_t n = std::strlen(raw.c_str());
-    char *copy = new char[n + 1];
-    std::memcpy(copy, raw.c_str(), n + 1);
-    return copy;
-  }
-  const wchar_t *wide = GetWC(raw.c_str());
-  char *utf8 = WChar_to_UTF8(wide);
-  delete[] wide;
-  return utf8;
-}
 
 gint null_column(GtkTreeModel *model) {
   return gtk_tree_model_get_n_columns(model) - 2;

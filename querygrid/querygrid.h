@@ -3,6 +3,7 @@
 #define QUERYGRID_QUERYGRID_H
 
 #include "globals.h"
+#include "grid_text.h"
 
 #include <string>
 #include <vector>
@@ -37,8 +38,6 @@ void add_products();
 GtkTreeModel *create_products_model();
 // Frees `products` and its texts; `products` is null afterwards.
 void release_products();
-// A text read from the database as the grid shows it (new[]-allocated).
-char *grid_text(const std::string &raw);
 // The hidden columns of an items store: a bit per field read as SQL NULL,
 // and the values that the grid cannot show exactly (see models.cpp).
 gint null_column(GtkTreeModel *model);

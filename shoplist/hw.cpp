@@ -7,7 +7,7 @@
 #include "error_report.h"
 #include "examples.h"
 #include "statements.h"
-#include "uf8.h"
+#include "grid_text.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/driver.h>
@@ -39,12 +39,7 @@ void fetch_items(sql::ResultSet *rs) {
     std::cout << "#\t\t Fetching row " << row << "\t";
     Item item;
     item.number = rs->getInt(1);
-    std::string text = rs->getString(2);
-    const wchar_t *wide = GetWC(text.c_str());
-    char *utf8 = WChar_to_UTF8(wide);
-    delete[] wide;
-    item.product = g_strdup(utf8);
-    delete[] utf8;
+    item.product = grid_gtext(rs->getString(2));
     item.yummy = rs->getInt(3);
     g_array_append_val(articles, item);
     number_uses[item.number]++;
