@@ -77,7 +77,14 @@ void prepare_session(sql::Statement *stmt) {
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
                      sql::Statement *&stmt) {
   driver = get_driver_instance();
-  std::unique_ptr<sql::Connection> c(driver->connect(p.url, p.user, p.pass));
+  sql::ConnectOptionsMap options;
+  options["hostName"] = sql::SQLString(p.url);
+  options["userName"] = sql::SQLString(p.user);
+  options["password"] = sql::SQLString(p.pass);
+  // An UPDATE then counts the rows it found, also those it left as they
+  // were, so that a count of 0 means that no row matched.
+  options["CLIENT_FOUND_ROWS"] = true;
+  std::unique_ptr<sql::Connection> c(driver->connect(options));
   c->setSchema(p.database);
   std::unique_ptr<sql::Statement> s(c->createStatement());
   prepare_session(s.get());

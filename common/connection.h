@@ -33,7 +33,8 @@ ConnParams read_conn_params(int argc, char **argv);
 
 // Opens the connection: driver, connect, schema, statement, in this order,
 // then makes the session safe for the programs' string literals (no
-// NO_BACKSLASH_ESCAPES, utf8mb4). Throws sql::SQLException on failure; the
+// NO_BACKSLASH_ESCAPES, utf8mb4). An UPDATE on this connection reports the
+// rows it matched, not only those it changed. Throws sql::SQLException on failure; the
 // objects created up to then are released.
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
                      sql::Statement *&stmt);

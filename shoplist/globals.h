@@ -70,6 +70,12 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
 void add_items_seeding();
 void add_items_live();
 
+// Reads table test again through `stmt` into `articles` and `store`, and
+// sets `counter` to the number of rows, as the live load does, but prints
+// nothing. A failure is reported and leaves grid and array as they were;
+// the result tells whether the grid now shows the table.
+bool reread_items(GtkListStore *store);
+
 // Grid and window (grid.cpp).
 GtkTreeModel *create_items_model();
 GtkTreeModel *create_numbers_model();

@@ -1,6 +1,8 @@
 // The loaders of the shopping list editors: the seeding form re-creates
 // table test with its sample rows, the live form reads it as it is. Both
-// report what goes wrong and return normally.
+// report what goes wrong and return normally. The write-through editor
+// also reads the list again when the table no longer holds what its grid
+// shows.
 #include "globals.h"
 
 #include "connection.h"
@@ -18,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,15 @@ void print_header() {
   std::cout << "1..1" << std::endl;
   std::cout << "# Connector/C++ connect basic usage example.." << std::endl;
   std::cout << "#" << std::endl;
+}
+
+// The record of the result's current row; it owns its product text.
+Item read_item(sql::ResultSet *rs) {
+  Item item;
+  item.number = rs->getInt(1);
+  item.product = grid_gtext(rs->getString(2));
+  item.yummy = rs->getInt(3);
+  return item;
 }
 
 // Appends one record per result row to `articles`, each announced by a
@@ -37,16 +49,19 @@ void fetch_items(sql::ResultSet *rs) {
   }
   while (rs->next()) {
     std::cout << "#\t\t Fetching row " << row << "\t";
-    Item item;
-    item.number = rs->getInt(1);
-    item.product = grid_gtext(rs->getString(2));
-    item.yummy = rs->getInt(3);
+    Item item = read_item(rs);
     g_array_append_val(articles, item);
     number_uses[item.number]++;
     row++;
   }
   // The fetch texts stay on one unfinished line; show it now all the same.
   std::cout << std::flush;
+}
+
+void free_products(std::vector<Item> &rows) {
+  for (Item &item : rows)
+    g_free(item.product);
+  rows.clear();
 }
 
 } // namespace
@@ -118,4 +133,30 @@ void add_items_live() {
   // Nothing reads the rows again.
   delete res;
   res = NULL;
+}
+
+bool reread_items(GtkListStore *store) {
+  g_return_val_if_fail(articles != NULL && stmt != NULL, false);
+  std::vector<Item> rows;
+  try {
+    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(SL_SELECT_ITEMS));
+    while (rs->next())
+      rows.push_back(read_item(rs.get()));
+  } catch (sql::SQLException &e) {
+    free_products(rows);
+    REPORT_SQL_EXCEPTION("", e);
+    return false;
+  } catch (std::runtime_error &e) {
+    free_products(rows);
+    REPORT_RUNTIME_ERROR("", e);
+    return false;
+  }
+  gtk_list_store_clear(store);
+  clear_items();
+  for (const Item &item : rows) {
+    GtkTreeIter iter;
+    append_item(store, item, &iter);
+  }
+  counter = static_cast<int>(rows.size());
+  return true;
 }

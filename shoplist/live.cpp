@@ -1,8 +1,9 @@
 // The write-through editing of shoplist-live: every change of the grid is
 // one statement on the table, echoed on the console. A statement that fails
-// is reported and its change to the grid undone, so that grid and table
-// stay equal. Every statement selects its row by id, so ids are kept
-// unique.
+// is reported and its change to the grid undone; one that finds its row
+// gone, or shared with rows the grid does not show, says so and reads the
+// list again. Either way grid and table stay equal. Every statement
+// selects its row by id, so ids are kept unique.
 #include "globals.h"
 
 #include "error_report.h"
@@ -17,23 +18,53 @@
 
 namespace {
 
-// Echoes and runs the statement in `sql_str`; on success prints `done` on
-// the same line, on failure the report.
-bool run_statement(const char *done) {
-  g_return_val_if_fail(stmt != NULL, false);
+// Echoes and runs the statement in `sql_str`. Returns the number of rows it
+// changed, or -1 after the report of a failure.
+int run_statement() {
+  g_return_val_if_fail(stmt != NULL, -1);
   std::string text = sql_str.str();
   std::cout << text << std::flush;
   try {
-    stmt->execute(text);
+    return stmt->executeUpdate(text);
   } catch (sql::SQLException &e) {
     REPORT_SQL_EXCEPTION("", e);
-    return false;
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR("", e);
-    return false;
   }
-  std::cout << done << std::endl;
-  return true;
+  return -1;
+}
+
+// What a statement meant for one table row did.
+enum class Outcome {
+  done,   // it reached exactly that row
+  failed, // it failed, or the list could not be read again: undo the grid change
+  reread, // it reached no row or several, and the grid now shows the table
+};
+
+// Runs the statement in `sql_str`, which is meant for the one table row
+// numbered `number`, and prints `done` when it reached exactly that row.
+// When it reached none (another client has deleted or renumbered the row)
+// or several (another client has added rows with the same number), reads
+// the list again, so that the grid shows the table, and says so; `verb`
+// tells what happened to the several rows. A failure of the reading is
+// reported before that line.
+Outcome run_on_row(GtkListStore *store, gint number, const char *verb, const char *done) {
+  int count = run_statement();
+  if (count < 0)
+    return Outcome::failed;
+  if (count == 1) {
+    std::cout << done << std::endl;
+    return Outcome::done;
+  }
+  bool reread = reread_items(store);
+  if (count == 0)
+    std::cout << "#\t Row " << number << " is no longer in the table";
+  else
+    std::cout << "#\t " << count << " rows of the table had number " << number << " and all were "
+              << verb;
+  std::cout << (reread ? ": the list was read again" : ": the list could not be read again")
+            << std::endl;
+  return reread ? Outcome::reread : Outcome::failed;
 }
 
 void set_statement(const std::string &text) {
@@ -82,8 +113,10 @@ void add_item(GtkWidget *, gpointer data) {
   append_item(store, item, &iter);
   set_statement(insert_statement(number, item.product, item.yummy));
   counter++;
-  if (run_statement("#\t New row created!"))
+  if (run_statement() >= 0) {
+    std::cout << "#\t New row created!" << std::endl;
     return;
+  }
   remove_item_at(store, &iter, articles->len - 1);
   counter--;
 }
@@ -98,7 +131,7 @@ void remove_item(GtkWidget *, gpointer data) {
   if (number_is_shared(number))
     return;
   set_statement(delete_statement(number));
-  if (!run_statement("#\t Row was deleted!"))
+  if (run_on_row(store, number, "deleted", "#\t Row was deleted!") != Outcome::done)
     return;
   remove_item_at(store, &iter, i);
   counter--;
@@ -125,7 +158,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     }
     set_item_number(store, &iter, i, number);
     set_statement(update_number_statement(number, old_number));
-    if (!run_statement("#\t Row was updated!"))
+    if (run_on_row(store, old_number, "updated", "#\t Row was updated!") == Outcome::failed)
       set_item_number(store, &iter, i, old_number);
   } else if (column == COLUMN_ITEM_PRODUCT) {
     if (number_is_shared(old_number))
@@ -133,7 +166,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     gchar *old_product = g_strdup(g_array_index(articles, Item, i).product);
     set_item_product(store, &iter, i, new_text);
     set_statement(update_product_statement(new_text, old_number));
-    if (!run_statement("#\t Row was updated!"))
+    if (run_on_row(store, old_number, "updated", "#\t Row was updated!") == Outcome::failed)
       set_item_product(store, &iter, i, old_product);
     g_free(old_product);
   }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace gridora_test;
 using namespace sl_test;
 
@@ -280,6 +282,101 @@ TEST_F(DbLive, RowsSharingAnIdAreLeftAlone) {
   expect_in_step(grid);
 }
 
+// Another client changes the row after the load; the program's statement
+// then reaches no row or two. The program says so, reads the list again and
+// changes nothing else.
+TEST_F(DbLive, RowChangedByAnotherClient) {
+  const char *const kRows = "INSERT INTO test VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)";
+  const std::string gone = "#\t Row 2 is no longer in the table: the list was read again\n";
+  struct Case {
+    const char *other; // what the other client does
+    int column;        // the program's action on row 1 (id 2): -1 removes it
+    const char *text;
+    std::string line;
+    std::vector<Entry> after;
+  };
+  const std::vector<Entry> deleted = {{1, "a", 10}, {3, "c", 30}};
+  const std::vector<Entry> renumbered = {{1, "a", 10}, {3, "c", 30}, {5, "b", 20}};
+  const Case cases[] = {
+      {"DELETE FROM test WHERE id=2", -1, "", "DELETE FROM test WHERE id=2" + gone, deleted},
+      {"DELETE FROM test WHERE id=2", COLUMN_ITEM_NUMBER, "7",
+       "UPDATE test SET id=7 WHERE id=2" + gone, deleted},
+      {"DELETE FROM test WHERE id=2", COLUMN_ITEM_PRODUCT, "x",
+       "UPDATE test SET produs='x' WHERE id=2" + gone, deleted},
+      {"UPDATE test SET id=5 WHERE id=2", -1, "", "DELETE FROM test WHERE id=2" + gone, renumbered},
+      {"UPDATE test SET id=5 WHERE id=2", COLUMN_ITEM_NUMBER, "7",
+       "UPDATE test SET id=7 WHERE id=2" + gone, renumbered},
+      {"UPDATE test SET id=5 WHERE id=2", COLUMN_ITEM_PRODUCT, "x",
+       "UPDATE test SET produs='x' WHERE id=2" + gone, renumbered},
+      {"INSERT INTO test VALUES (2, 'late', 0)",
+       COLUMN_ITEM_PRODUCT,
+       "x",
+       "UPDATE test SET produs='x' WHERE id=2"
+       "#\t 2 rows of the table had number 2 and all were updated: the list was read again\n",
+       {{1, "a", 10}, {2, "x", 20}, {2, "x", 0}, {3, "c", 30}}},
+      {"INSERT INTO test VALUES (2, 'late', 0)", -1, "",
+       "DELETE FROM test WHERE id=2"
+       "#\t 2 rows of the table had number 2 and all were deleted: the list was read again\n",
+       deleted},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.other) + " / " + c.line);
+    schema.db().exec("DELETE FROM test");
+    schema.db().exec(kRows);
+    load();
+    schema.db().exec(c.other);
+    EXPECT_EQ(c.column < 0 ? remove(1) : edit(c.column, 1, c.text), c.line);
+    EXPECT_EQ(sorted(store_rows(model)), sorted(c.after));
+    EXPECT_EQ(article_rows(), store_rows(model));
+    EXPECT_EQ(table_rows(schema.db()), c.after);
+    EXPECT_EQ(counter, static_cast<int>(c.after.size()));
+  }
+}
+
+// A statement that finds its row but changes nothing in it has still done
+// what the grid shows.
+TEST_F(DbLive, UnchangedRowIsStillFound) {
+  schema.db().exec("INSERT INTO test VALUES (1, 'a', 10)");
+  load();
+  schema.db().exec("UPDATE test SET produs='z' WHERE id=1");
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "z"),
+            "UPDATE test SET produs='z' WHERE id=1#\t Row was updated!\n");
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "1"),
+            "UPDATE test SET id=1 WHERE id=1#\t Row was updated!\n");
+  expect_in_step({{1, "z", 10}});
+}
+
+// When the list cannot be read again, the grid change is undone as after
+// any failure, and the report comes before the line. The program's user may
+// update the products but read only the ids, so its UPDATE runs and the
+// reading fails.
+TEST_F(DbLive, RereadFails) {
+  schema.db().exec("INSERT INTO test VALUES (1, 'a', 10), (2, 'b', 20)");
+  load();
+  const std::string account = "'" + schema.name() + "'@'%'";
+  schema.db().exec("CREATE USER " + account + " IDENTIFIED BY 'pw'");
+  schema.db().exec("GRANT SELECT(id), UPDATE(produs) ON " + schema.name() + ".test TO " + account);
+  ConnParams p = schema.params();
+  p.user = schema.name();
+  p.pass = "pw";
+  delete stmt;
+  delete con;
+  open_connection(p, driver, con, stmt);
+  schema.db().exec("DELETE FROM test WHERE id=2");
+
+  std::string out = edit(COLUMN_ITEM_PRODUCT, 1, "x");
+  EXPECT_TRUE(matches(out, re(update_product_statement("x", 2)) +
+                               report_line_re("SQLException", "hw.cpp") +
+                               sql_error_re("SELECT command denied .*") + re(kNotOk) +
+                               re("#\t Row 2 is no longer in the table: the list could not be read "
+                                  "again\n")))
+      << out;
+  EXPECT_EQ(store_rows(model), (std::vector<Entry>{{1, "a", 10}, {2, "b", 20}}));
+  EXPECT_EQ(article_rows(), store_rows(model));
+  EXPECT_EQ(counter, 2);
+  schema.db().exec("DROP USER " + account);
+}
+
 TEST_F(DbLive, FailingQueryAndMissingRowArray) {
   schema.db().exec("DROP TABLE test");
   std::string out = load();
@@ -302,19 +399,40 @@ TEST_F(DbLive, FailingQueryAndMissingRowArray) {
             "void add_item(GtkWidget*, gpointer): assertion 'articles != NULL' failed");
 }
 
-TEST(GuiShoplistLive, RealProgramWritesThrough) {
+namespace {
+
+// The real shoplist-live over table test of a schema of the test's own,
+// with three rows.
+class LiveProgram : public testing::Test {
+protected:
+  // Fills the table with `rows` (an INSERT's VALUES list), starts the
+  // program and finds its window; false when it did not show in time.
+  bool start(const std::string &rows) {
+    schema.db().exec(SL_CREATE_TABLE);
+    schema.db().exec("INSERT INTO test VALUES " + rows);
+    ConnParams p = schema.params();
+    prog = std::make_unique<Program>("shoplist-live",
+                                     std::vector<std::string>{p.url, p.user, p.pass, p.database});
+    if (!prog->wait_output(loaded))
+      return false;
+    win = find_window("Shopping list", 30, prog->pid());
+    return !win.empty() && window_size(win, &w, &h);
+  }
   ScratchSchema schema;
-  schema.db().exec(SL_CREATE_TABLE);
-  schema.db().exec("INSERT INTO test VALUES (7, 'seven', 70), (3, 'three', 30), (5, 'five', 100)");
-  ConnParams p = schema.params();
-  Program prog("shoplist-live", {p.url, p.user, p.pass, p.database});
+  std::unique_ptr<Program> prog;
   const std::string loaded = std::string(kHeader) + kRunning +
                              "#\t\t Fetching row 0\t#\t\t Fetching row 1\t#\t\t Fetching row 2\t";
-  ASSERT_TRUE(prog.wait_output(loaded)) << prog.output();
-  std::string win = find_window("Shopping list", 30, prog.pid());
-  ASSERT_FALSE(win.empty()) << prog.output();
+  std::string win;
   int w = 0, h = 0;
-  ASSERT_TRUE(window_size(win, &w, &h));
+};
+
+using GuiShoplistLive = LiveProgram;
+
+} // namespace
+
+TEST_F(GuiShoplistLive, RealProgramWritesThrough) {
+  ASSERT_TRUE(start("(7, 'seven', 70), (3, 'three', 30), (5, 'five', 100)")) << prog->output();
+  Program &prog = *this->prog;
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 200);
   screenshot("shoplist-live-start");
@@ -344,7 +462,61 @@ TEST(GuiShoplistLive, RealProgramWritesThrough) {
             loaded + inserted(4) + "DELETE FROM test WHERE id=3#\t Row was deleted!\n");
 }
 
-TEST(GuiShoplistLive, ConnectionFailureEndsTheProgram) {
+namespace {
+
+// The first grid row's Product and Yummy cells, in window coordinates.
+const int kFirstRowY = 68;
+const int kProductX = 90;
+
+// Types `text` into the Product cell of the first row: a click puts the
+// cursor there, Return opens the cell, Return again ends the edit.
+void edit_first_product(const std::string &win, const std::string &text) {
+  click_at(win, kProductX, kFirstRowY);
+  xdo({"key", "Return"});
+  xdo({"type", "--delay", "5", text});
+  xdo({"key", "Return"});
+}
+
+} // namespace
+
+TEST_F(GuiShoplistLive, RowsChangedByAnotherClient) {
+  ASSERT_TRUE(start("(3, 'three', 30), (5, 'five', 100), (7, 'seven', 70)")) << prog->output();
+  Program &prog = *this->prog;
+  std::string expected = loaded;
+  auto remove_first = [&] {
+    click_at(win, w - 40, kFirstRowY);
+    click_at(win, 3 * w / 4, h - 15);
+  };
+  auto step = [&](const std::string &line) {
+    expected += line;
+    ASSERT_TRUE(prog.wait_output(expected)) << prog.output();
+    EXPECT_EQ(prog.output(), expected);
+  };
+
+  // Row 3 goes and row 9 comes: the edit of row 3 finds nothing and the
+  // grid shows 5, 7, 9.
+  schema.db().exec("DELETE FROM test WHERE id=3");
+  schema.db().exec("INSERT INTO test VALUES (9, 'nine', 90)");
+  edit_first_product(win, "Milk");
+  step("UPDATE test SET produs='Milk' WHERE id=3"
+       "#\t Row 3 is no longer in the table: the list was read again\n");
+  // Row 5 becomes 6: removing it finds nothing, and the grid shows 6, 7, 9.
+  schema.db().exec("UPDATE test SET id=6 WHERE id=5");
+  remove_first();
+  step("DELETE FROM test WHERE id=5#\t Row 5 is no longer in the table: the list was read again\n");
+  screenshot("shoplist-live-reread");
+  remove_first();
+  step("DELETE FROM test WHERE id=6#\t Row was deleted!\n");
+  edit_first_product(win, "Milk");
+  step("UPDATE test SET produs='Milk' WHERE id=7#\t Row was updated!\n");
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{7, "Milk", 70}, {9, "nine", 90}}));
+
+  shell_output("wmctrl -c 'Shopping list'");
+  EXPECT_EQ(prog.wait_exit(), 0);
+  EXPECT_EQ(prog.output(), expected);
+}
+
+TEST(GuiShoplistLiveStart, ConnectionFailureEndsTheProgram) {
   ConnParams p = server_params("test");
   const std::vector<std::vector<std::string>> cases = {
       {p.url, p.user, p.pass + "-wrong", "test"},
