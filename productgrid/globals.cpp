@@ -1,4 +1,5 @@
 #include "globals.h"
+#include "statements.h"
 
 #include <cppconn/resultset.h>
 
@@ -15,6 +16,7 @@ GArray *products = NULL;
 GtkWidget *treeview = NULL;
 GtkTreeModel *items_model = NULL;
 GtkTreeModel *products_model = NULL;
+std::string grid_load_problem = no_load_problem();
 GtkWidget *window = NULL;
 GtkWidget *vbox = NULL;
 GtkWidget *sw = NULL;

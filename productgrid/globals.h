@@ -79,6 +79,10 @@ extern GArray *products;
 extern GtkWidget *treeview;
 extern GtkTreeModel *items_model;
 extern GtkTreeModel *products_model;
+// Why the grid does not stand for the rows of table test (its load failed or
+// stopped part-way, or nothing was loaded yet), or empty when it does: every
+// load of the data statement sets it and a save refuses while it is not empty.
+extern std::string grid_load_problem;
 // window, vbox, sw, entry1 and entry2: see shell.h. Only productgrid uses
 // vbox, sw, entry1 and entry2.
 

@@ -21,6 +21,9 @@ void print_fetch_line(unsigned int row) {
 } // namespace
 
 void add_items() {
+  grid_load_problem = failed_load_problem();
+  bool fetching = false;
+  unsigned int row = 0;
   try {
     std::cout << "1..1" << std::endl;
     std::cout << "\n# Connector/C++ connect basic usage example.." << std::endl;
@@ -31,8 +34,8 @@ void add_items() {
     res = result;
     std::cout << running_line(statement, program->quoted_running) << std::endl;
     counter = (int)res->rowsCount();
-    unsigned int row = 0;
     g_return_if_fail(articles != NULL);
+    fetching = true;
     while (res->next()) {
       print_fetch_line(row);
       Item item;
@@ -48,11 +51,14 @@ void add_items() {
       g_array_append_val(articles, item);
       row++;
     }
+    grid_load_problem.clear();
   } catch (sql::SQLException &e) {
     REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
   }
+  if (fetching && !grid_load_problem.empty())
+    grid_load_problem = partial_load_problem(row, counter);
   std::cout.flush();
 }
 
@@ -82,9 +88,14 @@ void add_products() {
 
 void save_items(GtkWidget *, gpointer data) {
   GtkTreeModel *model = data ? GTK_TREE_MODEL(data) : items_model;
-  // No grid yet (productgrid before the first load): nothing to write.
-  if (!model || !stmt)
+  if (!stmt)
     return;
+  // A grid that does not hold every row of the table would replace it by
+  // less than it had.
+  if (!model || !grid_load_problem.empty()) {
+    std::cout << refusal_line(model ? grid_load_problem : no_load_problem()) << std::endl;
+    return;
+  }
   try {
     rebuild_test_table(model);
   } catch (sql::SQLException &e) {

@@ -13,6 +13,23 @@ std::string running_line(const std::string &statement, bool quoted) {
   return line;
 }
 
+std::string no_load_problem() {
+  return "no rows of table " SAVE_TABLE " are loaded yet; load them first";
+}
+
+std::string failed_load_problem() {
+  return "the grid does not hold the rows of table " SAVE_TABLE " because its load failed";
+}
+
+std::string partial_load_problem(unsigned int read, int total) {
+  return "the grid holds only " + std::to_string(read) + " of the " + std::to_string(total) +
+         " rows of table " SAVE_TABLE " because its load stopped part-way";
+}
+
+std::string refusal_line(const std::string &problem) {
+  return "\n#\t Not saved: " + problem;
+}
+
 std::string drop_table_statement(const std::vector<std::string> &tables) {
   std::string text = "DROP TABLE IF EXISTS ";
   for (size_t i = 0; i < tables.size(); i++) {

@@ -19,6 +19,15 @@
 // line end.
 std::string running_line(const std::string &statement, bool quoted);
 
+// Why a save refuses to replace table test by the grid: nothing was loaded
+// yet, the load failed, or it stopped after `read` of the `total` rows the
+// data statement returned. No line end, no "Not saved: " prefix.
+std::string no_load_problem();
+std::string failed_load_problem();
+std::string partial_load_problem(unsigned int read, int total);
+// The console line of a refused save: "\n#\t Not saved: " and `problem`.
+std::string refusal_line(const std::string &problem);
+
 // "DROP TABLE IF EXISTS " and the names, separated by ", ".
 std::string drop_table_statement(const std::vector<std::string> &tables);
 

@@ -215,9 +215,10 @@ TEST_F(DbProductGrid, ProductgridBeforeTheFirstLoad) {
   add_item(NULL, NULL);
   remove_item(NULL, NULL);
   save_items(NULL, NULL);
-  // Only the second status query reached the server.
+  // Only the second status query reached the server; the save says why it
+  // wrote nothing.
   EXPECT_EQ(questions(), before + 1);
-  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(out.take(), "\n#\t Not saved: no rows of table test are loaded yet; load them first\n");
   EXPECT_EQ(log.messages, (std::vector<std::string>{
                               "void add_item(GtkWidget*, gpointer): assertion 'articles != NULL' "
                               "failed"}));

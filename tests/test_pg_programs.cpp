@@ -82,12 +82,15 @@ TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
   std::string win = find_window("Gridora", 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
 
-  // Save before any grid is loaded writes nothing.
+  // Save before any grid is loaded writes nothing and says so.
+  const std::string refused =
+      "\n#\t Not saved: no rows of table test are loaded yet; load them first\n";
   ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output(refused)) << p.output();
   ASSERT_TRUE(send_key(win, "ctrl+o"));
   std::string dialog = find_window("Data source", 20, p.pid());
   ASSERT_FALSE(dialog.empty());
-  EXPECT_EQ(p.output(), "");
+  EXPECT_EQ(p.output(), refused);
   EXPECT_EQ(table_columns(schema.db()).size(), 5u);
   screenshot("productgrid-dialog");
   xdo({"windowfocus", "--sync", dialog});
@@ -107,7 +110,7 @@ TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
   ASSERT_TRUE(send_key(win, "ctrl+q"));
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_EQ(p.output(),
-            std::string(kHeader) +
+            refused + kHeader +
                 "\n#\t Running SELECT id, product, price, flag FROM test ORDER BY id ASC\n"
                 "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t"
                 "\n#\t Running SELECT product FROM products ORDER BY product ASC\n"
@@ -128,4 +131,78 @@ TEST_F(GuiProductPrograms, ConnectionFailureReportsAndExits) {
                                            "examples/connect.php\n")))
         << prog << ": " << p.output();
   }
+}
+
+// A load that fails leaves a grid that is not the table: Save refuses and
+// the table keeps every row and column.
+TEST_F(GuiProductPrograms, SaveAfterAFailedLoadRefuses) {
+  struct Case {
+    const char *program;
+    const char *table; // a layout the program cannot read, and its rows
+    const char *rows;
+    const char *column;
+  };
+  for (const Case &c :
+       {Case{"productgrid-lite", "CREATE TABLE test(id INT, product CHAR(50), price INT)",
+             "(2, 'Pen', 5), (1, 'Ink', 3)", "flag"},
+        Case{"pricegrid", "CREATE TABLE test(products CHAR(50), no INT, price INT, flag BOOL)",
+             "('Pen', 2, 5, 1), ('Ink', 1, 3, 0)", "id"}}) {
+    SCOPED_TRACE(c.program);
+    schema.db().exec("DROP TABLE test");
+    schema.db().exec(c.table);
+    schema.db().exec(std::string("INSERT INTO test VALUES ") + c.rows);
+    auto rows = schema.db().rows("SELECT * FROM test");
+    auto def = table_definition(schema.db(), "test");
+    Program p(c.program, args_for(schema));
+    std::string win = button_window(p, std::string(c.program) + "-failed-load");
+    ASSERT_FALSE(win.empty());
+    ASSERT_TRUE(p.wait_output("Unknown column '" + std::string(c.column) + "'")) << p.output();
+    ASSERT_TRUE(click_button(win, 2)); // Save
+    ASSERT_TRUE(p.wait_output("\n#\t Not saved: the grid does not hold the rows of table test "
+                              "because its load failed\n"))
+        << p.output();
+    close_window(win);
+    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_EQ(p.output().find("Records saved"), std::string::npos) << p.output();
+    EXPECT_EQ(schema.db().rows("SELECT * FROM test"), rows);
+    EXPECT_EQ(table_definition(schema.db(), "test"), def);
+  }
+}
+
+// productgrid with a data statement whose rows cannot be read to the end:
+// the grid holds fewer rows than the table, and Save refuses until a load
+// reads them all.
+TEST_F(GuiProductPrograms, ProductgridPartialLoadRefusesUntilAFullLoad) {
+  Program p("productgrid", args_for(schema));
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  auto load = [&](const char *statement) {
+    ASSERT_TRUE(send_key(win, "ctrl+o"));
+    std::string dialog = find_window("Data source", 20, p.pid());
+    ASSERT_FALSE(dialog.empty());
+    xdo({"windowfocus", "--sync", dialog});
+    // The entry selects all its text when the mnemonic gives it the focus.
+    xdo({"key", "--clearmodifiers", "alt+q"});
+    xdo({"key", "--clearmodifiers", "alt+s"});
+    xdo({"type", "--delay", "5", statement});
+    ASSERT_TRUE(xdo({"key", "--clearmodifiers", "alt+y"}));
+  };
+  load("SELECT id, product, price FROM test ORDER BY id ASC");
+  ASSERT_TRUE(p.wait_output("invalid value of 'columnIndex'")) << p.output();
+  ASSERT_TRUE(p.wait_output("Fetching row 2\t")) << p.output();
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output("\n#\t Not saved: the grid holds only 0 of the 2 rows of table test "
+                            "because its load stopped part-way\n"))
+      << p.output();
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}));
+
+  load(EXAMPLE_QUERY_1);
+  ASSERT_TRUE(p.wait_output("\n#\t Running " EXAMPLE_QUERY_1 "\n\n#\t\t Fetching row 0\t"
+                            "\n#\t\t Fetching row 1\t\n#\t Running "))
+      << p.output();
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}}));
+  ASSERT_TRUE(send_key(win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0);
 }

@@ -26,9 +26,11 @@ const std::vector<std::string> kPriceColumns = {"id int(11)", "product char(50)"
 
 class DbProductSave : public ProgramTest {
 protected:
-  // Saves `rows` as the running program's grid; returns the console text.
+  // Saves `rows` as the running program's grid, as if a complete load had
+  // filled it; returns the console text.
   std::string save(const std::vector<Line> &rows) {
     GtkTreeModel *store = make_store(rows);
+    grid_load_problem.clear();
     std::string text = save_store(store);
     g_object_unref(store);
     return text;
@@ -143,6 +145,7 @@ TEST_F(DbProductSave, SortedGridInShownOrderThenReloadedById) {
   GtkTreeModel *store = make_store({{0, 1, "Ink", 3}, {1, 2, "Pen", 5}, {0, 3, "Pad", 1}});
   gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), COLUMN_ITEM_PRICE,
                                        GTK_SORT_ASCENDING);
+  grid_load_problem.clear();
   EXPECT_EQ(save_store(store), kSaved);
   g_object_unref(store);
   EXPECT_EQ(table_rows(schema.db()),
@@ -235,4 +238,68 @@ TEST_F(DbProductSave, KilledConnectionLeavesTheTable) {
   EXPECT_EQ(save({{1, 8, "Pen", 9}}), kSaved);
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 8, "Pen", 9}}));
   EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+}
+
+// A grid whose load failed, stopped part-way or never ran does not stand
+// for table test: the save refuses with one line and leaves the table as it
+// was; after a complete load the same program saves again.
+TEST_F(DbProductSave, RefusesAGridThatDoesNotHoldTheTable) {
+  struct Refusal {
+    const char *name;
+    const ProductProgram *program;
+    const char *setup;     // run first by the test's own client
+    const char *statement; // productgrid's data statement
+    std::string line;
+    const char *repair;
+  };
+  const std::string failed = "\n#\t Not saved: the grid does not hold the rows of table test "
+                             "because its load failed\n";
+  const Refusal cases[] = {
+      {"productgrid-lite over pricegrid's layout", &productgrid_lite_program,
+       "ALTER TABLE test DROP COLUMN flag", "", failed,
+       "ALTER TABLE test ADD COLUMN flag BOOL NOT NULL DEFAULT 1"},
+      {"a data statement the server refuses", &productgrid_program, "DO 0",
+       "SELECT id, product, price, flag FROM missing", failed, "DO 0"},
+      {"a load that stops at its first row", &productgrid_program, "DO 0",
+       "SELECT id, product, price FROM test ORDER BY id ASC",
+       "\n#\t Not saved: the grid holds only 0 of the 2 rows of table test because its load "
+       "stopped part-way\n",
+       "DO 0"},
+  };
+  entry1 = g_object_ref_sink(gtk_entry_new());
+  entry2 = g_object_ref_sink(gtk_entry_new());
+  gtk_entry_set_text(GTK_ENTRY(entry2), EXAMPLE_QUERY_2);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    schema.db().exec(c.setup);
+    auto rows = schema.db().rows("SELECT * FROM test ORDER BY id");
+    auto def = table_definition(schema.db(), "test");
+    open(*c.program);
+    gtk_entry_set_text(GTK_ENTRY(entry1), c.statement);
+    GtkTreeModel *items;
+    {
+      CoutCapture quiet;
+      items = create_items_model();
+    }
+    EXPECT_EQ(save_store(items), c.line);
+    EXPECT_EQ(schema.db().rows("SELECT * FROM test ORDER BY id"), rows);
+    EXPECT_EQ(table_definition(schema.db(), "test"), def);
+    EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+    g_object_unref(items);
+
+    schema.db().exec(c.repair);
+    rows = schema.db().rows("SELECT * FROM test ORDER BY id");
+    gtk_entry_set_text(GTK_ENTRY(entry1), EXAMPLE_QUERY_1);
+    {
+      CoutCapture quiet;
+      items = create_items_model();
+    }
+    EXPECT_EQ(save_store(items), kSaved);
+    EXPECT_EQ(schema.db().rows("SELECT * FROM test ORDER BY id"), rows);
+    g_object_unref(items);
+    close_program();
+  }
+  g_object_unref(entry1);
+  g_object_unref(entry2);
+  entry1 = entry2 = NULL;
 }

@@ -1,6 +1,7 @@
 #include "test_pg_support.h"
 
 #include "productgrid.h"
+#include "statements.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/resultset.h>
@@ -143,6 +144,7 @@ void close_program() {
   con = NULL;
   counter = 0;
   program = NULL;
+  grid_load_problem = no_load_problem();
 }
 
 int program_connection_id() {
