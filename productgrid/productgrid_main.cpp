@@ -3,8 +3,10 @@
 #include "productgrid.h"
 
 #include "startup.h"
+#include "options.h"
 
 int main(int argc, char **argv) {
+  answer_standard_options(argc, argv, GRIDORA_PROGRAM);
   program = &productgrid_program;
   if (!connect_from_command_line(argc, argv, NL, driver, con, stmt))
     return 1;

@@ -4,8 +4,10 @@
 
 #include "connection.h"
 #include "examples.h"
+#include "options.h"
 
 int main(int argc, char **argv) {
+  answer_standard_options(argc, argv, GRIDORA_PROGRAM);
   url = EXAMPLE_HOST;
   user = EXAMPLE_USER;
   pass = configured_password();

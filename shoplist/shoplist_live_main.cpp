@@ -2,8 +2,10 @@
 #include "globals.h"
 
 #include "startup.h"
+#include "options.h"
 
 int main(int argc, char **argv) {
+  answer_standard_options(argc, argv, GRIDORA_PROGRAM);
   if (!connect_from_command_line(argc, argv, "", driver, con, stmt))
     return 1;
   gtk_init(&argc, &argv);

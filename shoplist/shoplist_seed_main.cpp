@@ -3,8 +3,10 @@
 #include "globals.h"
 
 #include "connection.h"
+#include "options.h"
 
 int main(int argc, char **argv) {
+  answer_standard_options(argc, argv, GRIDORA_PROGRAM);
   ConnParams p = read_conn_params(argc, argv);
   url = p.url;
   user = p.user;

@@ -1,0 +1,185 @@
+#include "options.h"
+
+#include "connection.h"
+#include "examples.h"
+
+#include <cppconn/driver.h>
+#include <cppconn/exception.h>
+#include <cppconn/version_info.h>
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#ifndef GRIDORA_VERSION
+#define GRIDORA_VERSION "3.2"
+#endif
+
+namespace {
+
+const char in_memory_shoplist[] =
+    "A shopping list edited in memory: at every start it drops table test of the\n"
+    "schema and re-creates it with four sample rows; nothing you change is\n"
+    "written to the database.\n";
+
+} // namespace
+
+const ProgramUsage program_usages[] = {
+    {"querygrid",
+     "Browse and edit the rows of a MySQL or MariaDB table: the SELECT statement of\n"
+     "the \"Data source\" dialog (Edit, Open) fills the grid, Edit, Save writes the\n"
+     "grid back to its table.\n",
+     true, true},
+    {"querygrid-debug",
+     "The query browser querygrid, built with debugging information and no\n"
+     "optimisation; it behaves as querygrid does.\n",
+     true, true},
+    {"productgrid",
+     "Edit the product list of table test (id, product, price, flag) in a window\n"
+     "with menus; the \"Data source\" dialog (Edit, Open) loads the grid, Edit, Save\n"
+     "rebuilds table test from it.\n",
+     true, true},
+    {"productgrid-lite",
+     "Edit the product list of table test (id, product, price, flag), loaded at\n"
+     "start, with the buttons Add item, Remove item and Save; Save rebuilds table\n"
+     "test from the grid.\n",
+     true, true},
+    {"pricegrid",
+     "Edit numbered products and their prices in table test (id, product, price),\n"
+     "loaded at start, with the buttons Add item, Remove item and Save; Save\n"
+     "rebuilds table test from the grid, without a sold flag.\n",
+     true, true},
+    {"shoplist-first", in_memory_shoplist, false, false},
+    {"shoplist-seed", in_memory_shoplist, true, false},
+    {"shoplist-live",
+     "Edit the shopping list of table test as it is: every added, removed or\n"
+     "edited row is written to the table at once, and each statement is echoed.\n",
+     true, true},
+};
+const int n_program_usages = sizeof program_usages / sizeof program_usages[0];
+
+const ProgramUsage *find_program_usage(const char *name) {
+  for (int i = 0; i < n_program_usages; i++)
+    if (std::strcmp(program_usages[i].name, name) == 0)
+      return &program_usages[i];
+  return NULL;
+}
+
+std::string help_text(const ProgramUsage &u) {
+  std::ostringstream t;
+  const std::string name = u.name;
+  if (u.takes_parameters)
+    t << "Usage: " << name << " [URL [USER [PASSWORD [SCHEMA]]]]\n";
+  else
+    t << "Usage: " << name << "\n";
+  t << "  or:  " << name << " --help | --version\n" << u.summary << "\n";
+  if (u.takes_parameters) {
+    t << "Connection parameters, taken by position:\n"
+         "  URL       connection URL of the server (default " EXAMPLE_HOST ")\n"
+         "  USER      user name (default " EXAMPLE_USER ")\n"
+         "  PASSWORD  password (default: the configured password, below)\n"
+         "  SCHEMA    schema (database) to use (default " EXAMPLE_DB ")\n"
+         "A parameter left out takes its default; an empty one is used as it is.\n"
+         "A password typed here stays in the shell's history: prefer the\n"
+         "configuration file. Only the first argument can be an option.\n\n";
+  } else {
+    t << "It connects to " EXAMPLE_HOST " as " EXAMPLE_USER " with the configured password\n"
+         "(below) and uses the schema " EXAMPLE_DB "; it ignores its arguments.\n\n";
+  }
+  t << "Configuration: the configured password is read from\n"
+    << "  " << config_file_path() << "\n"
+    << "($XDG_CONFIG_HOME/gridora/gridora.conf, by default under ~/.config):\n"
+       "  [connection]\n"
+       "  password=...\n"
+       "The file must be readable by you alone (chmod 600): a file others can\n"
+       "read is refused with a message, and the password is then empty, as it is\n"
+       "when there is no file.\n\n"
+       "Output: the window holds the grid; progress lines, the SQL statements the\n"
+       "program runs and its error reports go to standard output.\n\n"
+       "Options:\n"
+       "  --help     show this help and exit\n"
+       "  --version  show the version and exit\n\n"
+       "Exit status:\n"
+       "  0  the main window was closed, or an option was answered\n";
+  if (u.connects_in_main)
+    t << "  1  the connection could not be opened at start\n";
+  t << "  2  an unknown option\n";
+  if (!u.connects_in_main)
+    t << "A connection that cannot be opened is reported on standard output, and\n"
+         "the window opens with an empty list.\n";
+  return t.str();
+}
+
+std::string version_text(const char *name) {
+  std::ostringstream t;
+  t << name << " " GRIDORA_VERSION "\n";
+  // The connector's own answer names the library actually loaded; the
+  // version it was built against stands in if the driver cannot start.
+  int major = MYCPPCONN_DM_MAJOR_VERSION, minor = MYCPPCONN_DM_MINOR_VERSION,
+      patch = MYCPPCONN_DM_PATCH_VERSION;
+  try {
+    sql::Driver *driver = get_driver_instance();
+    major = driver->getMajorVersion();
+    minor = driver->getMinorVersion();
+    patch = driver->getPatchVersion();
+  } catch (sql::SQLException &) {
+  }
+  t << "MySQL Connector/C++ " << major << "." << minor << "." << patch << "\n";
+  t << "GTK+ " << gtk_major_version << "." << gtk_minor_version << "." << gtk_micro_version << "\n";
+  return t.str();
+}
+
+int option_status(int argc, char **argv, const char *program, std::ostream &out,
+                  std::ostream &err) {
+  if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0)
+    return -1;
+
+  // Only the first argument goes to the parser: the others are positional
+  // parameters, and a password may well begin with "--".
+  gboolean help = FALSE, version = FALSE;
+  const GOptionEntry entries[] = {
+      {"help", 0, 0, G_OPTION_ARG_NONE, &help, "Show this help and exit", NULL},
+      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and exit", NULL},
+      {NULL, 0, 0, G_OPTION_ARG_NONE, NULL, NULL, NULL},
+  };
+  GOptionContext *context = g_option_context_new(NULL);
+  g_option_context_set_help_enabled(context, FALSE);
+  g_option_context_add_main_entries(context, entries, NULL);
+  char *first[] = {argv[0], argv[1], NULL};
+  char **args = first;
+  int n = 2;
+  GError *error = NULL;
+  std::string refusal;
+  if (!g_option_context_parse(context, &n, &args, &error)) {
+    refusal = error->message;
+    g_error_free(error);
+  } else if (!help && !version) {
+    refusal = std::string("Unknown option ") + argv[1];
+  }
+  g_option_context_free(context);
+
+  if (!refusal.empty()) {
+    err << program << ": " << refusal << "\n"
+        << "Try \"" << program << " --help\" for more information." << std::endl;
+    return 2;
+  }
+  if (help) {
+    const ProgramUsage *u = find_program_usage(program);
+    const ProgramUsage fallback = {program, "", true, true};
+    out << help_text(u ? *u : fallback);
+  } else {
+    out << version_text(program);
+  }
+  out.flush();
+  return 0;
+}
+
+void answer_standard_options(int argc, char **argv, const char *program) {
+  int status = option_status(argc, argv, program, std::cout, std::cerr);
+  if (status >= 0)
+    std::exit(status);
+}
