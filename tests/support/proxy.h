@@ -1,0 +1,61 @@
+// A TCP forwarder of the test's own between a program and the test server,
+// to make the faults a real network makes: a reply that never arrives, and
+// a server that cannot be reached for a while.
+#ifndef GRIDORA_TEST_PROXY_H
+#define GRIDORA_TEST_PROXY_H
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gridora_test {
+
+class Proxy {
+public:
+  // Listens on a free port of 127.0.0.1 and forwards every connection to
+  // 127.0.0.1:`server_port` (by default the test server's).
+  explicit Proxy(int server_port = 0);
+  ~Proxy();
+  int port() const { return port_; }
+  // The connection URL of the proxy for the programs.
+  std::string url() const;
+
+  // The next packet from a program that contains `text` is forwarded; the
+  // server's answer to it is read and thrown away, and the connection is
+  // cut both ways, so the statement ran but the program never learns it.
+  void cut_reply_after(const std::string &text);
+  // How many replies were cut so far.
+  int replies_cut() const { return cuts_; }
+
+  // Down: every connection is cut and new ones are refused. Up: accepted
+  // and forwarded again.
+  void set_down(bool down);
+
+private:
+  struct Pair {
+    int client;
+    int server;
+    bool dropping; // the server's next answer is thrown away, then both are cut
+  };
+  void run();
+  void open_listener();
+  void close_pair(Pair &p);
+
+  int server_port_;
+  int port_ = 0;
+  int listener_ = -1;
+  std::vector<Pair> pairs_;
+  std::mutex mutex_; // guards cut_text_ and down_wanted_
+  std::string cut_text_;
+  bool down_wanted_ = false;
+  bool down_ = false;
+  std::atomic<int> cuts_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+} // namespace gridora_test
+
+#endif
