@@ -71,23 +71,28 @@ ConnParams read_conn_params(int argc, char **argv) {
 
 void prepare_session(sql::Statement *stmt) {
   stmt->execute("SET NAMES utf8mb4");
-  stmt->execute("SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+  // An empty item left by the removal is accepted by the server.
+  stmt->execute("SET SESSION sql_mode = CONCAT(REPLACE(@@SESSION.sql_mode, "
+                "'NO_BACKSLASH_ESCAPES', ''), ',STRICT_ALL_TABLES')");
 }
 
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
-                     sql::Statement *&stmt) {
-  driver = get_driver_instance();
-  sql::ConnectOptionsMap options;
-  options["hostName"] = sql::SQLString(p.url);
-  options["userName"] = sql::SQLString(p.user);
-  options["password"] = sql::SQLString(p.pass);
+                     sql::Statement *&stmt, const ConnOptions &options) {
+  sql::Driver *d = get_driver_instance();
+  sql::ConnectOptionsMap map;
+  map["hostName"] = sql::SQLString(p.url);
+  map["userName"] = sql::SQLString(p.user);
+  map["password"] = sql::SQLString(p.pass);
   // An UPDATE then counts the rows it found, also those it left as they
   // were, so that a count of 0 means that no row matched.
-  options["CLIENT_FOUND_ROWS"] = true;
-  std::unique_ptr<sql::Connection> c(driver->connect(options));
+  map["CLIENT_FOUND_ROWS"] = true;
+  if (options.multi_statements)
+    map["CLIENT_MULTI_STATEMENTS"] = true;
+  std::unique_ptr<sql::Connection> c(d->connect(map));
   c->setSchema(p.database);
   std::unique_ptr<sql::Statement> s(c->createStatement());
   prepare_session(s.get());
+  driver = d;
   con = c.release();
   stmt = s.release();
 }

@@ -31,15 +31,25 @@ std::string config_file_path();
 // the command line is blanked in `argv` once it has been copied.
 ConnParams read_conn_params(int argc, char **argv);
 
-// Opens the connection: driver, connect, schema, statement, in this order,
-// then makes the session safe for the programs' string literals (no
-// NO_BACKSLASH_ESCAPES, utf8mb4). An UPDATE on this connection reports the
-// rows it matched, not only those it changed. Throws sql::SQLException on failure; the
-// objects created up to then are released.
-void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
-                     sql::Statement *&stmt);
+// How a connection is opened beyond its four parameters.
+struct ConnOptions {
+  // Lets one text carry several statements (CLIENT_MULTI_STATEMENTS).
+  bool multi_statements = false;
+};
 
-// The statements that prepare a fresh session, run in order.
+// Opens a connection: driver, connect, schema, statement, in this order,
+// then prepare_session. An UPDATE on it reports the rows it matched, not
+// only those it changed. Every connection of every program, the first and
+// each replacement of a lost one, is opened here. Throws sql::SQLException
+// on failure; the objects created up to then are released, and `driver`,
+// `con` and `stmt` are set only on success.
+void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
+                     sql::Statement *&stmt, const ConnOptions &options = ConnOptions());
+
+// The statements that prepare a fresh session, run in order: utf8mb4, and
+// a sql_mode without NO_BACKSLASH_ESCAPES (the programs' string literals
+// escape backslashes) and with STRICT_ALL_TABLES (a value the table cannot
+// hold is refused, never cut). Every new session passes through here.
 void prepare_session(sql::Statement *stmt);
 
 #endif

@@ -33,7 +33,7 @@ GtkWidget *build_button_window() {
 
 int run_button_program(int argc, char **argv, const ProductProgram &p) {
   program = &p;
-  if (!connect_from_command_line(argc, argv, NL, driver, con, stmt))
+  if (!connect_from_command_line(argc, argv, session))
     return 1;
   gtk_init(&argc, &argv);
   build_button_window();

@@ -9,6 +9,7 @@ sql::Driver *driver = NULL;
 sql::Connection *con = NULL;
 sql::Statement *stmt = NULL;
 sql::ResultSet *res = NULL;
+Session session = {ConnParams(), ConnOptions(), NL, &driver, &con, &stmt, &res, false};
 std::stringstream sql_str;
 int counter = 0;
 GArray *articles = NULL;

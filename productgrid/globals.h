@@ -5,6 +5,7 @@
 #define PRODUCTGRID_GLOBALS_H
 
 #include "lookup.h"
+#include "session.h"
 #include "shell.h"
 
 #include <gtk/gtk.h>
@@ -72,6 +73,9 @@ extern sql::Driver *driver;
 extern sql::Connection *con;
 extern sql::Statement *stmt;
 extern sql::ResultSet *res;
+// The program's connection: driver, con, stmt and res above, with what
+// opening it again needs. A load or save makes sure of it first.
+extern Session session;
 extern std::stringstream sql_str;
 extern int counter;
 extern GArray *articles;

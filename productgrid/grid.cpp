@@ -143,7 +143,8 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list) {
 }
 
 void add_treeview() {
-  if (!sw)
+  // A connection that cannot be opened again leaves the grid as it is.
+  if (!sw || !session_ready(session))
     return;
   if (treeview)
     gtk_container_remove(GTK_CONTAINER(sw), treeview);

@@ -53,6 +53,7 @@ void add_items() {
     }
     grid_load_problem.clear();
   } catch (sql::SQLException &e) {
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
@@ -79,6 +80,7 @@ void add_products() {
       row++;
     }
   } catch (sql::SQLException &e) {
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
@@ -96,9 +98,12 @@ void save_items(GtkWidget *, gpointer data) {
     std::cout << refusal_line(model ? grid_load_problem : no_load_problem()) << std::endl;
     return;
   }
+  if (!session_ready(session))
+    return;
   try {
     rebuild_test_table(model);
   } catch (sql::SQLException &e) {
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
     return;
   } catch (std::runtime_error &e) {

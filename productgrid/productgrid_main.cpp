@@ -8,7 +8,7 @@
 int main(int argc, char **argv) {
   answer_standard_options(argc, argv, GRIDORA_PROGRAM);
   program = &productgrid_program;
-  if (!connect_from_command_line(argc, argv, NL, driver, con, stmt))
+  if (!connect_from_command_line(argc, argv, session))
     return 1;
   gtk_init(&argc, &argv);
   build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);

@@ -24,4 +24,4 @@ std::string where_clause;
 int grid_fld_cnt = 0;
 GType grid_types[MAX_FIELDS] = {0};
 long grid_table_rows = 0;
-bool connection_lost = false;
+Session session = {ConnParams(), ConnOptions(), NL, &driver, &con, &stmt, &res, false};

@@ -3,6 +3,7 @@
 #define QUERYGRID_GLOBALS_H
 
 #include "lookup.h"
+#include "session.h"
 #include "shell.h"
 
 #include <gtk/gtk.h>
@@ -55,8 +56,8 @@ extern int grid_fld_cnt;
 extern GType grid_types[MAX_FIELDS];
 extern long grid_table_rows;
 
-// Set when a statement failed because the server connection was lost; the
-// next load or save reconnects first.
-extern bool connection_lost;
+// The program's connection: driver, con, stmt and res above, with what
+// opening it again needs. A load or save makes sure of it first.
+extern Session session;
 
 #endif

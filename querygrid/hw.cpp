@@ -32,7 +32,7 @@ GtkTreeModel *create_items_model() {
     grid_table_rows = rows;
     return GTK_TREE_MODEL(store);
   } catch (sql::SQLException &e) {
-    note_connection_error(e);
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
@@ -56,7 +56,7 @@ void add_products() {
     delete res;
     res = NULL;
   } catch (sql::SQLException &e) {
-    note_connection_error(e);
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);

@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace sql {
-class SQLException;
-}
-
 // analysis.cpp: the field names and the table name of the data statement.
 struct StatementParts {
   std::vector<std::string> fields; // every piece of the field list, however many
@@ -63,11 +59,5 @@ int cell_number(const char *text);
 // save.cpp: writing the grid back.
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                       gpointer user_data);
-
-// connection.cpp: the program's connection after a failure.
-// Records whether `e` says the connection to the server is gone.
-void note_connection_error(const sql::SQLException &e);
-// Reconnects when the connection was lost; false (reported) when that fails.
-bool ensure_connection();
 
 #endif

@@ -123,7 +123,7 @@ void undo(bool begun, bool committing, bool transactional) {
     try {
       stmt->execute("ROLLBACK");
     } catch (sql::SQLException &e) {
-      note_connection_error(e);
+      note_session_error(session, e);
     }
   }
   if (committing)
@@ -164,7 +164,7 @@ void write_grid(GtkTreeModel *model, bool transactional) {
     committing = true;
     stmt->execute("COMMIT");
   } catch (sql::SQLException &e) {
-    note_connection_error(e);
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
     undo(begun, committing, transactional);
     return;
@@ -201,7 +201,7 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
 void save_items(GtkWidget *, gpointer) {
   GtkTreeModel *model = items_model;
   // No grid: nothing is sent, the table stays as it is.
-  if (!model || !stmt || !ensure_connection())
+  if (!model || !stmt || !session_ready(session))
     return;
   std::string problem;
   bool transactional = true;
@@ -214,7 +214,7 @@ void save_items(GtkWidget *, gpointer) {
     if (problem.empty())
       problem = table_problem(transactional, engine);
   } catch (sql::SQLException &e) {
-    note_connection_error(e);
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
     return;
   }

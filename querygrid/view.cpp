@@ -59,7 +59,7 @@ void add_treeview() {
   // The old grid goes first, with its stores; its destroy handler forgets it.
   if (treeview)
     gtk_widget_destroy(treeview);
-  if (!ensure_connection()) {
+  if (!session_ready(session)) {
     release_products();
     return;
   }

@@ -13,6 +13,7 @@ sql::Driver *driver = NULL;
 sql::Connection *con = NULL;
 sql::Statement *stmt = NULL;
 sql::ResultSet *res = NULL;
+Session session = {ConnParams(), ConnOptions(), "", &driver, &con, &stmt, &res, false};
 std::stringstream sql_str;
 int counter = 0;
 

@@ -3,6 +3,8 @@
 #ifndef SHOPLIST_GLOBALS_H
 #define SHOPLIST_GLOBALS_H
 
+#include "session.h"
+
 #include <gtk/gtk.h>
 
 #include <sstream>
@@ -48,6 +50,9 @@ extern sql::Driver *driver;
 extern sql::Connection *con;
 extern sql::Statement *stmt;
 extern sql::ResultSet *res;
+// The write-through editor's connection: driver, con, stmt and res above,
+// with what opening it again needs. Every handler makes sure of it first.
+extern Session session;
 // Buffer of the statement a write-through handler runs.
 extern std::stringstream sql_str;
 // The id the next added row starts from.

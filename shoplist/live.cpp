@@ -27,6 +27,7 @@ int run_statement() {
   try {
     return stmt->executeUpdate(text);
   } catch (sql::SQLException &e) {
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION("", e);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR("", e);
@@ -103,6 +104,8 @@ void add_items() {
 void add_item(GtkWidget *, gpointer data) {
   g_return_if_fail(articles != NULL);
   GtkListStore *store = GTK_LIST_STORE(data);
+  if (!session_ready(session))
+    return;
   gint number;
   if (!free_number_from(counter, &number)) {
     std::cout << "#\t No free number left for a new row: nothing was added" << std::endl;
@@ -125,7 +128,7 @@ void remove_item(GtkWidget *, gpointer data) {
   GtkListStore *store;
   GtkTreeIter iter;
   guint i;
-  if (!selected_item(GTK_TREE_VIEW(data), &store, &iter, &i))
+  if (!selected_item(GTK_TREE_VIEW(data), &store, &iter, &i) || !session_ready(session))
     return;
   gint number = g_array_index(articles, Item, i).number;
   if (number_is_shared(number))
@@ -141,7 +144,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
                  gpointer data) {
   GtkTreeIter iter;
   guint i;
-  if (!item_at_path(GTK_TREE_MODEL(data), path_string, &iter, &i))
+  if (!item_at_path(GTK_TREE_MODEL(data), path_string, &iter, &i) || !session_ready(session))
     return;
   GtkListStore *store = GTK_LIST_STORE(data);
   gint old_number = g_array_index(articles, Item, i).number;

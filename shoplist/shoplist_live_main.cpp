@@ -6,7 +6,7 @@
 
 int main(int argc, char **argv) {
   answer_standard_options(argc, argv, GRIDORA_PROGRAM);
-  if (!connect_from_command_line(argc, argv, "", driver, con, stmt))
+  if (!connect_from_command_line(argc, argv, session))
     return 1;
   gtk_init(&argc, &argv);
   build_shoplist_window();

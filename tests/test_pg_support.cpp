@@ -129,7 +129,7 @@ void create_sample_tables(gridora_test::Db &db) {
 }
 
 void open_program(const gridora_test::ScratchSchema &schema, const ProductProgram &p) {
-  open_connection(schema.params(), driver, con, stmt);
+  open_session(session, schema.params());
   program = &p;
 }
 
@@ -142,6 +142,7 @@ void close_program() {
   stmt = NULL;
   delete con;
   con = NULL;
+  session.lost = false;
   counter = 0;
   program = NULL;
   grid_load_problem = no_load_problem();

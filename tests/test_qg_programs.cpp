@@ -229,21 +229,10 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
       << p.output();
   EXPECT_EQ(table_rows(s.db(), check), before);
 
-  // Killed while the program waits: the save's first statement finds the
-  // connection gone, reports, and writes nothing.
+  // Killed while the program waits: the save finds the connection dead
+  // before it sends anything, opens it again and writes.
   mark = p.output().size();
   ASSERT_TRUE(wait_until([&] { return kill_connections_on(s.name(), keep) == 1; }, 10));
-  ASSERT_TRUE(send_key(win, "ctrl+s"));
-  ASSERT_TRUE(wait_output_after(p, mark, "not ok 1 - examples/connect.php\n")) << p.output();
-  EXPECT_TRUE(matches(p.output().substr(mark),
-                      sql_report_re("save.cpp",
-                                    "(Lost connection to server during query|Server "
-                                    "has gone away)",
-                                    "(2013|2006)", "HY000")))
-      << p.output().substr(mark);
-  EXPECT_EQ(table_rows(s.db(), check), before);
-  EXPECT_TRUE(p.running());
-  mark = p.output().size();
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(wait_output_after(p, mark, "VALUES ('p100',100,300,0)\n\n#\t Records saved\n"))
       << p.output();

@@ -178,18 +178,16 @@ TEST_F(DbSave, ARefusedInsertLeavesTableAndGridAsBefore) {
   EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
 }
 
-TEST_F(DbSave, ALostConnectionLeavesTheTableAndTheNextSaveReconnects) {
+TEST_F(DbSave, ASaveAfterAKilledConnectionReconnectsAndWrites) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
   edit_cell(2, "0", "42");
-  auto before = table_rows(db(), kAll);
+  int before = program_connection_id();
   ASSERT_EQ(kill_connections_on(schema.name(), db().connection_id()), 1);
   std::string out = save();
-  EXPECT_TRUE(matches(
-      out, sql_report_re("save.cpp", "Lost connection to server during query", 2013, "HY000")))
-      << out;
-  EXPECT_EQ(table_rows(db(), kAll), before);
-  EXPECT_NE(save().find("\n#\t Records saved\n"), std::string::npos);
+  EXPECT_EQ(out.find("ERR"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n#\t Records saved\n"), std::string::npos) << out;
   EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
+  EXPECT_NE(program_connection_id(), before);
 }
 
 TEST_F(DbSave, RowsChangedSinceTheLoadAreNotOverwritten) {

@@ -137,7 +137,7 @@ bool wait_output_after(gridora_test::Program &p, size_t from, const std::string 
 
 void QgTest::SetUp() {
   create_sample_tables(db());
-  open_connection(schema.params(), driver, con, stmt);
+  open_session(session, schema.params());
   entry1 = gtk_entry_new();
   g_object_ref_sink(entry1);
   entry2 = gtk_entry_new();
@@ -163,7 +163,7 @@ void QgTest::TearDown() {
   stmt = NULL;
   delete con;
   con = NULL;
-  connection_lost = false;
+  session.lost = false;
   grid_table_rows = 0;
 }
 

@@ -30,7 +30,7 @@ std::string inserted(int id) {
 class Live : public testing::Test {
 protected:
   void SetUp() override {
-    open_connection(schema.params(), driver, con, stmt);
+    open_session(session, schema.params());
     schema.db().exec(SL_CREATE_TABLE);
     for (int column : {COLUMN_ITEM_NUMBER, COLUMN_ITEM_PRODUCT}) {
       renderers[column] = gtk_cell_renderer_text_new();
@@ -47,6 +47,7 @@ protected:
     delete con;
     stmt = NULL;
     con = NULL;
+    session.lost = false;
     counter = 0;
   }
   void unload() {
@@ -228,37 +229,34 @@ TEST_F(DbLive, RefusedStatementIsUndone) {
   expect_in_step({{0, "a", 1}});
 }
 
-TEST_F(DbLive, LostConnectionLeavesGridAndTableEqual) {
+// The connection killed between two changes: each handler finds it dead,
+// opens it again and writes its change.
+TEST_F(DbLive, EveryChangeAfterAKilledConnectionGoesThrough) {
   schema.db().exec("INSERT INTO test VALUES (0, 'a', 1), (1, 'b', 2)");
   load();
   std::vector<Entry> grid = {{0, "a", 1}, {1, "b", 2}};
-  ASSERT_GE(kill_connections_on(schema.name(), schema.db().connection_id()), 1);
+  const int keep = schema.db().connection_id();
 
-  std::string out = add();
-  EXPECT_TRUE(matches(out, re(insert_statement(2, "Description here", 50)) + kLiveReport)) << out;
-  EXPECT_EQ(counter, 2);
-  expect_in_step(grid);
-
-  out = remove(0);
-  EXPECT_TRUE(matches(out, re(delete_statement(0)) + kLiveReport)) << out;
-  EXPECT_EQ(counter, 2);
-  expect_in_step(grid);
-
-  out = edit(COLUMN_ITEM_NUMBER, 1, "4");
-  EXPECT_TRUE(matches(out, re(update_number_statement(4, 1)) + kLiveReport)) << out;
-  expect_in_step(grid);
-
-  out = edit(COLUMN_ITEM_PRODUCT, 0, "Cheese");
-  EXPECT_TRUE(matches(out, re(update_product_statement("Cheese", 0)) + kLiveReport)) << out;
-  expect_in_step(grid);
-
-  // The id 4 that the failed edit wanted is still free for a new row once a
-  // statement gets through again.
-  delete stmt;
-  delete con;
-  open_connection(schema.params(), driver, con, stmt);
+  ASSERT_EQ(kill_connections_on(schema.name(), keep), 1);
   EXPECT_EQ(add(), inserted(2));
   grid.push_back(kNew(2));
+  expect_in_step(grid);
+
+  ASSERT_EQ(kill_connections_on(schema.name(), keep), 1);
+  EXPECT_EQ(remove(0), delete_statement(0) + "#\t Row was deleted!\n");
+  grid.erase(grid.begin());
+  expect_in_step(grid);
+
+  ASSERT_EQ(kill_connections_on(schema.name(), keep), 1);
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "4"),
+            update_number_statement(4, 1) + "#\t Row was updated!\n");
+  grid[0] = {4, "b", 2};
+  expect_in_step(grid);
+
+  ASSERT_EQ(kill_connections_on(schema.name(), keep), 1);
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "Cheese"),
+            update_product_statement("Cheese", 4) + "#\t Row was updated!\n");
+  grid[0] = {4, "Cheese", 2};
   expect_in_step(grid);
 }
 
