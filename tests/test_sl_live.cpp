@@ -359,7 +359,7 @@ TEST_F(DbLive, RereadFails) {
   p.pass = "pw";
   delete stmt;
   delete con;
-  open_connection(p, driver, con, stmt);
+  open_session(session, p);
   schema.db().exec("DELETE FROM test WHERE id=2");
 
   std::string out = edit(COLUMN_ITEM_PRODUCT, 1, "x");
