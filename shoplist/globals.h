@@ -23,9 +23,17 @@ struct Item {
   gint number;
   gchar *product; // UTF-8, owned by the record (g_free)
   gint yummy;
+  gboolean number_null; // the id is SQL NULL; `number` is then 0 and means nothing
 };
 
-enum { COLUMN_ITEM_NUMBER, COLUMN_ITEM_PRODUCT, COLUMN_ITEM_YUMMY, NUM_ITEM_COLUMNS };
+// The last column is not shown: it tells that the row's id is NULL.
+enum {
+  COLUMN_ITEM_NUMBER,
+  COLUMN_ITEM_PRODUCT,
+  COLUMN_ITEM_YUMMY,
+  COLUMN_ITEM_NUMBER_NULL,
+  NUM_ITEM_COLUMNS
+};
 enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
 
 // Entries of the Number drop-down: "0" to "9".
@@ -34,8 +42,9 @@ enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
 // Element i describes row i of the items store; both always hold the same
 // number of rows.
 extern GArray *articles;
-// How many elements of `articles` hold each number. Kept by the row
-// helpers below, so that every change of `articles` goes through them.
+// How many elements of `articles` hold each number (rows whose id is NULL
+// hold none). Kept by the row helpers below, so that every change of
+// `articles` goes through them.
 extern std::unordered_map<gint, int> number_uses;
 extern GtkWidget *window;
 
@@ -89,11 +98,17 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 void build_shoplist_window();
 
 // Row helpers: change `articles`, `number_uses` and the store together.
+// Adds `item` to `number_uses`, for records appended to `articles` alone.
+void count_number(const Item &item);
+// How many elements of `articles` have a NULL id.
+guint null_number_rows();
 // `item.product` passes to the array; `iter` receives the new row.
 void append_item(GtkListStore *store, const Item &item, GtkTreeIter *iter);
 // Removes row i, which `iter` points at.
 void remove_item_at(GtkListStore *store, GtkTreeIter *iter, guint i);
-void set_item_number(GtkListStore *store, GtkTreeIter *iter, guint i, gint number);
+// The row's id becomes `number`, or NULL when `null` is set.
+void set_item_number(GtkListStore *store, GtkTreeIter *iter, guint i, gint number,
+                     gboolean null = FALSE);
 // Copies `product`; the old text is released.
 void set_item_product(GtkListStore *store, GtkTreeIter *iter, guint i, const gchar *product);
 // Releases every record and empties `articles`.

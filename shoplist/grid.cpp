@@ -10,34 +10,66 @@ Item &item_at(guint i) {
   return g_array_index(articles, Item, i);
 }
 
-void forget_number(gint number) {
-  auto it = number_uses.find(number);
-  if (it != number_uses.end() && --it->second <= 0)
+void forget_number(const Item &item) {
+  auto it = number_uses.find(item.number);
+  if (!item.number_null && it != number_uses.end() && --it->second <= 0)
     number_uses.erase(it);
+}
+
+void set_row(GtkListStore *store, GtkTreeIter *iter, const Item &item) {
+  gtk_list_store_set(store, iter, COLUMN_ITEM_NUMBER, item.number, COLUMN_ITEM_PRODUCT,
+                     item.product, COLUMN_ITEM_YUMMY, item.yummy, COLUMN_ITEM_NUMBER_NULL,
+                     item.number_null, -1);
+}
+
+// Draws the Number cell: the number, or a grey, slanted NULL for a row
+// whose id is NULL, so that it cannot be taken for a 0.
+void number_cell_data(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
+                      GtkTreeIter *iter, gpointer) {
+  gint number;
+  gboolean null;
+  gtk_tree_model_get(model, iter, COLUMN_ITEM_NUMBER, &number, COLUMN_ITEM_NUMBER_NULL, &null, -1);
+  gchar *text = null ? g_strdup("NULL") : g_strdup_printf("%d", number);
+  g_object_set(cell, "text", text, "style", null ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL,
+               "foreground", "grey50", "foreground-set", null, NULL);
+  g_free(text);
 }
 
 } // namespace
 
+void count_number(const Item &item) {
+  if (!item.number_null)
+    number_uses[item.number]++;
+}
+
+guint null_number_rows() {
+  guint n = 0;
+  for (guint i = 0; articles && i < articles->len; i++)
+    n += item_at(i).number_null ? 1 : 0;
+  return n;
+}
+
 void append_item(GtkListStore *store, const Item &item, GtkTreeIter *iter) {
   g_array_append_val(articles, item);
-  number_uses[item.number]++;
+  count_number(item);
   gtk_list_store_append(store, iter);
-  gtk_list_store_set(store, iter, COLUMN_ITEM_NUMBER, item.number, COLUMN_ITEM_PRODUCT,
-                     item.product, COLUMN_ITEM_YUMMY, item.yummy, -1);
+  set_row(store, iter, item);
 }
 
 void remove_item_at(GtkListStore *store, GtkTreeIter *iter, guint i) {
   gtk_list_store_remove(store, iter);
-  forget_number(item_at(i).number);
+  forget_number(item_at(i));
   g_free(item_at(i).product);
   g_array_remove_index(articles, i);
 }
 
-void set_item_number(GtkListStore *store, GtkTreeIter *iter, guint i, gint number) {
-  forget_number(item_at(i).number);
-  item_at(i).number = number;
-  number_uses[number]++;
-  gtk_list_store_set(store, iter, COLUMN_ITEM_NUMBER, number, -1);
+void set_item_number(GtkListStore *store, GtkTreeIter *iter, guint i, gint number, gboolean null) {
+  forget_number(item_at(i));
+  item_at(i).number = null ? 0 : number;
+  item_at(i).number_null = null;
+  count_number(item_at(i));
+  gtk_list_store_set(store, iter, COLUMN_ITEM_NUMBER, item_at(i).number, COLUMN_ITEM_NUMBER_NULL,
+                     null, -1);
 }
 
 void set_item_product(GtkListStore *store, GtkTreeIter *iter, guint i, const gchar *product) {
@@ -89,12 +121,12 @@ GtkTreeModel *create_items_model() {
 
   add_items();
 
-  GtkListStore *model = gtk_list_store_new(NUM_ITEM_COLUMNS, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT);
+  GtkListStore *model =
+      gtk_list_store_new(NUM_ITEM_COLUMNS, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT, G_TYPE_BOOLEAN);
   for (guint i = 0; i < articles->len; i++) {
     GtkTreeIter iter;
     gtk_list_store_append(model, &iter);
-    gtk_list_store_set(model, &iter, COLUMN_ITEM_NUMBER, item_at(i).number, COLUMN_ITEM_PRODUCT,
-                       item_at(i).product, COLUMN_ITEM_YUMMY, item_at(i).yummy, -1);
+    set_row(model, &iter, item_at(i));
   }
   return GTK_TREE_MODEL(model);
 }
@@ -117,8 +149,8 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
   g_signal_connect(renderer, "editing-started", G_CALLBACK(editing_started), NULL);
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(COLUMN_ITEM_NUMBER));
-  gtk_tree_view_insert_column_with_attributes(treeview, -1, "Number", renderer, "text",
-                                              COLUMN_ITEM_NUMBER, NULL);
+  gtk_tree_view_insert_column_with_data_func(treeview, -1, "Number", renderer, number_cell_data,
+                                             NULL, NULL);
 
   renderer = gtk_cell_renderer_text_new();
   g_object_set(renderer, "editable", TRUE, NULL);

@@ -34,6 +34,9 @@ void print_header() {
 Item read_item(sql::ResultSet *rs) {
   Item item;
   item.number = rs->getInt(1);
+  item.number_null = rs->isNull(1);
+  if (item.number_null)
+    item.number = 0;
   item.product = grid_gtext(rs->getString(2));
   item.yummy = rs->getInt(3);
   return item;
@@ -51,7 +54,7 @@ void fetch_items(sql::ResultSet *rs) {
     std::cout << "#\t\t Fetching row " << row << "\t";
     Item item = read_item(rs);
     g_array_append_val(articles, item);
-    number_uses[item.number]++;
+    count_number(item);
     row++;
   }
   // The fetch texts stay on one unfinished line; show it now all the same.
@@ -144,6 +147,7 @@ bool reread_items(GtkListStore *store) {
       rows.push_back(read_item(rs.get()));
   } catch (sql::SQLException &e) {
     free_products(rows);
+    note_session_error(session, e);
     REPORT_SQL_EXCEPTION("", e);
     return false;
   } catch (std::runtime_error &e) {

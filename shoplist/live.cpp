@@ -3,7 +3,8 @@
 // is reported and its change to the grid undone; one that finds its row
 // gone, or shared with rows the grid does not show, says so and reads the
 // list again. Either way grid and table stay equal. Every statement
-// selects its row by id, so ids are kept unique.
+// selects its row by id, so ids are kept unique, and a row whose id is NULL
+// waits for a Number before anything else is done to it.
 #include "globals.h"
 
 #include "error_report.h"
@@ -43,13 +44,14 @@ enum class Outcome {
 };
 
 // Runs the statement in `sql_str`, which is meant for the one table row
-// numbered `number`, and prints `done` when it reached exactly that row.
-// When it reached none (another client has deleted or renumbered the row)
-// or several (another client has added rows with the same number), reads
-// the list again, so that the grid shows the table, and says so; `verb`
-// tells what happened to the several rows. A failure of the reading is
-// reported before that line.
-Outcome run_on_row(GtkListStore *store, gint number, const char *verb, const char *done) {
+// numbered `number` (or with a NULL id, when `null` is set), and prints
+// `done` when it reached exactly that row. When it reached none (another
+// client has deleted or renumbered the row) or several (another client has
+// added rows with the same number), reads the list again, so that the grid
+// shows the table, and says so; `verb` tells what happened to the several
+// rows. A failure of the reading is reported before that line.
+Outcome run_on_row(GtkListStore *store, gint number, gboolean null, const char *verb,
+                   const char *done) {
   int count = run_statement();
   if (count < 0)
     return Outcome::failed;
@@ -58,7 +60,9 @@ Outcome run_on_row(GtkListStore *store, gint number, const char *verb, const cha
     return Outcome::done;
   }
   bool reread = reread_items(store);
-  if (count == 0)
+  if (count == 0 && null)
+    std::cout << "#\t The row with no Number is gone, or no longer the only one";
+  else if (count == 0)
     std::cout << "#\t Row " << number << " is no longer in the table";
   else
     std::cout << "#\t " << count << " rows of the table had number " << number << " and all were "
@@ -95,6 +99,28 @@ bool number_is_shared(gint number) {
   return true;
 }
 
+// Whether the action on row i must wait, said on one line when it must. A
+// statement can select a row whose id is NULL by that alone, so such a row
+// may only be given a Number (`numbering`), and only while it is the only
+// one; a row whose number others share is left alone.
+bool row_refused(guint i, bool numbering) {
+  const Item &item = g_array_index(articles, Item, i);
+  if (!item.number_null)
+    return number_is_shared(item.number);
+  guint nulls = null_number_rows();
+  if (nulls > 1) {
+    std::cout << "#\t " << nulls
+              << " rows have no Number (NULL) and nothing tells them apart: nothing was changed"
+              << std::endl;
+    return true;
+  }
+  if (numbering)
+    return false;
+  std::cout << "#\t This row has no Number (NULL): give it one first; nothing was changed"
+            << std::endl;
+  return true;
+}
+
 } // namespace
 
 void add_items() {
@@ -111,7 +137,7 @@ void add_item(GtkWidget *, gpointer data) {
     std::cout << "#\t No free number left for a new row: nothing was added" << std::endl;
     return;
   }
-  Item item = {number, g_strdup("Description here"), 50};
+  Item item = {number, g_strdup("Description here"), 50, FALSE};
   GtkTreeIter iter;
   append_item(store, item, &iter);
   set_statement(insert_statement(number, item.product, item.yummy));
@@ -128,13 +154,12 @@ void remove_item(GtkWidget *, gpointer data) {
   GtkListStore *store;
   GtkTreeIter iter;
   guint i;
-  if (!selected_item(GTK_TREE_VIEW(data), &store, &iter, &i) || !session_ready(session))
+  if (!selected_item(GTK_TREE_VIEW(data), &store, &iter, &i) || row_refused(i, false) ||
+      !session_ready(session))
     return;
   gint number = g_array_index(articles, Item, i).number;
-  if (number_is_shared(number))
-    return;
   set_statement(delete_statement(number));
-  if (run_on_row(store, number, "deleted", "#\t Row was deleted!") != Outcome::done)
+  if (run_on_row(store, number, FALSE, "deleted", "#\t Row was deleted!") != Outcome::done)
     return;
   remove_item_at(store, &iter, i);
   counter--;
@@ -148,28 +173,31 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     return;
   GtkListStore *store = GTK_LIST_STORE(data);
   gint old_number = g_array_index(articles, Item, i).number;
+  gboolean was_null = g_array_index(articles, Item, i).number_null;
   int column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
 
   if (column == COLUMN_ITEM_NUMBER) {
     gint number = std::atoi(new_text);
-    if (number_is_shared(old_number))
+    if (row_refused(i, true))
       return;
-    if (number != old_number && number_uses.count(number)) {
+    if ((was_null || number != old_number) && number_uses.count(number)) {
       std::cout << "#\t Number " << number
                 << " is already in use by another row: nothing was changed" << std::endl;
       return;
     }
     set_item_number(store, &iter, i, number);
-    set_statement(update_number_statement(number, old_number));
-    if (run_on_row(store, old_number, "updated", "#\t Row was updated!") == Outcome::failed)
-      set_item_number(store, &iter, i, old_number);
+    set_statement(was_null ? number_null_row_statement(number)
+                           : update_number_statement(number, old_number));
+    if (run_on_row(store, old_number, was_null, "updated", "#\t Row was updated!") ==
+        Outcome::failed)
+      set_item_number(store, &iter, i, old_number, was_null);
   } else if (column == COLUMN_ITEM_PRODUCT) {
-    if (number_is_shared(old_number))
+    if (row_refused(i, false))
       return;
     gchar *old_product = g_strdup(g_array_index(articles, Item, i).product);
     set_item_product(store, &iter, i, new_text);
     set_statement(update_product_statement(new_text, old_number));
-    if (run_on_row(store, old_number, "updated", "#\t Row was updated!") == Outcome::failed)
+    if (run_on_row(store, old_number, FALSE, "updated", "#\t Row was updated!") == Outcome::failed)
       set_item_product(store, &iter, i, old_product);
     g_free(old_product);
   }

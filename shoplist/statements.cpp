@@ -23,6 +23,12 @@ std::string update_number_statement(int number, int old_number) {
   return "UPDATE test SET id=" + std::to_string(number) + " WHERE id=" + std::to_string(old_number);
 }
 
+std::string number_null_row_statement(int number) {
+  return "UPDATE test SET id=" + std::to_string(number) +
+         " WHERE id IS NULL AND (SELECT COUNT(*) FROM (SELECT id FROM test WHERE id IS NULL) AS "
+         "no_id) = 1";
+}
+
 std::string update_product_statement(const char *product, int number) {
   return "UPDATE test SET produs=" + sql_literal(product) + " WHERE id=" + std::to_string(number);
 }

@@ -23,6 +23,10 @@ std::string insert_statement(int id, const char *product, int yummy);
 std::string delete_statement(int id);
 // "UPDATE test SET id=7 WHERE id=2"
 std::string update_number_statement(int number, int old_number);
+// "UPDATE test SET id=7 WHERE id IS NULL AND ...": numbers the row whose id
+// is NULL, but only while it is the only such row, since nothing else tells
+// such rows apart.
+std::string number_null_row_statement(int number);
 // "UPDATE test SET produs='text' WHERE id=7", the text escaped.
 std::string update_product_statement(const char *product, int number);
 

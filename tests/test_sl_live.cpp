@@ -375,6 +375,106 @@ TEST_F(DbLive, RereadFails) {
   schema.db().exec("DROP USER " + account);
 }
 
+const std::string kNoNumber =
+    "#\t This row has no Number (NULL): give it one first; nothing was changed\n";
+
+// A row whose id is NULL is not number 0: it waits for a Number, and the row
+// that has 0 is edited as usual.
+TEST_F(DbLive, RowWithNullId) {
+  schema.db().exec("INSERT INTO test VALUES (0, 'zero', 0), (NULL, 'nil', 5), (1, 'one', 10)");
+  load();
+  std::vector<Entry> grid = {{kNullId, "nil", 5}, {0, "zero", 0}, {1, "one", 10}};
+  expect_in_step(grid);
+  EXPECT_EQ(g_array_index(articles, Item, 0).number, 0);
+  // Drawn as a grey, slanted NULL; the number of the next row as usual.
+  GtkTreeModel *numbers = create_numbers_model();
+  add_columns(GTK_TREE_VIEW(view), model, numbers);
+  g_object_unref(numbers);
+  GtkTreeViewColumn *column = gtk_tree_view_get_column(GTK_TREE_VIEW(view), 0);
+  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+  for (int row : {0, 1}) {
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, NULL, row));
+    gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
+    gchar *text;
+    PangoStyle style;
+    gboolean coloured;
+    g_object_get(cells->data, "text", &text, "style", &style, "foreground-set", &coloured, NULL);
+    EXPECT_STREQ(text, row == 0 ? "NULL" : "0");
+    EXPECT_EQ(style, row == 0 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    EXPECT_EQ(coloured, row == 0);
+    g_free(text);
+  }
+  g_list_free(cells);
+
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "x"), kNoNumber);
+  EXPECT_EQ(remove(0), kNoNumber);
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "0"),
+            "#\t Number 0 is already in use by another row: nothing was changed\n");
+  expect_in_step(grid);
+
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 1, "z"),
+            "UPDATE test SET produs='z' WHERE id=0#\t Row was updated!\n");
+  std::get<1>(grid[1]) = "z";
+  EXPECT_EQ(remove(2), "DELETE FROM test WHERE id=1#\t Row was deleted!\n");
+  grid.pop_back();
+  expect_in_step(grid);
+
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "6"),
+            number_null_row_statement(6) + "#\t Row was updated!\n");
+  std::get<0>(grid[0]) = 6;
+  expect_in_step(grid);
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "x"),
+            "UPDATE test SET produs='x' WHERE id=6#\t Row was updated!\n");
+  std::get<1>(grid[0]) = "x";
+  EXPECT_EQ(remove(0), "DELETE FROM test WHERE id=6#\t Row was deleted!\n");
+  grid.erase(grid.begin());
+  expect_in_step(grid);
+}
+
+TEST_F(DbLive, SeveralRowsWithNullIds) {
+  schema.db().exec("INSERT INTO test VALUES (NULL, 'a', 1), (NULL, 'b', 2), (3, 'c', 3)");
+  load();
+  std::vector<Entry> grid = sorted({{kNullId, "a", 1}, {kNullId, "b", 2}, {3, "c", 3}});
+  EXPECT_EQ(sorted(store_rows(model)), grid);
+  const std::string refused =
+      "#\t 2 rows have no Number (NULL) and nothing tells them apart: nothing was changed\n";
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "7"), refused);
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 1, "x"), refused);
+  EXPECT_EQ(remove(0), refused);
+  EXPECT_EQ(sorted(store_rows(model)), grid);
+  EXPECT_EQ(table_rows(schema.db()), grid);
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 2, "7"),
+            "UPDATE test SET id=7 WHERE id=3#\t Row was updated!\n");
+  std::get<0>(grid[2]) = 7;
+  EXPECT_EQ(table_rows(schema.db()), grid);
+}
+
+// The statement that numbers the row with a NULL id reaches it only while
+// it is the only such row in the table.
+TEST_F(DbLive, NullRowChangedByAnotherClient) {
+  const std::string line = number_null_row_statement(6) +
+                           "#\t The row with no Number is gone, or no longer the only one: the "
+                           "list was read again\n";
+  const std::pair<const char *, std::vector<Entry>> cases[] = {
+      {"INSERT INTO test VALUES (NULL, 'late', 0)",
+       {{kNullId, "late", 0}, {kNullId, "nil", 5}, {1, "one", 10}}},
+      {"DELETE FROM test WHERE id IS NULL", {{1, "one", 10}}},
+      {"UPDATE test SET id=8 WHERE id IS NULL", {{1, "one", 10}, {8, "nil", 5}}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    schema.db().exec("DELETE FROM test");
+    schema.db().exec("INSERT INTO test VALUES (NULL, 'nil', 5), (1, 'one', 10)");
+    load();
+    schema.db().exec(c.first);
+    EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "6"), line);
+    EXPECT_EQ(sorted(store_rows(model)), c.second);
+    EXPECT_EQ(article_rows(), store_rows(model));
+    EXPECT_EQ(table_rows(schema.db()), c.second);
+  }
+}
+
 TEST_F(DbLive, FailingQueryAndMissingRowArray) {
   schema.db().exec("DROP TABLE test");
   std::string out = load();
@@ -399,6 +499,21 @@ TEST_F(DbLive, FailingQueryAndMissingRowArray) {
 
 namespace {
 
+// The first grid row's Product and Yummy cells, in window coordinates, and
+// the height of a row.
+const int kFirstRowY = 68;
+const int kRowHeight = 25;
+const int kProductX = 90;
+
+// Types `text` into the Product cell of the first row: a click puts the
+// cursor there, Return opens the cell, Return again ends the edit.
+void edit_first_product(const std::string &win, const std::string &text) {
+  click_at(win, kProductX, kFirstRowY);
+  xdo({"key", "Return"});
+  xdo({"type", "--delay", "5", text});
+  xdo({"key", "Return"});
+}
+
 // The real shoplist-live over table test of a schema of the test's own,
 // with three rows.
 class LiveProgram : public testing::Test {
@@ -420,8 +535,28 @@ protected:
   std::unique_ptr<Program> prog;
   const std::string loaded = std::string(kHeader) + kRunning +
                              "#\t\t Fetching row 0\t#\t\t Fetching row 1\t#\t\t Fetching row 2\t";
+  // Selects grid row `row` by its Yummy cell and clicks "Remove item".
+  void remove_row(int row) {
+    click_at(win, w - 40, kFirstRowY + row * kRowHeight);
+    click_at(win, 3 * w / 4, h - 15);
+  }
+  // Waits until the console has added `line`, and nothing else, to what it
+  // printed before.
+  void step(const std::string &line) {
+    expected += line;
+    ASSERT_TRUE(prog->wait_output(expected)) << prog->output();
+    EXPECT_EQ(prog->output(), expected);
+  }
+  // Closes the window: the program ends with status 0, having printed
+  // nothing more.
+  void close_window() {
+    shell_output("wmctrl -c 'Shopping list'");
+    EXPECT_EQ(prog->wait_exit(), 0);
+    EXPECT_EQ(prog->output(), expected);
+  }
   std::string win;
   int w = 0, h = 0;
+  std::string expected = loaded; // the console output so far
 };
 
 using GuiShoplistLive = LiveProgram;
@@ -460,36 +595,8 @@ TEST_F(GuiShoplistLive, RealProgramWritesThrough) {
             loaded + inserted(4) + "DELETE FROM test WHERE id=3#\t Row was deleted!\n");
 }
 
-namespace {
-
-// The first grid row's Product and Yummy cells, in window coordinates.
-const int kFirstRowY = 68;
-const int kProductX = 90;
-
-// Types `text` into the Product cell of the first row: a click puts the
-// cursor there, Return opens the cell, Return again ends the edit.
-void edit_first_product(const std::string &win, const std::string &text) {
-  click_at(win, kProductX, kFirstRowY);
-  xdo({"key", "Return"});
-  xdo({"type", "--delay", "5", text});
-  xdo({"key", "Return"});
-}
-
-} // namespace
-
 TEST_F(GuiShoplistLive, RowsChangedByAnotherClient) {
   ASSERT_TRUE(start("(3, 'three', 30), (5, 'five', 100), (7, 'seven', 70)")) << prog->output();
-  Program &prog = *this->prog;
-  std::string expected = loaded;
-  auto remove_first = [&] {
-    click_at(win, w - 40, kFirstRowY);
-    click_at(win, 3 * w / 4, h - 15);
-  };
-  auto step = [&](const std::string &line) {
-    expected += line;
-    ASSERT_TRUE(prog.wait_output(expected)) << prog.output();
-    EXPECT_EQ(prog.output(), expected);
-  };
 
   // Row 3 goes and row 9 comes: the edit of row 3 finds nothing and the
   // grid shows 5, 7, 9.
@@ -500,18 +607,31 @@ TEST_F(GuiShoplistLive, RowsChangedByAnotherClient) {
        "#\t Row 3 is no longer in the table: the list was read again\n");
   // Row 5 becomes 6: removing it finds nothing, and the grid shows 6, 7, 9.
   schema.db().exec("UPDATE test SET id=6 WHERE id=5");
-  remove_first();
+  remove_row(0);
   step("DELETE FROM test WHERE id=5#\t Row 5 is no longer in the table: the list was read again\n");
   screenshot("shoplist-live-reread");
-  remove_first();
+  remove_row(0);
   step("DELETE FROM test WHERE id=6#\t Row was deleted!\n");
   edit_first_product(win, "Milk");
   step("UPDATE test SET produs='Milk' WHERE id=7#\t Row was updated!\n");
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{7, "Milk", 70}, {9, "nine", 90}}));
+  close_window();
+}
 
-  shell_output("wmctrl -c 'Shopping list'");
-  EXPECT_EQ(prog.wait_exit(), 0);
-  EXPECT_EQ(prog.output(), expected);
+TEST_F(GuiShoplistLive, RowWithNullId) {
+  ASSERT_TRUE(start("(3, 'three', 30), (NULL, 'nil', 40), (7, 'seven', 70)")) << prog->output();
+  const std::string refused =
+      "#\t This row has no Number (NULL): give it one first; nothing was changed\n";
+  // The NULL row comes first.
+  screenshot("shoplist-live-null");
+  edit_first_product(win, "Milk");
+  step(refused);
+  remove_row(0);
+  step(refused);
+  remove_row(1);
+  step("DELETE FROM test WHERE id=3#\t Row was deleted!\n");
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{kNullId, "nil", 40}, {7, "seven", 70}}));
+  close_window();
 }
 
 TEST(GuiShoplistLiveStart, ConnectionFailureEndsTheProgram) {

@@ -15,10 +15,11 @@ std::vector<Entry> store_rows(GtkTreeModel *model) {
       [](GtkTreeModel *m, GtkTreePath *, GtkTreeIter *iter, gpointer data) -> gboolean {
         gint number, yummy;
         gchar *product;
+        gboolean null;
         gtk_tree_model_get(m, iter, COLUMN_ITEM_NUMBER, &number, COLUMN_ITEM_PRODUCT, &product,
-                           COLUMN_ITEM_YUMMY, &yummy, -1);
-        static_cast<std::vector<Entry> *>(data)->emplace_back(number, product ? product : "",
-                                                              yummy);
+                           COLUMN_ITEM_YUMMY, &yummy, COLUMN_ITEM_NUMBER_NULL, &null, -1);
+        static_cast<std::vector<Entry> *>(data)->emplace_back(null ? kNullId : number,
+                                                              product ? product : "", yummy);
         g_free(product);
         return FALSE;
       },
@@ -30,7 +31,7 @@ std::vector<Entry> article_rows() {
   std::vector<Entry> rows;
   for (guint i = 0; articles && i < articles->len; i++) {
     const Item &it = g_array_index(articles, Item, i);
-    rows.emplace_back(it.number, it.product, it.yummy);
+    rows.emplace_back(it.number_null ? kNullId : it.number, it.product, it.yummy);
   }
   return rows;
 }
@@ -38,7 +39,7 @@ std::vector<Entry> article_rows() {
 std::vector<Entry> table_rows(gridora_test::Db &db) {
   std::vector<Entry> rows;
   for (auto &r : db.rows("SELECT id, produs, yummy FROM test ORDER BY id, produs"))
-    rows.emplace_back(std::stoi(r[0].value_or("-999")), r[1].value_or("<NULL>"),
+    rows.emplace_back(r[0] ? std::stoi(*r[0]) : kNullId, r[1].value_or("<NULL>"),
                       std::stoi(r[2].value_or("-999")));
   return rows;
 }

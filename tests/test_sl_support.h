@@ -15,6 +15,8 @@
 namespace sl_test {
 
 using Entry = std::tuple<int, std::string, int>; // number, product, yummy
+// The number of an Entry whose id is NULL, in the grid and in the table.
+const int kNullId = -999;
 
 using gridora_test::click_at;
 using gridora_test::CoutCapture;
