@@ -1,9 +1,6 @@
 // Test main for binaries that need no display.
-#include <clocale>
-#include <gtest/gtest.h>
+#include "runner.h"
 
 int main(int argc, char **argv) {
-  setlocale(LC_ALL, "");
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return gridora_test::run_test_binary(argc, argv, false);
 }
