@@ -53,11 +53,8 @@ chmod 600 "$sandbox/config/gridora/gridora.conf"
 
 export XDG_CONFIG_HOME="$sandbox/config"
 export GRIDORA_TEST_URL="tcp://127.0.0.1:$port"
-export GRIDORA_TEST_PORT="$port"
 export GRIDORA_TEST_USER=root
 export GRIDORA_TEST_PASSWORD="$pw"
-export GRIDORA_TEST_SOCKET="$sandbox/db/mysqld.sock"
-export GRIDORA_TEST_SANDBOX="$sandbox"
 export GRIDORA_SOURCE_DIR="$top"
 export GRIDORA_SCREENSHOT_DIR="$build/screenshots"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8

@@ -189,6 +189,6 @@ TEST_F(GuiAbout, PropertiesAndLicence) {
   }
   g_strfreev(paragraphs);
   EXPECT_EQ(licence.back(), '\n');
-  wait_until([] { return false; }, 0.5); // let the dialog draw
+  draw_now(GTK_WIDGET(d));
   screenshot("about-box");
 }

@@ -332,7 +332,7 @@ TEST_F(GuiButtonWindow, LiteLayoutAndProductDropDown) {
   EXPECT_EQ(separators, (std::vector<bool>{false, false, false, false, false, true, false}));
   // The open list, as the user sees it.
   gtk_combo_box_popup(combo);
-  wait_until([] { return false; }, 0.5);
+  draw_now();
   screenshot("productgrid-lite-dropdown");
   gtk_combo_box_popdown(combo);
   gdk_flush(); // releases the list's grab now

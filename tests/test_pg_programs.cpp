@@ -22,11 +22,13 @@ void close_window(const std::string &win) {
 // screenshot; returns the window.
 std::string button_window(Program &p, const std::string &shot) {
   std::string win = find_window("Gridora", 30, p.pid());
-  EXPECT_FALSE(win.empty()) << p.output();
+  if (win.empty())
+    return win;
   int w = 0, h = 0;
   EXPECT_TRUE(window_size(win, &w, &h));
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 200);
+  EXPECT_TRUE(wait_window_redrawn(win, "", "the window drawn"));
   screenshot(shot);
   return win;
 }
@@ -87,18 +89,17 @@ TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
       "\n#\t Not saved: no rows of table test are loaded yet; load them first\n";
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(p.wait_output(refused)) << p.output();
-  ASSERT_TRUE(send_key(win, "ctrl+o"));
-  std::string dialog = find_window("Data source", 20, p.pid());
+  const std::string empty = window_pixels(win);
+  std::string dialog = open_data_source(win, p.pid());
   ASSERT_FALSE(dialog.empty());
   EXPECT_EQ(p.output(), refused);
   EXPECT_EQ(table_columns(schema.db()).size(), 5u);
   screenshot("productgrid-dialog");
-  xdo({"windowfocus", "--sync", dialog});
-  ASSERT_TRUE(xdo({"key", "--clearmodifiers", "alt+y"}));
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
   ASSERT_TRUE(p.wait_output("Running SELECT product FROM products ORDER BY product ASC\n"))
       << p.output();
   ASSERT_TRUE(p.wait_output("\n#\t\t Fetching row 2\t")) << p.output();
-  xdo({"sleep", "0.3"});
+  ASSERT_TRUE(wait_window_redrawn(win, empty, "the loaded grid"));
   screenshot("productgrid-grid");
 
   ASSERT_TRUE(send_key(win, "ctrl+s"));

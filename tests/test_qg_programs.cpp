@@ -2,8 +2,6 @@
 // the grid, sorting, editing, saving and server faults.
 #include "test_qg_support.h"
 
-#include <sstream>
-
 using namespace gridora_test;
 using namespace qg_test;
 using gridora_test::click_at;
@@ -15,44 +13,16 @@ std::vector<std::string> args(const ScratchSchema &s) {
   return {p.url, p.user, p.pass, p.database};
 }
 
-// Whether the window manager no longer manages a window of the program with
-// this title (xdotool may still find a window that GTK+ has withdrawn).
-bool gone(const std::string &title, pid_t pid) {
-  std::istringstream list(shell_output("wmctrl -l -p"));
-  std::string line;
-  while (std::getline(list, line)) {
-    std::istringstream fields(line);
-    std::string id, desktop, owner, host;
-    fields >> id >> desktop >> owner >> host;
-    std::string name;
-    std::getline(fields, name);
-    if (owner == std::to_string(pid) && name == " " + title)
-      return false;
-  }
-  return true;
+// Opens the "Data source" dialog; false when it did not come.
+bool open_dialog(const std::string &win, pid_t pid, std::string *dialog) {
+  *dialog = open_data_source(win, pid);
+  return !dialog->empty();
 }
 
-// Opens the "Data source" dialog with Ctrl+O; false when it did not come.
-bool open_dialog(const std::string &win, pid_t pid) {
-  send_key(win, "ctrl+o");
-  return !find_window("Data source", 20, pid).empty();
-}
-
-// Presses `keys` in the modal dialog (it has the focus) until the dialog has
-// gone: a key pressed before the window manager focused it is lost.
-bool answer_dialog(pid_t pid, const std::string &keys) {
-  for (int attempt = 0; attempt < 5; attempt++) {
-    xdo({"key", "--clearmodifiers", keys});
-    if (wait_until([&] { return gone("Data source", pid); }, 3))
-      return true;
-  }
-  return false;
-}
-
-// Moves the focus with `mnemonic` and replaces the entry's text (the entry
-// selects all of it when it takes the focus).
-void type_into(const std::string &mnemonic, const std::string &text) {
-  xdo({"key", "--clearmodifiers", mnemonic});
+// Moves the focus in the dialog with `mnemonic` and replaces the entry's
+// text (the entry selects all of it when it takes the focus).
+void type_into(const std::string &dialog, const std::string &mnemonic, const std::string &text) {
+  send_key(dialog, mnemonic);
   xdo({"type", "--delay", "5", text});
 }
 
@@ -82,30 +52,31 @@ TEST(GuiQuerygridEndToEnd, OpenYesSortEditSave) {
     ScratchSchema s;
     create_sample_tables(s.db());
     Program p(prog, args(s));
-    std::string win = find_window("Gridora", 30, p.pid());
+    std::string win = find_window("Gridora", 30, p.pid()), dialog;
     ASSERT_FALSE(win.empty()) << p.output();
     ASSERT_TRUE(send_key(win, "ctrl+s"));
 
-    ASSERT_TRUE(open_dialog(win, p.pid()));
+    const std::string empty = window_pixels(win);
+    ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
     screenshot(std::string(prog) + "-dialog");
-    ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
+    ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
     EXPECT_EQ(p.output(), "");
     EXPECT_EQ(table_rows(s.db(), kAll).size(), 4u);
-    xdo({"sleep", "0.3"});
+    ASSERT_TRUE(wait_window_redrawn(win, empty, "the loaded grid"));
     screenshot(std::string(prog) + "-grid");
+    const std::string loaded = window_pixels(win);
 
+    // The program takes the events in order: no waits between them.
     click_at(win, kPriceX, kHeaderY); // by price: Ink 3, Pen 5, Crème brûlée 7, Pad 12
     click_at(win, kFlagX, kRowY[0]);  // Ink's box
-    click_at(win, kPriceX, kRowY[1]); // selects Pen's row
-    xdo({"sleep", "0.6"});
-    click_at(win, kPriceX, kRowY[1]); // and starts editing its price
-    xdo({"sleep", "0.3"});
+    click_at(win, kPriceX, kRowY[1]); // selects Pen's row and its price column
+    xdo({"key", "Return"});           // starts editing the price
     xdo({"type", "--delay", "5", "42"});
     xdo({"key", "Return"});
-    xdo({"sleep", "0.3"});
-    screenshot(std::string(prog) + "-edited");
     ASSERT_TRUE(send_key(win, "ctrl+s"));
     ASSERT_TRUE(p.wait_output("Records saved\n")) << p.output();
+    EXPECT_TRUE(wait_window_redrawn(win, loaded, "the sorted and edited grid"));
+    screenshot(std::string(prog) + "-edited");
     // The sorted grid keeps its order: Pen moves to the end with its new price.
     const std::string first =
         echo({"'Ink',2,3,1", "'Crème brûlée',4,7,1", "'Pad',3,12,0", "'Pen',1,42,1"});
@@ -131,20 +102,20 @@ TEST(GuiQuerygridDialog, NoAndCloseKeepEverythingAltSAndAltQMoveTheFocus) {
   ScratchSchema s;
   create_sample_tables(s.db());
   Program p("querygrid", args(s));
-  std::string win = find_window("Gridora", 30, p.pid());
+  std::string win = find_window("Gridora", 30, p.pid()), dialog;
   ASSERT_FALSE(win.empty()) << p.output();
 
-  ASSERT_TRUE(open_dialog(win, p.pid()));
-  type_into("alt+s", "SELECT products, no, price, flag FROM test WHERE no = 1");
-  ASSERT_TRUE(answer_dialog(p.pid(), "alt+n"));
-  ASSERT_TRUE(open_dialog(win, p.pid()));
-  type_into("alt+q", "SELECT product FROM nowhere");
-  shell_output("wmctrl -c 'Data source'");
-  ASSERT_TRUE(wait_until([&] { return gone("Data source", p.pid()); }, 10));
+  ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
+  type_into(dialog, "alt+s", "SELECT products, no, price, flag FROM test WHERE no = 1");
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+n"));
+  ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
+  type_into(dialog, "alt+q", "SELECT product FROM nowhere");
+  shell_output("wmctrl -i -c " + dialog);
+  ASSERT_TRUE(wait_window_gone("Data source", p.pid()));
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   // The statements are the presets still: all four rows, no lookup report.
-  ASSERT_TRUE(open_dialog(win, p.pid()));
-  ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
+  ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   const std::string all =
       echo({"'Pen',1,5,1", "'Ink',2,3,0", "'Pad',3,12,0", "'Crème brûlée',4,7,1"});
@@ -152,19 +123,19 @@ TEST(GuiQuerygridDialog, NoAndCloseKeepEverythingAltSAndAltQMoveTheFocus) {
   EXPECT_EQ(p.output(), all);
 
   // No after editing both texts leaves the loaded grid as it was.
-  ASSERT_TRUE(open_dialog(win, p.pid()));
-  type_into("alt+s", "SELECT products FROM test WHERE no = 2");
-  type_into("alt+q", "SELECT 1");
-  ASSERT_TRUE(answer_dialog(p.pid(), "alt+n"));
+  ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
+  type_into(dialog, "alt+s", "SELECT products FROM test WHERE no = 2");
+  type_into(dialog, "alt+q", "SELECT 1");
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+n"));
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(p.wait_output(all + all)) << p.output();
 
   // Alt+S and Alt+Q: new statements for both entries, then Yes.
-  ASSERT_TRUE(open_dialog(win, p.pid()));
-  type_into("alt+s", "SELECT products, no, price, flag FROM test WHERE no < 3");
-  type_into("alt+q", "SELECT product FROM nolookup");
+  ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
+  type_into(dialog, "alt+s", "SELECT products, no, price, flag FROM test WHERE no < 3");
+  type_into(dialog, "alt+q", "SELECT product FROM nolookup");
   screenshot("querygrid-dialog-typed");
-  ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
   const std::string tail = "not ok 1 - examples/connect.php\n";
   ASSERT_TRUE(p.wait_output(all + all + "\n# ERR: SQLException in ")) << p.output();
   ASSERT_TRUE(p.wait_output(tail)) << p.output();
@@ -201,10 +172,10 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
   const auto before = table_rows(s.db(), check);
 
   Program p("querygrid", args(s));
-  std::string win = find_window("Gridora", 30, p.pid());
+  std::string win = find_window("Gridora", 30, p.pid()), dialog;
   ASSERT_FALSE(win.empty()) << p.output();
-  ASSERT_TRUE(open_dialog(win, p.pid()));
-  ASSERT_TRUE(answer_dialog(p.pid(), "alt+y"));
+  ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(p.wait_output("VALUES ('p50',50,150,0)\n")) << p.output();
   int keep = s.db().connection_id();

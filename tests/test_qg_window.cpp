@@ -138,8 +138,9 @@ TEST(GuiQuerygrid, BoldFromTheMenuEndsTheProgram) {
   std::string win = find_window("Gridora", 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
   // Alt+P opens Preferences; B is Bold's mnemonic.
+  const int windows = visible_windows(p.pid());
   ASSERT_TRUE(send_key(win, "alt+p"));
-  xdo({"sleep", "0.3"});
+  ASSERT_TRUE(wait_for("the Preferences menu", [&] { return visible_windows(p.pid()) > windows; }));
   xdo({"key", "b"});
   EXPECT_EQ(p.wait_exit(), 0);
 }

@@ -589,7 +589,7 @@ TEST_F(GuiShoplistLive, RealProgramWritesThrough) {
             (std::vector<Entry>{{4, "Description here", 50}, {5, "five", 100}, {7, "seven", 70}}));
   screenshot("shoplist-live-edited");
 
-  shell_output("wmctrl -c 'Shopping list'");
+  shell_output("wmctrl -i -c " + win);
   EXPECT_EQ(prog.wait_exit(), 0);
   EXPECT_EQ(prog.output(),
             loaded + inserted(4) + "DELETE FROM test WHERE id=3#\t Row was deleted!\n");

@@ -383,25 +383,29 @@ TEST_F(GuiShoplistWindow, DestroyingTheWindowClearsThePointer) {
 namespace {
 
 // Runs a seeding program until its window shows, checks the window, clicks
-// "Add item" and closes the window; returns the console output.
+// "Add item", waits for the grid to show the new row and closes the
+// window; returns the console output.
 std::string run_seeding_program(const std::string &prog, const std::vector<std::string> &args,
                                 const std::string &shot, const std::string &wait_for) {
   Program p(prog, args);
   EXPECT_TRUE(p.wait_output(wait_for)) << p.output();
   std::string win = find_window("Shopping list", 30, p.pid());
-  EXPECT_FALSE(win.empty()) << p.output();
   if (win.empty())
     return p.output();
   int w = 0, h = 0;
   EXPECT_TRUE(window_size(win, &w, &h));
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 200);
-  // "Add item" sits at the bottom left, inside the border of 5 pixels.
-  EXPECT_TRUE(click_at(win, w / 4, h - 15));
-  xdo({"sleep", "0.5"});
+  // The grid is all but the button row at the bottom, inside the border
+  // of 5 pixels.
+  const int grid_height = h - 40;
+  EXPECT_TRUE(wait_window_redrawn(win, "", "the loaded grid", grid_height));
+  const std::string before = window_pixels(win, grid_height);
+  EXPECT_TRUE(click_at(win, w / 4, h - 15)); // "Add item"
+  EXPECT_TRUE(wait_window_redrawn(win, before, "the grid with the added row", grid_height));
   if (!shot.empty())
     screenshot(shot);
-  shell_output("wmctrl -c 'Shopping list'");
+  shell_output("wmctrl -i -c " + win);
   EXPECT_EQ(p.wait_exit(), 0);
   return p.output();
 }

@@ -1,10 +1,13 @@
 #include "fixture.h"
 
+#include "console.h"
+
 #include <cppconn/driver.h>
 #include <cppconn/exception.h>
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -73,10 +78,6 @@ ConnParams server_params(const std::string &schema) {
   p.pass = env_or("GRIDORA_TEST_PASSWORD", "");
   p.database = schema;
   return p;
-}
-
-bool server_on_default_port() {
-  return env_or("GRIDORA_TEST_PORT", "3306") == "3306";
 }
 
 Db::Db(const std::string &schema) {
@@ -169,6 +170,27 @@ bool wait_until(const std::function<bool()> &cond, double seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+bool wait_for(const std::string &what, const std::function<bool()> &cond, double seconds) {
+  if (wait_until(cond, seconds))
+    return true;
+  ADD_FAILURE() << "waited " << seconds << " s for " << what << ", in vain";
+  return false;
+}
+
+void draw_now(GtkWidget *widget) {
+  if (widget)
+    wait_for("the widget to be mapped", [&] { return gtk_widget_get_mapped(widget); });
+  // Each round asks the server for what it has queued (exposures among
+  // them), handles it and paints what that invalidated.
+  for (int round = 0; round < 3; round++) {
+    gdk_display_sync(gdk_display_get_default());
+    while (gtk_events_pending())
+      gtk_main_iteration_do(FALSE);
+    gdk_window_process_all_updates();
+  }
+  gdk_flush();
 }
 
 std::string bin_path(const std::string &program) {
@@ -280,22 +302,99 @@ const std::string &Program::output() {
   return out_;
 }
 
+namespace {
+
+std::string window_of(pid_t pid, const std::string &title) {
+  std::string out = run_capture({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                 std::to_string(pid), "--name", "^" + re(title) + "$"});
+  return out.substr(0, out.find('\n'));
+}
+
+std::string described(const std::string &title, pid_t pid) {
+  return "a visible window titled \"" + title + "\" of process " + std::to_string(pid);
+}
+
+} // namespace
+
 std::string find_window(const std::string &title, double seconds, pid_t pid) {
-  double end = now() + seconds;
-  while (now() < end) {
-    std::vector<std::string> args = {"xdotool", "search", "--onlyvisible"};
-    if (pid > 0) {
-      args.push_back("--pid");
-      args.push_back(std::to_string(pid));
-    }
-    args.push_back("--name");
-    args.push_back("^" + title + "$");
-    std::string out = run_capture(args);
-    if (!out.empty())
-      return out.substr(0, out.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (pid <= 0) {
+    ADD_FAILURE() << "find_window(\"" << title << "\"): no process to look in";
+    return "";
   }
-  return "";
+  std::string found;
+  wait_for(
+      described(title, pid),
+      [&] {
+        found = window_of(pid, title);
+        return !found.empty();
+      },
+      seconds);
+  return found;
+}
+
+bool window_gone(const std::string &title, pid_t pid) {
+  std::istringstream list(run_capture({"wmctrl", "-l", "-p"}));
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string id, desktop, owner, host;
+    fields >> id >> desktop >> owner >> host;
+    std::string name;
+    std::getline(fields, name);
+    if (owner == std::to_string(pid) && name == " " + title)
+      return false;
+  }
+  return window_of(pid, title).empty();
+}
+
+bool wait_window_gone(const std::string &title, pid_t pid, double seconds) {
+  return wait_for(
+      "the end of " + described(title, pid), [&] { return window_gone(title, pid); }, seconds);
+}
+
+int visible_windows(pid_t pid) {
+  std::string out =
+      run_capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+  return std::count(out.begin(), out.end(), '\n');
+}
+
+std::string open_data_source(const std::string &win, pid_t pid) {
+  send_key(win, "ctrl+o");
+  return find_window("Data source", 20, pid);
+}
+
+bool answer_data_source(const std::string &dialog, pid_t pid, const std::string &keys) {
+  for (int attempt = 0; attempt < 5; attempt++) {
+    send_key(dialog, keys);
+    if (wait_until([&] { return window_gone("Data source", pid); }, 3))
+      return true;
+  }
+  ADD_FAILURE() << "the \"Data source\" dialog of process " << pid << " stayed after " << keys;
+  return false;
+}
+
+std::string window_pixels(const std::string &win, int height) {
+  std::vector<std::string> args = {"import", "-window", win};
+  if (height > 0) {
+    args.push_back("-crop");
+    args.push_back("100000x" + std::to_string(height) + "+0+0");
+  }
+  args.push_back("rgb:-");
+  return run_capture(args);
+}
+
+bool wait_window_redrawn(const std::string &win, const std::string &before, const std::string &what,
+                         int height, double seconds) {
+  std::string last;
+  return wait_for(
+      what,
+      [&] {
+        std::string now = window_pixels(win, height);
+        bool still = !now.empty() && now != before && now == last;
+        last = now;
+        return still;
+      },
+      seconds);
 }
 
 bool xdo(const std::vector<std::string> &args) {
@@ -321,10 +420,6 @@ bool send_key(const std::string &window, const std::string &keys) {
   xdo({"windowactivate", "--sync", window});
   xdo({"windowfocus", "--sync", window});
   return xdo({"key", "--clearmodifiers", keys});
-}
-
-std::string sandbox_dir() {
-  return env_or("GRIDORA_TEST_SANDBOX", "/tmp");
 }
 
 std::string screenshot(const std::string &name) {

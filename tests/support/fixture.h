@@ -6,6 +6,9 @@
 
 #include "connection.h"
 
+#include <gtk/gtk.h>
+#include <sys/types.h>
+
 #include <cppconn/connection.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
@@ -22,7 +25,6 @@ namespace gridora_test {
 std::string env_or(const char *name, const char *fallback);
 // Connection parameters of the test server for `schema`.
 ConnParams server_params(const std::string &schema = "test");
-bool server_on_default_port(); // the server listens on 127.0.0.1:3306
 
 using Cell = std::optional<std::string>; // nullopt is SQL NULL
 using Row = std::vector<Cell>;
@@ -62,6 +64,12 @@ int kill_connections_on(const std::string &schema, int keep);
 
 // Pumps the GTK+ main loop until `cond` holds or `seconds` pass.
 bool wait_until(const std::function<bool()> &cond, double seconds = 10.0);
+// As wait_until, and a failure naming `what` when it does not come.
+bool wait_for(const std::string &what, const std::function<bool()> &cond, double seconds = 10.0);
+// Handles every event the display has for this process and paints what
+// is due, after `widget` (when given) is mapped: a screenshot then shows
+// this process's windows as they are.
+void draw_now(GtkWidget *widget = nullptr);
 
 // A program of the build running as a child process, its standard output
 // captured byte for byte.
@@ -89,16 +97,40 @@ private:
 
 std::string bin_path(const std::string &program);
 
-// xdotool helpers. find_window waits for a visible window with exactly that
-// title and returns its id, or "" when none appeared in time.
+// Windows of other processes, found by process AND title. find_window waits
+// for a visible window of process `pid` with exactly that title and returns
+// its id; when none comes in time, it adds a failure saying what it awaited
+// and returns "".
 std::string find_window(const std::string &title, double seconds = 20.0, pid_t pid = 0);
+// Whether process `pid` has no window with that title the window manager
+// manages or the display shows (GTK+ may keep a withdrawn one).
+bool window_gone(const std::string &title, pid_t pid);
+// Waits for window_gone; a failure names the window when it stays.
+bool wait_window_gone(const std::string &title, pid_t pid, double seconds = 10.0);
+// How many visible windows process `pid` has, menus included.
+int visible_windows(pid_t pid);
+// The contents of a window (its top `height` rows when not 0) as raw RGB
+// bytes, to compare two moments.
+std::string window_pixels(const std::string &win, int height = 0);
+// Waits until the window shows something other than `before` (from
+// window_pixels with the same `height`) and then holds still, so that what
+// it shows is drawn; a failure names `what` when it does not come.
+bool wait_window_redrawn(const std::string &win, const std::string &before, const std::string &what,
+                         int height = 0, double seconds = 10.0);
+
+// The "Data source" dialog of querygrid and productgrid: opens it with
+// Ctrl+O in the main window `win` and returns its id ("" and a failure when
+// it does not come). answer_data_source presses `keys` in it until it has
+// gone (a key pressed before the window manager focused it is lost).
+std::string open_data_source(const std::string &win, pid_t pid);
+bool answer_data_source(const std::string &dialog, pid_t pid, const std::string &keys);
+
 bool xdo(const std::vector<std::string> &args);
 // Gives the window the keyboard focus and types the key chord (e.g. "ctrl+q").
 bool send_key(const std::string &window, const std::string &keys);
-// Saves a screenshot of the whole display in the sandbox and returns its path.
+// Saves a screenshot of the whole display under GRIDORA_SCREENSHOT_DIR
+// (the build's screenshots directory) and returns its path.
 std::string screenshot(const std::string &name);
-// The directory that the test command removes at the end.
-std::string sandbox_dir();
 
 } // namespace gridora_test
 
