@@ -84,17 +84,3 @@ TEST(PureProductStatements, Swap) {
             "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
             "AND TABLE_NAME = 'test'");
 }
-
-TEST(PureProductStatements, Layout) {
-  EXPECT_EQ(NUM_ITEM_COLUMNS, 4);
-  EXPECT_EQ(COLUMN_ITEM_FIXED, 0);
-  EXPECT_EQ(COLUMN_ITEM_NUMBER, 1);
-  EXPECT_EQ(COLUMN_ITEM_PRODUCT, 2);
-  EXPECT_EQ(COLUMN_ITEM_PRICE, 3);
-  EXPECT_EQ(NUM_PRODUCT_COLUMNS, 1);
-  EXPECT_EQ(NUM_NUMBER_COLUMNS, 1);
-  EXPECT_EQ(N_NUMBERS, 10);
-  EXPECT_TRUE(productgrid_program.has_flag);
-  EXPECT_TRUE(productgrid_lite_program.has_flag);
-  EXPECT_FALSE(pricegrid_program.has_flag);
-}

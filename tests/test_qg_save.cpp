@@ -91,7 +91,8 @@ TEST_F(DbSave, AnUneditedGridWritesEveryValueBackUnchanged) {
       << out;
   EXPECT_NE(out.find("\n#\t Records saved\n"), std::string::npos) << out;
   EXPECT_EQ(table_rows(db(), exact), before);
-  EXPECT_EQ(save().substr(0, 0), "");
+  // A second save writes the same rows again.
+  EXPECT_EQ(save(), out);
   EXPECT_EQ(table_rows(db(), exact), before);
 }
 

@@ -42,15 +42,49 @@ using GuiWindow = Window;
 
 } // namespace
 
-TEST(PureMenus, UiDescriptionAndTables) {
-  EXPECT_EQ(strlen(ui_info), 836u);
-  EXPECT_EQ(n_entries, 12u);
-  EXPECT_EQ(n_toggle_entries, 1u);
-  EXPECT_EQ(n_color_entries, 3u);
-  EXPECT_EQ(n_shape_entries, 3u);
-  EXPECT_STREQ(entries[6].name, "Open");
-  EXPECT_STREQ(entries[6].accelerator, "<control>O");
-  EXPECT_STREQ(entries[10].label, "_About");
+// The menus of the built window as text: each item's label with its
+// mnemonic and its accelerator, a submenu in brackets, "-" a separator.
+std::string menu_text(GtkWidget *shell) {
+  std::string out;
+  GList *items = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList *l = items; l; l = l->next) {
+    GtkWidget *item = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_visible(item))
+      continue;
+    if (!out.empty())
+      out += " ";
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      out += "-";
+      continue;
+    }
+    GtkWidget *label = gtk_bin_get_child(GTK_BIN(item));
+    out += GTK_IS_LABEL(label) ? gtk_label_get_label(GTK_LABEL(label)) : "?";
+    GtkAction *a = gtk_activatable_get_related_action(GTK_ACTIVATABLE(item));
+    GtkAccelKey key;
+    if (a && gtk_action_get_accel_path(a) &&
+        gtk_accel_map_lookup_entry(gtk_action_get_accel_path(a), &key) && key.accel_key) {
+      gchar *name = gtk_accelerator_name(key.accel_key, key.accel_mods);
+      out += std::string(" ") + name;
+      g_free(name);
+    }
+    GtkWidget *sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+    if (sub)
+      out += " [" + menu_text(sub) + "]";
+  }
+  g_list_free(items);
+  return out;
+}
+
+TEST_F(GuiWindow, MenusAsTheUserSeesThem) {
+  GtkWidget *bar = gtk_ui_manager_get_widget(menu_ui_manager(), "/MenuBar");
+  ASSERT_TRUE(GTK_IS_MENU_BAR(bar));
+  EXPECT_EQ(menu_text(bar),
+            "_Edit [_New <Primary>n _Open <Primary>o _Save <Primary>s _Delete <Primary>d - "
+            "_Quit <Primary>q] "
+            "_Preferences [_Color [_Red <Primary>r _Green <Primary>g _Blue <Primary>b] "
+            "_Shape [_Square <Primary>s _Rectangle <Primary>r _Oval <Primary>o] "
+            "_Bold <Primary>b] "
+            "_Help [_About <Primary>a]");
 }
 
 TEST_F(GuiWindow, LayoutAndInitialStates) {
