@@ -53,6 +53,7 @@ chmod 600 "$sandbox/config/gridora/gridora.conf"
 
 export XDG_CONFIG_HOME="$sandbox/config"
 export GRIDORA_TEST_URL="tcp://127.0.0.1:$port"
+export GRIDORA_TEST_PORT="$port"
 export GRIDORA_TEST_USER=root
 export GRIDORA_TEST_PASSWORD="$pw"
 export GRIDORA_SOURCE_DIR="$top"

@@ -178,15 +178,13 @@ TEST_F(GuiProductPrograms, ProductgridPartialLoadRefusesUntilAFullLoad) {
   std::string win = find_window("Gridora", 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
   auto load = [&](const char *statement) {
-    ASSERT_TRUE(send_key(win, "ctrl+o"));
-    std::string dialog = find_window("Data source", 20, p.pid());
+    std::string dialog = open_data_source(win, p.pid());
     ASSERT_FALSE(dialog.empty());
-    xdo({"windowfocus", "--sync", dialog});
     // The entry selects all its text when the mnemonic gives it the focus.
-    xdo({"key", "--clearmodifiers", "alt+q"});
+    ASSERT_TRUE(send_key(dialog, "alt+q"));
     xdo({"key", "--clearmodifiers", "alt+s"});
     xdo({"type", "--delay", "5", statement});
-    ASSERT_TRUE(xdo({"key", "--clearmodifiers", "alt+y"}));
+    ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
   };
   load("SELECT id, product, price FROM test ORDER BY id ASC");
   ASSERT_TRUE(p.wait_output("invalid value of 'columnIndex'")) << p.output();
