@@ -598,23 +598,29 @@ TEST_F(GuiShoplistLive, RealProgramWritesThrough) {
 TEST_F(GuiShoplistLive, RowsChangedByAnotherClient) {
   ASSERT_TRUE(start("(3, 'three', 30), (5, 'five', 100), (7, 'seven', 70)")) << prog->output();
 
-  // Row 3 goes and row 9 comes: the edit of row 3 finds nothing and the
-  // grid shows 5, 7, 9.
+  // Row 3 goes and row 9 comes: removing row 3 finds nothing, and the grid
+  // shows 5, 7, 9.
   schema.db().exec("DELETE FROM test WHERE id=3");
   schema.db().exec("INSERT INTO test VALUES (9, 'nine', 90)");
-  edit_first_product(win, "Milk");
-  step("UPDATE test SET produs='Milk' WHERE id=3"
-       "#\t Row 3 is no longer in the table: the list was read again\n");
-  // Row 5 becomes 6: removing it finds nothing, and the grid shows 6, 7, 9.
-  schema.db().exec("UPDATE test SET id=6 WHERE id=5");
   remove_row(0);
-  step("DELETE FROM test WHERE id=5#\t Row 5 is no longer in the table: the list was read again\n");
+  step("DELETE FROM test WHERE id=3#\t Row 3 is no longer in the table: the list was read again\n");
+  // Row 5 goes: its edit finds nothing.
+  schema.db().exec("DELETE FROM test WHERE id=5");
+  edit_first_product(win, "Milk");
+  step("UPDATE test SET produs='Milk' WHERE id=5"
+       "#\t Row 5 is no longer in the table: the list was read again\n");
+  // Row 7 becomes 8: its edit finds nothing, and the grid shows 8, 9.
+  schema.db().exec("UPDATE test SET id=8 WHERE id=7");
+  edit_first_product(win, "Milk");
+  step("UPDATE test SET produs='Milk' WHERE id=7"
+       "#\t Row 7 is no longer in the table: the list was read again\n");
   screenshot("shoplist-live-reread");
-  remove_row(0);
-  step("DELETE FROM test WHERE id=6#\t Row was deleted!\n");
   edit_first_product(win, "Milk");
-  step("UPDATE test SET produs='Milk' WHERE id=7#\t Row was updated!\n");
-  EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{7, "Milk", 70}, {9, "nine", 90}}));
+  step("UPDATE test SET produs='Milk' WHERE id=8#\t Row was updated!\n");
+  remove_row(1);
+  step("DELETE FROM test WHERE id=9#\t Row was deleted!\n");
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{8, "Milk", 70}}));
+
   close_window();
 }
 
