@@ -1,7 +1,13 @@
 #include "shell.h"
 
 #ifndef GRIDORA_DEMO_DIR
-#define GRIDORA_DEMO_DIR "/usr/share/gtk-2.0/demo"
+#define GRIDORA_DEMO_DIR ""
+#endif
+#ifndef GRIDORA_DATA_FROM_BIN
+#define GRIDORA_DATA_FROM_BIN "../share/gridora"
+#endif
+#ifndef GRIDORA_INSTALL_DATA_DIR
+#define GRIDORA_INSTALL_DATA_DIR "/usr/local/share/gridora"
 #endif
 
 namespace {
@@ -16,10 +22,11 @@ const gchar *const authors[] = {
     NULL,
 };
 
+// The standard notice of the licence in COPYING.
 const gchar license[] = "This library is free software; you can redistribute it and/or\n"
-                        "modify it under the terms of the GNU Library General Public License as\n"
-                        "published by the Free Software Foundation; either version 2 of the\n"
-                        "License, or (at your option) any later version.\n"
+                        "modify it under the terms of the GNU Library General Public\n"
+                        "License as published by the Free Software Foundation; either\n"
+                        "version 2 of the License, or (at your option) any later version.\n"
                         "\n"
                         "This library is distributed in the hope that it will be useful,\n"
                         "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
@@ -27,11 +34,24 @@ const gchar license[] = "This library is free software; you can redistribute it 
                         "Library General Public License for more details.\n"
                         "\n"
                         "You should have received a copy of the GNU Library General Public\n"
-                        "License along with the Gnome Library; see the file COPYING.LIB.  If not,\n"
-                        "write to the Free Software Foundation, Inc., 51 Franklin Street, Fifth\n"
-                        "Floor, Boston, MA 02110-1301, USA.\n";
+                        "License along with this library; if not, write to the\n"
+                        "Free Software Foundation, Inc., 51 Franklin Street, Fifth Floor,\n"
+                        "Boston, MA  02110-1301  USA\n";
 
 } // namespace
+
+gchar *about_data_dir() {
+  if (GRIDORA_DEMO_DIR[0])
+    return g_strdup(GRIDORA_DEMO_DIR);
+  gchar *program = g_file_read_link("/proc/self/exe", NULL);
+  if (!program)
+    return g_strdup(GRIDORA_INSTALL_DATA_DIR);
+  gchar *bin = g_path_get_dirname(program);
+  gchar *dir = g_build_filename(bin, GRIDORA_DATA_FROM_BIN, NULL);
+  g_free(bin);
+  g_free(program);
+  return dir;
+}
 
 gchar *demo_find_file(const char *base, GError **err) {
   g_return_val_if_fail(err == NULL || *err == NULL, NULL);
@@ -39,7 +59,9 @@ gchar *demo_find_file(const char *base, GError **err) {
   if (g_file_test("gtk-logo-rgb.gif", G_FILE_TEST_EXISTS) && g_file_test(base, G_FILE_TEST_EXISTS))
     return g_strdup(base);
 
-  gchar *filename = g_build_filename(GRIDORA_DEMO_DIR, base, NULL);
+  gchar *dir = about_data_dir();
+  gchar *filename = g_build_filename(dir, base, NULL);
+  g_free(dir);
   if (!g_file_test(filename, G_FILE_TEST_EXISTS)) {
     g_set_error(err, G_FILE_ERROR, G_FILE_ERROR_NOENT, "Cannot find demo data file \"%s\"", base);
     g_free(filename);

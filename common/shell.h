@@ -51,6 +51,10 @@ void interactive_dialog_clicked(GtkButton *button, gpointer user_data);
 enum { DIALOG_RESPONSE_YES = 1, DIALOG_RESPONSE_NO = 2 };
 
 // The About box.
+// The fixed data directory of the logo: the one the build names, or else
+// the data directory beside the program's own bin directory, so that it
+// follows the programs wherever they are installed. Release with g_free.
+gchar *about_data_dir();
 gchar *demo_find_file(const char *base, GError **err);
 void about_cb(GtkAction *action, GtkWidget *window);
 

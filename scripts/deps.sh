@@ -2,6 +2,8 @@
 # Installs the Debian packages Gridora needs, only those that are missing.
 set -euo pipefail
 
+# desktop-file-utils, man-db, groff-base, dpkg-dev and file check the
+# installed tree and build the Debian package (dpkg-shlibdeps).
 # The database comes as its core packages only: they bring no system
 # service that would start on its own and take the default port.
 GRIDORA_PACKAGES=(
@@ -11,6 +13,7 @@ GRIDORA_PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   clang-format util-linux iproute2 procps
+  desktop-file-utils man-db groff-base dpkg-dev file
 )
 
 missing=()

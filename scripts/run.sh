@@ -21,7 +21,7 @@ bash "$top/scripts/deps.sh" || fail "installing packages"
 build="$top/build"
 step "building in $build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGRIDORA_TESTS=OFF \
-  -DGRIDORA_DEMO_DIR="$top/data" >/dev/null || fail "cmake configure"
+  -DGRIDORA_DEMO_DIR= >/dev/null || fail "cmake configure"
 cmake --build "$build" -j"$(nproc)" -- --no-print-directory >/dev/null || fail "build (run 'cmake --build $build' to see why)"
 
 config_dir="${XDG_CONFIG_HOME:-$HOME/.config}/gridora"

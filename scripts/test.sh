@@ -18,7 +18,7 @@ build="$top/build-test"
 step "clean build with sanitizers in $build"
 rm -rf "$build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DGRIDORA_SANITIZE=ON -DGRIDORA_WERROR=ON \
-  -DGRIDORA_DEMO_DIR="$build/demo" >"$build.configure.log" 2>&1 \
+  >"$build.configure.log" 2>&1 \
   || { cat "$build.configure.log" >&2; fail "cmake configure"; }
 rm -f "$build.configure.log"
 cmake --build "$build" -j"$(nproc)" -- --no-print-directory >"$top/build-test.log" 2>&1 \

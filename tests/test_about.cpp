@@ -7,6 +7,7 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +42,33 @@ void write_picture(const std::string &path, int width) {
   g_object_unref(pb);
 }
 
+// The words of `text`, each separated by one blank.
+std::string words(const std::string &text) {
+  std::istringstream in(text);
+  std::string result, w;
+  while (in >> w)
+    result += (result.empty() ? "" : " ") + w;
+  return result;
+}
+
+// The notice the licence file the project ships tells its users to attach:
+// from "This library is free software" to the address that ends it.
+std::string notice_in_copying() {
+  gchar *path = g_build_filename(GRIDORA_SOURCE_DIR, "COPYING", NULL);
+  gchar *text = NULL;
+  bool read = g_file_get_contents(path, &text, NULL, NULL);
+  g_free(path);
+  if (!read)
+    return "(no COPYING)";
+  std::string all = text;
+  g_free(text);
+  size_t from = all.find("    This library is free software;");
+  size_t to = all.find("USA", from);
+  if (from == std::string::npos || to == std::string::npos)
+    return "(no notice in COPYING)";
+  return all.substr(from, to + 3 - from);
+}
+
 GtkAboutDialog *shown_about_dialog() {
   GtkAboutDialog *found = nullptr;
   GList *tops = gtk_window_list_toplevels();
@@ -62,18 +90,27 @@ protected:
     old_cwd_ = old;
     g_free(old);
     ASSERT_EQ(chdir(cwd_.c_str()), 0);
-    g_mkdir_with_parents(GRIDORA_DEMO_DIR, 0755);
-    g_remove(demo_logo().c_str());
+    gchar *dir = about_data_dir();
+    g_mkdir_with_parents(dir, 0755);
+    g_free(dir);
+    // A logo the build placed there waits aside until the test is over.
+    g_rename(demo_logo().c_str(), (demo_logo() + ".aside").c_str());
   }
   void TearDown() override {
     while (GtkAboutDialog *d = shown_about_dialog())
       gtk_widget_destroy(GTK_WIDGET(d));
     g_remove(demo_logo().c_str());
+    g_rename((demo_logo() + ".aside").c_str(), demo_logo().c_str());
     g_remove((cwd_ + "/" + LOGO).c_str());
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
     g_rmdir(cwd_.c_str());
   }
-  static std::string demo_logo() { return std::string(GRIDORA_DEMO_DIR) + "/" + LOGO; }
+  static std::string demo_logo() {
+    gchar *path = about_data_dir();
+    std::string result = std::string(path) + "/" + LOGO;
+    g_free(path);
+    return result;
+  }
   // Opens the About box and returns its logo (owned by the dialog).
   GdkPixbuf *open_about() {
     about_cb(NULL, NULL);
@@ -176,9 +213,8 @@ TEST_F(GuiAbout, PropertiesAndLicence) {
   for (int i = 0; i < 6; i++)
     EXPECT_STREQ(authors[i], documenters[i]);
   std::string licence = gtk_about_dialog_get_license(d);
-  EXPECT_NE(licence.find("GNU Library General Public License"), std::string::npos);
-  EXPECT_NE(licence.find("either version 2 of the\nLicense, or (at your option) any later"),
-            std::string::npos);
+  EXPECT_EQ(words(licence), words(notice_in_copying()));
+  EXPECT_EQ(licence.find("COPYING.LIB"), std::string::npos);
   gchar **paragraphs = g_strsplit(licence.c_str(), "\n\n", -1);
   ASSERT_EQ(g_strv_length(paragraphs), 3u);
   for (int i = 0; i < 3; i++) {
