@@ -103,11 +103,13 @@ void save_items(GtkWidget *, gpointer data) {
   try {
     rebuild_test_table(model);
   } catch (sql::SQLException &e) {
-    note_session_error(session, e);
+    bool lost = note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
+    after_failed_save(lost);
     return;
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
+    after_failed_save(false);
     return;
   }
   std::cout << "\n#\t Records saved" << std::endl;

@@ -30,8 +30,13 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
 void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer data);
 
 // Saving (save.cpp): rebuilds table test from the rows of `model`. Throws
-// sql::SQLException when a statement fails; table test is then as it was.
+// sql::SQLException when a statement fails; table test is then as it was,
+// unless the answer to the swap was lost.
 void rebuild_test_table(GtkTreeModel *model);
+// After the report of a failed rebuild: prints what table test holds now,
+// finding out over a new connection when the connection was `lost`, and
+// removes the tables the save used.
+void after_failed_save(bool lost);
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                       gpointer user_data);
 

@@ -1,14 +1,18 @@
 // Saving by table rebuild. The new table is built and filled under a name
 // of its own and only then put in the place of table test, in one step, so
-// a failure at any point leaves table test as it was.
+// a failure at any point leaves table test as it was. Only when the answer
+// to that step is lost is the outcome unknown until the server is asked.
 #include "productgrid.h"
 #include "statements.h"
+
+#include "error_report.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
 #include <exception>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -17,19 +21,37 @@ namespace {
 // over (an exception must not cross the toolkit's frames).
 std::exception_ptr walk_failure;
 
+// Whether the current save has sent the step that swaps the tables.
+bool swap_sent = false;
+
+void say(const std::string &line) {
+  std::cout << "\n#\t " << line << std::endl;
+}
+
 bool table_exists(const std::string &table) {
   std::unique_ptr<sql::ResultSet> result(stmt->executeQuery(table_exists_query(table)));
   return result->next() && result->getInt(1) > 0;
 }
 
 // Removes what a failed rebuild left; a second failure (a lost connection)
-// is not reported again: the next save removes the rest.
+// is not reported again: the connection is opened again for the check
+// that follows, which removes the rest.
 void discard_new_table() {
   try {
     stmt->execute("ROLLBACK");
     stmt->execute(drop_table_statement({SAVE_NEW_TABLE}));
-  } catch (sql::SQLException &) {
+  } catch (sql::SQLException &e) {
+    note_session_error(session, e);
   }
+}
+
+// After a lost connection: opens it again and removes the tables the save
+// used. Returns whether the new table had been swapped in; throws when the
+// server cannot tell.
+bool swapped_and_cleaned() {
+  bool swapped = !table_exists(SAVE_NEW_TABLE);
+  stmt->execute(drop_table_statement({SAVE_NEW_TABLE, SAVE_OLD_TABLE}));
+  return swapped;
 }
 
 } // namespace
@@ -54,6 +76,7 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
 }
 
 void rebuild_test_table(GtkTreeModel *model) {
+  swap_sent = false;
   // Tables an interrupted save may have left behind.
   stmt->execute(drop_table_statement({SAVE_NEW_TABLE, SAVE_OLD_TABLE}));
   stmt->execute(creating_statement(*program, SAVE_NEW_TABLE));
@@ -67,15 +90,56 @@ void rebuild_test_table(GtkTreeModel *model) {
       std::rethrow_exception(failure);
     }
     stmt->execute("COMMIT");
-    stmt->execute(swap_statement(table_exists(SAVE_TABLE)));
+    std::string swap = swap_statement(table_exists(SAVE_TABLE));
+    swap_sent = true;
+    stmt->execute(swap);
   } catch (...) {
     discard_new_table();
     throw;
   }
-  // The rows are saved. Should the old table stay (a lost connection), the
-  // next save removes it.
+  // The rows are saved. Should the old table stay (a lost connection), it
+  // is removed over a new connection, or else by the next save.
   try {
     stmt->execute(drop_table_statement({SAVE_OLD_TABLE}));
-  } catch (sql::SQLException &) {
+  } catch (sql::SQLException &e) {
+    if (note_session_error(session, e) && reopen_session(session)) {
+      try {
+        stmt->execute(drop_table_statement({SAVE_OLD_TABLE}));
+      } catch (sql::SQLException &again) {
+        note_session_error(session, again);
+      }
+    }
+  }
+}
+
+void after_failed_save(bool lost) {
+  // The clean-up may have found the connection gone too.
+  lost = lost || session.lost;
+  // Table test changes only by the swap, in one step: a failure before it,
+  // or one the server reported, leaves the table as it was.
+  if (!lost) {
+    say("Nothing saved: table test is as it was");
+    return;
+  }
+  // The connection broke. The server may have swapped the tables before
+  // the answer was lost: ask it, and remove what the save left.
+  if (!reopen_session(session)) {
+    say(swap_sent ? "Save not confirmed: the server cannot be reached to see what table test holds"
+                  : "Nothing saved: table test is as it was");
+    return;
+  }
+  try {
+    bool swapped = swapped_and_cleaned();
+    if (!swap_sent)
+      say("Nothing saved: table test is as it was");
+    else if (swapped)
+      say("Save not confirmed: the answer was lost, but table test holds the saved rows");
+    else
+      say("Save not confirmed: the answer was lost, and table test is as it was");
+  } catch (sql::SQLException &e) {
+    note_session_error(session, e);
+    REPORT_SQL_EXCEPTION(NL, e);
+    say(swap_sent ? "Save not confirmed: load the grid again to see what table test holds"
+                  : "Nothing saved: table test is as it was");
   }
 }

@@ -16,5 +16,6 @@ sql::ResultSet *res = NULL;
 Session session = {ConnParams(), ConnOptions(), "", &driver, &con, &stmt, &res, false};
 std::stringstream sql_str;
 int counter = 0;
+bool list_unsure = false;
 
 void (*after_seeding)() = NULL;

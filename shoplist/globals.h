@@ -66,6 +66,10 @@ extern Session session;
 extern std::stringstream sql_str;
 // The id the next added row starts from.
 extern int counter;
+// Set when a change's answer was lost and the list could not be read
+// again: the grid may differ from the table until the next handler reads
+// it.
+extern bool list_unsure;
 
 // Called, when set, between the seeding and the query of the seeding
 // loader. Tests use it to play another client.

@@ -2,7 +2,9 @@
 // one statement on the table, echoed on the console. A statement that fails
 // is reported and its change to the grid undone; one that finds its row
 // gone, or shared with rows the grid does not show, says so and reads the
-// list again. Either way grid and table stay equal. Every statement
+// list again. A change whose answer the lost connection took away may or may
+// not have been made: the connection is opened again at once and the list
+// read again. Either way grid and table stay equal. Every statement
 // selects its row by id, so ids are kept unique, and a row whose id is NULL
 // waits for a Number before anything else is done to it.
 #include "globals.h"
@@ -19,21 +21,57 @@
 
 namespace {
 
+// What run_statement returns instead of a row count.
+const int FAILED = -1; // reported: the caller undoes its grid change
+const int REREAD = -2; // the answer was lost; the grid now shows the table
+
+// After a lost answer: opens the connection again and reads the list, so
+// that the grid shows whatever the table holds now.
+int reread_after_lost_answer(GtkListStore *store) {
+  const char *line = "#\t The connection was lost before the server answered";
+  if (reopen_session(session) && reread_items(store)) {
+    std::cout << line << ": the list was read again" << std::endl;
+    list_unsure = false;
+    return REREAD;
+  }
+  std::cout << line << ": the list could not be read again" << std::endl;
+  list_unsure = true;
+  return FAILED;
+}
+
 // Echoes and runs the statement in `sql_str`. Returns the number of rows it
-// changed, or -1 after the report of a failure.
-int run_statement() {
-  g_return_val_if_fail(stmt != NULL, -1);
+// changed, FAILED after the report of a failure, or REREAD.
+int run_statement(GtkListStore *store) {
+  g_return_val_if_fail(stmt != NULL, FAILED);
   std::string text = sql_str.str();
   std::cout << text << std::flush;
   try {
     return stmt->executeUpdate(text);
   } catch (sql::SQLException &e) {
-    note_session_error(session, e);
+    bool lost = note_session_error(session, e);
     REPORT_SQL_EXCEPTION("", e);
+    if (lost)
+      return reread_after_lost_answer(store);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR("", e);
   }
-  return -1;
+  return FAILED;
+}
+
+// Makes sure of the connection before a change. When the list became
+// unsure, reads it again instead, and the change is not made.
+bool ready_for_change(GtkListStore *store) {
+  if (!session_ready(session))
+    return false;
+  if (!list_unsure)
+    return true;
+  if (reread_items(store)) {
+    list_unsure = false;
+    std::cout << "#\t The list was read again: nothing else was done" << std::endl;
+  } else {
+    std::cout << "#\t The list could not be read again: nothing was done" << std::endl;
+  }
+  return false;
 }
 
 // What a statement meant for one table row did.
@@ -52,7 +90,9 @@ enum class Outcome {
 // rows. A failure of the reading is reported before that line.
 Outcome run_on_row(GtkListStore *store, gint number, gboolean null, const char *verb,
                    const char *done) {
-  int count = run_statement();
+  int count = run_statement(store);
+  if (count == REREAD)
+    return Outcome::reread;
   if (count < 0)
     return Outcome::failed;
   if (count == 1) {
@@ -130,7 +170,7 @@ void add_items() {
 void add_item(GtkWidget *, gpointer data) {
   g_return_if_fail(articles != NULL);
   GtkListStore *store = GTK_LIST_STORE(data);
-  if (!session_ready(session))
+  if (!ready_for_change(store))
     return;
   gint number;
   if (!free_number_from(counter, &number)) {
@@ -142,10 +182,11 @@ void add_item(GtkWidget *, gpointer data) {
   append_item(store, item, &iter);
   set_statement(insert_statement(number, item.product, item.yummy));
   counter++;
-  if (run_statement() >= 0) {
+  int count = run_statement(store);
+  if (count >= 0)
     std::cout << "#\t New row created!" << std::endl;
+  if (count != FAILED)
     return;
-  }
   remove_item_at(store, &iter, articles->len - 1);
   counter--;
 }
@@ -155,7 +196,7 @@ void remove_item(GtkWidget *, gpointer data) {
   GtkTreeIter iter;
   guint i;
   if (!selected_item(GTK_TREE_VIEW(data), &store, &iter, &i) || row_refused(i, false) ||
-      !session_ready(session))
+      !ready_for_change(store))
     return;
   gint number = g_array_index(articles, Item, i).number;
   set_statement(delete_statement(number));
@@ -169,9 +210,9 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
                  gpointer data) {
   GtkTreeIter iter;
   guint i;
-  if (!item_at_path(GTK_TREE_MODEL(data), path_string, &iter, &i) || !session_ready(session))
-    return;
   GtkListStore *store = GTK_LIST_STORE(data);
+  if (!item_at_path(GTK_TREE_MODEL(data), path_string, &iter, &i) || !ready_for_change(store))
+    return;
   gint old_number = g_array_index(articles, Item, i).number;
   gboolean was_null = g_array_index(articles, Item, i).number_null;
   int column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));

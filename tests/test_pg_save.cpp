@@ -4,6 +4,8 @@
 #include "statements.h"
 #include "test_pg_support.h"
 
+#include "proxy.h"
+
 #include <cppconn/exception.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ using namespace pg_test;
 namespace {
 
 const char kSaved[] = "\n#\t Records saved\n";
+const char kNothingSaved[] = "\n#\t Nothing saved: table test is as it was\n";
 
 const std::vector<std::string> kFlagColumns = {"id int(11)", "product char(50)", "price int(11)",
                                                "flag tinyint(1)"};
@@ -191,7 +194,8 @@ TEST_F(DbProductSave, FailingInsertLeavesTheTable) {
   // The second row is longer than the column: the server refuses it.
   std::string text = save({{0, 1, "Ink", 3}, {0, 2, std::string(51, 'y'), 4}, {0, 3, "Pad", 5}});
   EXPECT_TRUE(
-      matches(text, sql_report_re("Data too long for column 'product' at row 1", 1406, "22001")))
+      matches(text, sql_report_re("Data too long for column 'product' at row 1", 1406, "22001") +
+                        re(kNothingSaved)))
       << text;
   EXPECT_EQ(table_rows(schema.db()), rows);
   EXPECT_EQ(table_definition(schema.db(), "test"), def);
@@ -225,12 +229,21 @@ TEST_F(DbProductSave, KilledConnectionLeavesTheTable) {
     if (blocker)
       blocker->exec("COMMIT");
     EXPECT_TRUE(killed);
+    // Killed while the swap waited, the swap never ran: the server says so.
+    const std::string outcome =
+        phase.block_swap ? "\n#\t Save not confirmed: the answer was lost, and table test is as "
+                           "it was\n"
+                         : kNothingSaved;
     EXPECT_TRUE(matches(text, re("\n# ERR: SQLException in ../hw.cpp((function n/a)) on line ") +
                                   "[0-9]+\n\n# ERR: .+ \\(MySQL error code: 20[0-9][0-9], "
-                                  "SQLState: [0-9A-Z]{5} \\)\nnot ok 1 - examples/connect\\.php\n"))
+                                  "SQLState: [0-9A-Z]{5} \\)\nnot ok 1 - examples/connect\\.php\n" +
+                                  re(outcome)))
         << text;
     EXPECT_EQ(table_rows(schema.db()), rows);
     EXPECT_EQ(table_definition(schema.db(), "test"), def);
+    // The save opened its connection again and removed its tables.
+    EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+    EXPECT_FALSE(session.lost);
     close_program();
   }
   // A new start saves again and removes what the broken saves left.
@@ -302,4 +315,58 @@ TEST_F(DbProductSave, RefusesAGridThatDoesNotHoldTheTable) {
   g_object_unref(entry1);
   g_object_unref(entry2);
   entry1 = entry2 = NULL;
+}
+
+// Through a proxy that lets a statement of the save reach the server and
+// then cuts the connection before the answer. Lost during the filling, the
+// save did nothing; lost after the swap, the save went through and the
+// program finds that out over a new connection. Either way it says what
+// table test holds and leaves none of its own tables behind; when the
+// server cannot be reached at once it says that it cannot tell, and the
+// next save cleans up and saves.
+TEST_F(DbProductSave, ALostAnswerIsCheckedWithTheServer) {
+  const std::vector<Line> grid = {{1, 7, "Cup", 2}, {0, 8, "Mug", 4}};
+  struct Case {
+    const char *cut;
+    bool then_down;
+    std::string outcome;
+    bool saved;
+  } cases[] = {
+      {"INSERT INTO " SAVE_NEW_TABLE, false, kNothingSaved, false},
+      {"INSERT INTO " SAVE_NEW_TABLE, true, kNothingSaved, false},
+      {"RENAME TABLE", false,
+       "\n#\t Save not confirmed: the answer was lost, but table test holds the saved rows\n",
+       true},
+      {"RENAME TABLE", true,
+       "\n#\t Save not confirmed: the server cannot be reached to see what table test holds\n",
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.cut) + (c.then_down ? ", server gone" : ""));
+    schema.db().exec("DROP TABLE IF EXISTS test");
+    schema.db().exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+    schema.db().exec("INSERT INTO test VALUES (2, 'Pen', 5, 1), (1, 'Ink', 3, 0)");
+    auto before = table_rows(schema.db());
+    Proxy proxy;
+    ConnParams p = schema.params();
+    p.url = proxy.url();
+    open_session(session, p);
+    program = &productgrid_lite_program;
+    proxy.cut_reply_after(c.cut, c.then_down);
+    std::string text = save(grid);
+    EXPECT_EQ(proxy.replies_cut(), 1);
+    std::string report = sql_report_re("Lost connection to server during query", 2013, "HY000");
+    if (c.then_down)
+      report += "\n# ERR: SQLException in \\.\\./session\\.cpp.*\n\n# ERR: .*\nnot ok 1 - "
+                "examples/connect\\.php\n";
+    EXPECT_TRUE(matches(text, report + re(c.outcome))) << text;
+    EXPECT_EQ(table_rows(schema.db()), c.saved ? grid : before);
+    if (c.then_down) {
+      proxy.set_down(false);
+      EXPECT_EQ(save(grid), kSaved);
+      EXPECT_EQ(table_rows(schema.db()), grid);
+    }
+    EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+    close_program();
+  }
 }

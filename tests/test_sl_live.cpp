@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "fixture.h"
 #include "globals.h"
+#include "proxy.h"
 #include "statements.h"
 #include "test_sl_support.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace gridora_test;
@@ -48,6 +50,7 @@ protected:
     stmt = NULL;
     con = NULL;
     session.lost = false;
+    list_unsure = false;
     counter = 0;
   }
   void unload() {
@@ -656,4 +659,99 @@ TEST(GuiShoplistLiveStart, ConnectionFailureEndsTheProgram) {
         << out;
     EXPECT_EQ(out.find(p.pass), std::string::npos) << "password printed";
   }
+}
+
+// The program's connection runs through a proxy of the test's own that lets
+// a change reach the server and then cuts the connection before the
+// answer: the change was made, the program cannot know it. It opens the
+// connection again, reads the list, and grid and table are equal, for an
+// Add item, a Remove item and both cell edits.
+TEST_F(DbLive, ALostAnswerIsFollowedByReadingTheList) {
+  schema.db().exec("INSERT INTO test VALUES (0, 'a', 1), (1, 'b', 2)");
+  Proxy proxy;
+  ConnParams p = schema.params();
+  p.url = proxy.url();
+  delete stmt;
+  delete con;
+  open_session(session, p);
+  load();
+  const std::string lost_line =
+      re("#\t The connection was lost before the server answered: the list was read again\n");
+  const std::string lost_report = report_line_re("SQLException", "live.cpp") +
+                                  sql_error_re("Lost connection to server during query") +
+                                  re(kNotOk);
+  struct Step {
+    const char *cut; // the statement whose answer is lost
+    std::function<std::string()> act;
+    std::string statement;
+    std::vector<Entry> grid;
+  } steps[] = {
+      {"INSERT",
+       [&] { return add(); },
+       insert_statement(2, "Description here", 50),
+       {{0, "a", 1}, {1, "b", 2}, kNew(2)}},
+      {"DELETE", [&] { return remove(0); }, delete_statement(0), {{1, "b", 2}, kNew(2)}},
+      {"SET id",
+       [&] { return edit(COLUMN_ITEM_NUMBER, 0, "7"); },
+       update_number_statement(7, 1),
+       {kNew(2), {7, "b", 2}}},
+      {"SET produs",
+       [&] { return edit(COLUMN_ITEM_PRODUCT, 1, "Cheese"); },
+       update_product_statement("Cheese", 7),
+       {kNew(2), {7, "Cheese", 2}}},
+  };
+  for (Step &step : steps) {
+    SCOPED_TRACE(step.cut);
+    int cuts = proxy.replies_cut();
+    proxy.cut_reply_after(step.cut);
+    std::string out = step.act();
+    EXPECT_EQ(proxy.replies_cut(), cuts + 1);
+    EXPECT_TRUE(matches(out, re(step.statement) + lost_report + lost_line)) << out;
+    EXPECT_FALSE(session.lost);
+    expect_in_step(step.grid);
+  }
+  EXPECT_EQ(counter, 2);
+  EXPECT_EQ(add(), inserted(3));
+}
+
+// When the connection cannot be opened again right after the lost answer,
+// the grid change is undone and the list counts as unsure: the first
+// action after the server is back reads the list again and does nothing
+// else.
+TEST_F(DbLive, AnUnsureListIsReadAgainByTheNextAction) {
+  schema.db().exec("INSERT INTO test VALUES (0, 'a', 1)");
+  Proxy proxy;
+  ConnParams p = schema.params();
+  p.url = proxy.url();
+  delete stmt;
+  delete con;
+  open_session(session, p);
+  load();
+  proxy.cut_reply_after("INSERT", true);
+  std::string out = add();
+  EXPECT_TRUE(matches(out, re(insert_statement(1, "Description here", 50)) +
+                               report_line_re("SQLException", "live.cpp") + sql_error_re(".*") +
+                               re(kNotOk) + report_line_re("SQLException", "session.cpp") +
+                               sql_error_re(".*") + re(kNotOk) +
+                               re("#\t The connection was lost before the server answered: the "
+                                  "list could not be read again\n")))
+      << out;
+  EXPECT_TRUE(list_unsure);
+  // The grid still shows the table as it was before.
+  EXPECT_EQ(store_rows(model), (std::vector<Entry>{{0, "a", 1}}));
+  EXPECT_EQ(article_rows(), store_rows(model));
+
+  // Still down: the next action only says so.
+  out = remove(0);
+  EXPECT_TRUE(matches(out, report_line_re("SQLException", "session.cpp") + sql_error_re(".*") +
+                               re(kNotOk) + re(SESSION_NOTHING_DONE "\n")))
+      << out;
+  EXPECT_EQ(store_rows(model), (std::vector<Entry>{{0, "a", 1}}));
+
+  proxy.set_down(false);
+  EXPECT_EQ(remove(0), "#\t The list was read again: nothing else was done\n");
+  EXPECT_FALSE(list_unsure);
+  expect_in_step({{0, "a", 1}, kNew(1)});
+  EXPECT_EQ(remove(0), delete_statement(0) + "#\t Row was deleted!\n");
+  expect_in_step({kNew(1)});
 }

@@ -69,9 +69,10 @@ std::string Proxy::url() const {
   return "tcp://127.0.0.1:" + std::to_string(port_);
 }
 
-void Proxy::cut_reply_after(const std::string &text) {
+void Proxy::cut_reply_after(const std::string &text, bool then_down) {
   std::lock_guard<std::mutex> lock(mutex_);
   cut_text_ = text;
+  down_after_cut_ = then_down;
 }
 
 void Proxy::set_down(bool down) {
@@ -102,6 +103,14 @@ void Proxy::open_listener() {
   port_ = ntohs(a.sin_port);
 }
 
+void Proxy::go_down() {
+  if (listener_ >= 0)
+    close(listener_);
+  listener_ = -1;
+  for (Pair &p : pairs_)
+    close_pair(p);
+}
+
 void Proxy::close_pair(Pair &p) {
   if (p.client >= 0)
     close(p.client);
@@ -119,15 +128,10 @@ void Proxy::run() {
       want_down = down_wanted_;
     }
     if (want_down != down_) {
-      if (want_down) {
-        for (Pair &p : pairs_)
-          close_pair(p);
-        pairs_.clear();
-        close(listener_);
-        listener_ = -1;
-      } else {
+      if (want_down)
+        go_down();
+      else
         open_listener();
-      }
       std::lock_guard<std::mutex> lock(mutex_);
       down_ = want_down;
     }
@@ -184,6 +188,13 @@ void Proxy::run() {
         ssize_t r = recv(p.server, buf, sizeof buf, 0);
         if (r > 0 && p.dropping) {
           // The statement has run: its answer goes nowhere.
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (down_after_cut_) {
+            // Refuse the program's next connection already.
+            go_down();
+            down_ = down_wanted_ = true;
+            down_after_cut_ = false;
+          }
           cuts_++;
           close_pair(p);
           continue;

@@ -25,7 +25,8 @@ public:
   // The next packet from a program that contains `text` is forwarded; the
   // server's answer to it is read and thrown away, and the connection is
   // cut both ways, so the statement ran but the program never learns it.
-  void cut_reply_after(const std::string &text);
+  // With `then_down` the proxy goes down at that moment (see set_down).
+  void cut_reply_after(const std::string &text, bool then_down = false);
   // How many replies were cut so far.
   int replies_cut() const { return cuts_; }
 
@@ -42,6 +43,7 @@ private:
   void run();
   void open_listener();
   void close_pair(Pair &p);
+  void go_down(); // stops listening and cuts every connection
 
   int server_port_;
   int port_ = 0;
@@ -49,6 +51,7 @@ private:
   std::vector<Pair> pairs_;
   std::mutex mutex_; // guards cut_text_ and down_wanted_
   std::string cut_text_;
+  bool down_after_cut_ = false;
   bool down_wanted_ = false;
   bool down_ = false;
   std::atomic<int> cuts_{0};
