@@ -14,12 +14,23 @@ const char *report_file_name(const char *file, char *buf, unsigned long size) {
   return buf;
 }
 
+const char *sql_exception_message(const sql::SQLException &e) {
+  if (e.what()[0])
+    return e.what();
+  // The connector raises an error without words when a statement run for
+  // its rows returned none (a DELETE, SELECT ... INTO OUTFILE).
+  if (e.getSQLState() == "00000")
+    return "The statement ran but returned no result set to read";
+  return "The connector reported an error without a message";
+}
+
 void report_sql_exception(const char *nl, const char *file, int line, const sql::SQLException &e) {
   char name[256];
   std::cout << nl << "# ERR: SQLException in " << report_file_name(file, name, sizeof name) << "("
             << GRIDORA_FUNCTION_NA << ") on line " << line << std::endl;
-  std::cout << nl << "# ERR: " << e.what() << " (MySQL error code: " << e.getErrorCode()
-            << ", SQLState: " << e.getSQLState() << " )" << std::endl;
+  std::cout << nl << "# ERR: " << sql_exception_message(e)
+            << " (MySQL error code: " << e.getErrorCode() << ", SQLState: " << e.getSQLState()
+            << " )" << std::endl;
   std::cout << "not ok 1 - examples/connect.php" << std::endl;
 }
 

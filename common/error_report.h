@@ -16,6 +16,10 @@ void report_runtime_error(const char *nl, const char *file, int line, const std:
 #define REPORT_SQL_EXCEPTION(nl, e) report_sql_exception((nl), __FILE__, __LINE__, (e))
 #define REPORT_RUNTIME_ERROR(nl, e) report_runtime_error((nl), __FILE__, __LINE__, (e))
 
+// The message of `e` as the report prints it: its own text, or words for
+// what happened when the connector gave none.
+const char *sql_exception_message(const sql::SQLException &e);
+
 // The file piece of a report: "../" and the base name of `file`.
 const char *report_file_name(const char *file, char *buf, unsigned long size);
 

@@ -30,6 +30,7 @@ StatementParts analyse_statement(const std::string &s) {
   size_t whr = find_keyword(s, "WHERE", "where");
   r.has_select = sel != std::string::npos;
   r.has_from = frm != std::string::npos;
+  r.valid = r.has_select && r.has_from && frm > sel && s.find_first_not_of(" \t\n\r") == sel;
   if (!r.has_select)
     sel = 0;
   if (!r.has_from)
@@ -64,6 +65,12 @@ bool fld_extract() {
     std::cout << "Please insert a valid SQL statement!" << std::endl;
   if (!parts.has_from)
     std::cout << "Please insert a valid SQL statement!" << std::endl;
+  if (!parts.valid) {
+    // Something else than a SELECT: it must not reach the server.
+    if (parts.has_select && parts.has_from)
+      std::cout << "Please insert a valid SQL statement!" << std::endl;
+    return false;
+  }
   if (parts.fields.size() > MAX_FIELDS) {
     std::cout << "Please select at most " << MAX_FIELDS << " fields!" << std::endl;
     return false;

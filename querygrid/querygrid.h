@@ -15,13 +15,17 @@ struct StatementParts {
   std::string where_clause; // the text from WHERE on; empty when none follows the table
   bool has_select;
   bool has_from;
+  // Whether the text may be sent as the data statement: it begins with
+  // SELECT (after blanks) and has FROM after it.
+  bool valid;
 };
 void del_space(std::string &s);
 // Cuts `s` by plain text search; never reads outside `s`.
 StatementParts analyse_statement(const std::string &s);
 // Analyses the text of entry1 into fld_arr, fld_cnt, tbl_name and
-// where_clause. A statement with more than MAX_FIELDS fields is refused
-// with a console line: the result is false and the globals are not set.
+// where_clause. A statement that is not valid (see StatementParts) or has
+// more than MAX_FIELDS fields is refused with a console line: the result is
+// false, the statement must not be sent, and the globals are not set.
 bool fld_extract();
 
 // typing.cpp: the grid type of every field, from the catalogue.

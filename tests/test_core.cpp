@@ -99,6 +99,28 @@ TEST(PureErrorReport, SqlExceptionWithNewlinePrefix) {
                         "not ok 1 - examples/connect.php\n");
 }
 
+// The connector's errors without a message get words; the report keeps its
+// shape.
+TEST(PureErrorReport, AnEmptyMessageIsPutInWords) {
+  struct Case {
+    const char *message, *state;
+    int code;
+    const char *printed;
+  } cases[] = {
+      {"", "00000", 0, "The statement ran but returned no result set to read"},
+      {"", "HY000", 0, "The connector reported an error without a message"},
+      {"Server has gone away", "HY000", 2006, "Server has gone away"},
+  };
+  for (const Case &c : cases) {
+    CoutCapture cap;
+    report_sql_exception("", "save.cpp", 12, sql::SQLException(c.message, c.state, c.code));
+    EXPECT_EQ(cap.text(), std::string("# ERR: SQLException in ../save.cpp((function n/a)) on line "
+                                      "12\n# ERR: ") +
+                              c.printed + " (MySQL error code: " + std::to_string(c.code) +
+                              ", SQLState: " + c.state + " )\nnot ok 1 - examples/connect.php\n");
+  }
+}
+
 TEST(PureErrorReport, RuntimeErrorWithoutPrefix) {
   CoutCapture cap;
   report_runtime_error("", "hw.cpp", 7, std::runtime_error("Expecting 4rows, found 5"));

@@ -63,7 +63,7 @@ TEST_F(DbTyping, TypesFromTheCatalogueOfThisSchema) {
 
 TEST_F(DbTyping, FieldExtractMessages) {
   gtk_entry_set_text(GTK_ENTRY(entry1), "Select a From t");
-  EXPECT_TRUE(fld_extract());
+  EXPECT_FALSE(fld_extract());
   EXPECT_EQ(cout.take(), "Please insert a valid SQL statement!\nPlease insert a valid SQL "
                          "statement!\n");
   gtk_entry_set_text(GTK_ENTRY(entry1), "SELECT a, b FROM t WHERE a > 1");

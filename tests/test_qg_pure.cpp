@@ -15,6 +15,7 @@ struct AnalysisCase {
   const char *table;
   const char *where;
   bool has_select, has_from;
+  bool valid; // a statement that may be sent
 };
 
 } // namespace
@@ -26,37 +27,40 @@ TEST(PureAnalysis, Cases) {
        "test",
        "",
        true,
+       true,
        true},
-      {"select a,b from t where a > 1", {"a", "b"}, "t", "where a > 1", true, true},
-      {"SELECT a AS x FROM t", {"aASx"}, "t", "", true, true},
-      {"SELECT a FROM t ORDER BY a", {"a"}, "tORDERBYa", "", true, true},
-      {"SELECT * FROM t", {"*"}, "t", "", true, true},
-      {"  SELECT a FROM t", {"a"}, "t", "", true, true},
-      {"SELECT a,,b FROM t", {"a", "", "b"}, "t", "", true, true},
-      {"SELECT a, FROM t", {"a", ""}, "t", "", true, true},
-      {"SELECT FROMAGE FROM t", {""}, "GEFROMt", "", true, true},
-      {"Select a From t", {""}, "taFromt", "", false, false},
-      {"SELECT\ta FROM\nt", {"a"}, "t", "", true, true},
+      {"select a,b from t where a > 1", {"a", "b"}, "t", "where a > 1", true, true, true},
+      {"SELECT a AS x FROM t", {"aASx"}, "t", "", true, true, true},
+      {"SELECT a FROM t ORDER BY a", {"a"}, "tORDERBYa", "", true, true, true},
+      {"SELECT * FROM t", {"*"}, "t", "", true, true, true},
+      {"  SELECT a FROM t", {"a"}, "t", "", true, true, true},
+      {"SELECT a,,b FROM t", {"a", "", "b"}, "t", "", true, true, true},
+      {"SELECT a, FROM t", {"a", ""}, "t", "", true, true, true},
+      {"SELECT FROMAGE FROM t", {""}, "GEFROMt", "", true, true, true},
+      {"Select a From t", {""}, "taFromt", "", false, false, false},
+      {"SELECT\ta FROM\nt", {"a"}, "t", "", true, true, true},
       {"SELECT a FROM t\nWHERE b = 'x' ORDER BY a",
        {"a"},
        "t",
        "WHERE b = 'x' ORDER BY a",
        true,
+       true,
        true},
-      {"SELECT a FROM t WHERE\r\n", {"a"}, "t", "WHERE\r\n", true, true},
+      {"SELECT a FROM t WHERE\r\n", {"a"}, "t", "WHERE\r\n", true, true, true},
       // Carriage returns are not blanks.
-      {"SELECT a,\r\nb FROM t", {"a", "\rb"}, "t", "", true, true},
-      // Too short, out of order, missing: defined results, nothing outside the text.
-      {"SELECT a FROM", {"a"}, "", "", true, true},
-      {"SELECT a FROM t", {"a"}, "t", "", true, true},
-      {"SELECT a FRO", {""}, "TaFRO", "", true, false},
-      {"SELECT", {""}, "T", "", true, false},
-      {"FROM", {""}, "", "", false, true},
-      {"", {""}, "", "", false, false},
-      {"FROM t SELECT a", {""}, "tSELECTa", "", true, true},
-      {"SELECT NOWHERE FROM t", {"NOWHERE"}, "t", "", true, true},
-      {"WHERE x SELECT a FROM t", {"a"}, "t", "", true, true},
-      {"SELECT a FROM t WHERE", {"a"}, "t", "WHERE", true, true},
+      {"SELECT a,\r\nb FROM t", {"a", "\rb"}, "t", "", true, true, true},
+      // Too short, out of order, missing: defined results, nothing outside the text;
+      // only a text that begins with SELECT and has FROM after it is valid.
+      {"SELECT a FROM", {"a"}, "", "", true, true, true},
+      {"SELECT a FROM t", {"a"}, "t", "", true, true, true},
+      {"SELECT a FRO", {""}, "TaFRO", "", true, false, false},
+      {"SELECT", {""}, "T", "", true, false, false},
+      {"FROM", {""}, "", "", false, true, false},
+      {"", {""}, "", "", false, false, false},
+      {"FROM t SELECT a", {""}, "tSELECTa", "", true, true, false},
+      {"SELECT NOWHERE FROM t", {"NOWHERE"}, "t", "", true, true, true},
+      {"WHERE x SELECT a FROM t", {"a"}, "t", "", true, true, false},
+      {"SELECT a FROM t WHERE", {"a"}, "t", "WHERE", true, true, true},
   };
   for (const auto &c : cases) {
     StatementParts p = analyse_statement(c.statement);
@@ -65,6 +69,7 @@ TEST(PureAnalysis, Cases) {
     EXPECT_EQ(p.where_clause, c.where) << c.statement;
     EXPECT_EQ(p.has_select, c.has_select) << c.statement;
     EXPECT_EQ(p.has_from, c.has_from) << c.statement;
+    EXPECT_EQ(p.valid, c.valid) << c.statement;
   }
 }
 

@@ -222,3 +222,54 @@ TEST_F(DbSave, WithoutAGridNothingIsSent) {
   EXPECT_EQ(questions(stmt), q + 1);
   EXPECT_EQ(table_rows(db(), kAll).size(), 4u);
 }
+
+// A text the analysis calls invalid is never sent, neither by a load nor
+// by a save: only the analysis's line is printed, and every table is as it
+// was.
+TEST_F(DbSave, ARejectedDataStatementIsNeverSent) {
+  const std::string check = "SELECT (SELECT COUNT(*) FROM test), (SELECT COUNT(*) FROM products), "
+                            "(SELECT SUM(CRC32(CONCAT_WS('|', products, no, price, flag))) FROM "
+                            "test)";
+  const auto before = table_rows(db(), check);
+  const std::string once = "Please insert a valid SQL statement!\n";
+  struct Case {
+    const char *statement;
+    std::string printed;
+  } cases[] = {
+      {"DELETE FROM test WHERE no=1", once},
+      {"DROP TABLE products", once + once},
+      {"UPDATE test SET price=0 WHERE no IN (SELECT no FROM products)", once},
+      {"DELETE FROM test WHERE no IN (SELECT 1)", once},
+      {"Select * From test", once + once},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.statement);
+    long q = questions(stmt);
+    EXPECT_EQ(load(c.statement), c.printed);
+    EXPECT_EQ(treeview, nullptr);
+    EXPECT_EQ(questions(stmt), q + 1);
+    EXPECT_EQ(table_rows(db(), check), before);
+  }
+  // A grid loaded, then the statement changed under it: Save sends nothing.
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.statement);
+    gtk_entry_set_text(GTK_ENTRY(entry1), c.statement);
+    long q = questions(stmt);
+    EXPECT_EQ(save(), c.printed);
+    EXPECT_EQ(questions(stmt), q + 1);
+    EXPECT_EQ(table_rows(db(), check), before);
+  }
+}
+
+// A SELECT that the server answers without rows to read (it stores them
+// in a variable) is reported in words, in the report's usual shape.
+TEST_F(DbSave, ASelectWithoutAResultSetIsReportedInWords) {
+  std::string out =
+      load("SELECT products, no, price, flag FROM test WHERE no = 1 INTO @a, @b, @c, @d");
+  EXPECT_TRUE(
+      matches(out, sql_report_re("hw.cpp", "The statement ran but returned no result set to read",
+                                 0, "00000")))
+      << out;
+  EXPECT_EQ(treeview, nullptr);
+}
