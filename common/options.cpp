@@ -85,7 +85,9 @@ std::string help_text(const ProgramUsage &u) {
          "  SCHEMA    schema (database) to use (default " EXAMPLE_DB ")\n"
          "A parameter left out takes its default; an empty one is used as it is.\n"
          "A password typed here stays in the shell's history: prefer the\n"
-         "configuration file. Only the first argument can be an option.\n\n";
+         "configuration file. Only the first argument can be an option.\n"
+      << "For example: " << name << " tcp://db.example.com:3306 alice\n"
+      << "connects to that server as alice with the configured password.\n\n";
   } else {
     t << "It connects to " EXAMPLE_HOST " as " EXAMPLE_USER " with the configured password\n"
          "(below) and uses the schema " EXAMPLE_DB "; it ignores its arguments.\n\n";

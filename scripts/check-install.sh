@@ -97,7 +97,8 @@ check_tree() {
   listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
   for f in "${programs[@]/#/./usr/bin/}" ./usr/share/applications/querygrid.desktop \
       ./usr/share/applications/productgrid.desktop ./usr/share/gridora/gtk-logo-rgb.gif \
-      ./usr/share/doc/gridora/COPYING ./usr/share/man/man7/gridora.7.gz \
+      ./usr/share/doc/gridora/COPYING ./usr/share/doc/gridora/copyright \
+      ./usr/share/man/man7/gridora.7.gz \
       ./usr/share/man/man1/querygrid.1.gz ./usr/share/icons/hicolor/48x48/apps/gridora.png; do
     grep -qx -- "$f" <<<"$listing" || bad "package lacks $f"
   done
