@@ -1,10 +1,47 @@
 #include "uf8.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 const wchar_t REPLACEMENT = 0xFFFD;
+
+// A locale whose character type is UTF-8 (its other categories those of
+// "C"), made once; 0 where the C library has none.
+locale_t utf8_ctype() {
+  static const locale_t loc = [] {
+    locale_t found = (locale_t)0;
+    for (const char *name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+      if (!found)
+        found = newlocale(LC_CTYPE_MASK, name, (locale_t)0);
+    return found;
+  }();
+  return loc;
+}
+
+// While it lives, the calling thread converts multibyte text as UTF-8: the
+// session's texts are UTF-8 whatever the user's locale. A locale that uses
+// UTF-8 already is left alone, and so is every other category.
+class Utf8Ctype {
+public:
+  Utf8Ctype() {
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && utf8_ctype())
+      previous_ = uselocale(utf8_ctype());
+  }
+  ~Utf8Ctype() {
+    if (previous_)
+      uselocale(previous_);
+  }
+  Utf8Ctype(const Utf8Ctype &) = delete;
+  Utf8Ctype &operator=(const Utf8Ctype &) = delete;
+
+private:
+  locale_t previous_ = (locale_t)0;
+};
 
 // The bits byte `s[k]` contributes to a sequence, or 0 once the terminator
 // has been reached (nothing after it is read).
@@ -90,6 +127,7 @@ const wchar_t *GetWC(const char *c) {
   size_t o = 0;
   size_t k = 0;
   std::mbstate_t state{};
+  Utf8Ctype utf8;
   while (k < len) {
     unsigned char b = static_cast<unsigned char>(c[k]);
     if (b < 0x80) {

@@ -13,8 +13,10 @@ wchar_t *UTF8_to_WChar(const char *string);
 long getUTF8size(const wchar_t *string);
 // Wide text to UTF-8; a null pointer gives an empty text.
 char *WChar_to_UTF8(const wchar_t *string);
-// Locale multibyte text to wide text. Never fails: a byte the locale cannot
-// convert, and a character above U+FFFF, give U+FFFD.
+// Multibyte text to wide text. The text is read as UTF-8: in the current
+// locale when that uses UTF-8, else under a UTF-8 character type of its
+// own. Never fails: a byte that is not UTF-8, and a character above
+// U+FFFF, give U+FFFD.
 const wchar_t *GetWC(const char *c);
 
 #endif

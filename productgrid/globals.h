@@ -28,12 +28,18 @@ class ResultSet;
 #define NL "\n"
 
 // One row of table test. `product` is UTF-8 text owned by the record,
-// always allocated with the GLib allocator.
+// always allocated with the GLib allocator; null when the row's product is
+// SQL NULL. `nulls` and `kept` are the row's values as read (kept_values.h,
+// bit and text i for store column i): the loader fills them, the model
+// builder hands them to the store, which keeps them up to date from then
+// on. `kept` is owned by the record and null for most rows.
 struct Item {
   gboolean fixed;
   gint number;
   gchar *product;
   gint price;
+  guint nulls;
+  gchar **kept;
 };
 
 enum {
@@ -43,6 +49,11 @@ enum {
   COLUMN_ITEM_PRICE,
   NUM_ITEM_COLUMNS
 };
+// The hidden columns of the items store, after the shown ones: the NULL
+// marks (G_TYPE_UINT, bit COLUMN_ITEM_x set while that cell holds the SQL
+// NULL it was read as; the cell itself then holds a null text, 0 or FALSE)
+// and the kept values (G_TYPE_STRV), as kept_values.h describes.
+enum { COLUMN_ITEM_NULLS = NUM_ITEM_COLUMNS, COLUMN_ITEM_KEPT, NUM_ITEM_STORE_COLUMNS };
 enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
 #define N_NUMBERS 10
 

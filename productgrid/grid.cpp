@@ -3,6 +3,7 @@
 #include "productgrid.h"
 
 #include "combo.h"
+#include "kept_values.h"
 #include "widgets.h"
 
 #include <cstdlib>
@@ -13,7 +14,16 @@ void append_item_row(GtkListStore *store, const Item &item) {
   GtkTreeIter iter;
   gtk_list_store_insert_with_values(store, &iter, -1, COLUMN_ITEM_FIXED, item.fixed,
                                     COLUMN_ITEM_NUMBER, item.number, COLUMN_ITEM_PRODUCT,
-                                    item.product, COLUMN_ITEM_PRICE, item.price, -1);
+                                    item.product, COLUMN_ITEM_PRICE, item.price, COLUMN_ITEM_NULLS,
+                                    item.nulls, COLUMN_ITEM_KEPT, item.kept, -1);
+}
+
+// Whether a number cell holding `value` shows `text`.
+bool shows_number(gint value, const gchar *text) {
+  gchar *shown = g_strdup_printf("%d", value);
+  bool same = g_strcmp0(shown, text) == 0;
+  g_free(shown);
+  return same;
 }
 
 void set_column_tag(GtkCellRenderer *renderer, gint column) {
@@ -59,11 +69,18 @@ void grid_view_destroyed(GtkWidget *view, gpointer) {
 
 } // namespace
 
+void release_item(Item &item) {
+  g_free(item.product);
+  g_strfreev(item.kept);
+  item.product = NULL;
+  item.kept = NULL;
+}
+
 void release_articles() {
   if (!articles)
     return;
   for (guint i = 0; i < articles->len; i++)
-    g_free(g_array_index(articles, Item, i).product);
+    release_item(g_array_index(articles, Item, i));
   g_array_free(articles, TRUE);
   articles = NULL;
 }
@@ -81,11 +98,15 @@ GtkTreeModel *create_items_model() {
   release_articles();
   articles = g_array_sized_new(FALSE, FALSE, sizeof(Item), 1);
   add_items();
-  GtkListStore *store =
-      gtk_list_store_new(NUM_ITEM_COLUMNS, G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT);
+  GtkListStore *store = new_items_list_store();
   for (guint i = 0; i < articles->len; i++)
     append_item_row(store, g_array_index(articles, Item, i));
   return GTK_TREE_MODEL(store);
+}
+
+GtkListStore *new_items_list_store() {
+  const GType types[NUM_ITEM_COLUMNS] = {G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT};
+  return new_store_keeping_values(NUM_ITEM_COLUMNS, types);
 }
 
 GtkTreeModel *create_products_model() {
@@ -169,6 +190,8 @@ void add_item(GtkWidget *, gpointer data) {
   item.number = counter++;
   item.product = g_strdup("Description here");
   item.price = 50;
+  item.nulls = 0;
+  item.kept = NULL;
   g_array_append_val(articles, item);
   append_item_row(GTK_LIST_STORE(model), item);
 }
@@ -187,7 +210,7 @@ void remove_item(GtkWidget *, gpointer data) {
   gtk_tree_path_free(path);
   gtk_list_store_remove(GTK_LIST_STORE(model), &iter);
   if (articles && i < articles->len) {
-    g_free(g_array_index(articles, Item, i).product);
+    release_item(g_array_index(articles, Item, i));
     g_array_remove_index(articles, i);
   }
   counter--;
@@ -209,19 +232,30 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
   switch (column) {
   case COLUMN_ITEM_NUMBER:
   case COLUMN_ITEM_PRICE: {
+    gint old = 0;
+    gtk_tree_model_get(model, &iter, column, &old, -1);
     gint value = std::atoi(new_text);
     if (item)
       (column == COLUMN_ITEM_NUMBER ? item->number : item->price) = value;
     gtk_list_store_set(GTK_LIST_STORE(model), &iter, column, value, -1);
+    // Leaving a cell as it showed is no edit: its value as read stays.
+    if (!shows_number(old, new_text))
+      forget_original(GTK_LIST_STORE(model), &iter, column);
     break;
   }
-  case COLUMN_ITEM_PRODUCT:
+  case COLUMN_ITEM_PRODUCT: {
+    gchar *old = NULL;
+    gtk_tree_model_get(model, &iter, column, &old, -1);
     if (item) {
       g_free(item->product);
       item->product = g_strdup(new_text);
     }
     gtk_list_store_set(GTK_LIST_STORE(model), &iter, column, new_text, -1);
+    if (g_strcmp0(old ? old : "", new_text) != 0)
+      forget_original(GTK_LIST_STORE(model), &iter, column);
+    g_free(old);
     break;
+  }
   default:
     break;
   }
@@ -236,6 +270,7 @@ void fixed_toggled(GtkCellRendererToggle *, const gchar *path_str, gpointer data
     gboolean fixed;
     gtk_tree_model_get(model, &iter, COLUMN_ITEM_FIXED, &fixed, -1);
     gtk_list_store_set(GTK_LIST_STORE(model), &iter, COLUMN_ITEM_FIXED, !fixed, -1);
+    forget_original(GTK_LIST_STORE(model), &iter, COLUMN_ITEM_FIXED);
   }
   if (path)
     gtk_tree_path_free(path);

@@ -5,6 +5,8 @@
 
 #include "error_report.h"
 #include "grid_text.h"
+#include "kept_values.h"
+#include "sql_text.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
@@ -16,6 +18,36 @@ namespace {
 
 void print_fetch_line(unsigned int row) {
   std::cout << "\n#\t\t Fetching row " << row << "\t";
+}
+
+// The number (or, for `flag`, 0 or 1) of result column `col` for store
+// column `column`, with its value as read noted in `item`: a NULL, or a
+// whole number the cell cannot show as sent (a flag of 2, a number beyond
+// the range of INT). Other texts give the number the connector reads.
+gint read_number(sql::ResultSet *r, unsigned int col, gint column, bool flag, Item &item) {
+  gint value = flag ? (r->getBoolean(col) ? 1 : 0) : r->getInt(col);
+  std::string raw = r->getString(col);
+  if (r->wasNull()) {
+    item.nulls |= 1u << column;
+    return 0;
+  }
+  if (plain_number(raw) && raw != std::to_string(value))
+    keep_original(item.kept, NUM_ITEM_COLUMNS, column, raw, G_TYPE_INT);
+  return value;
+}
+
+// The product text of result column `col` as the grid holds it: null for
+// SQL NULL; its bytes as read are kept when the grid cannot show them.
+gchar *read_product(sql::ResultSet *r, unsigned int col, Item &item) {
+  std::string raw = r->getString(col);
+  if (r->wasNull()) {
+    item.nulls |= 1u << COLUMN_ITEM_PRODUCT;
+    return NULL;
+  }
+  gchar *text = grid_gtext(raw);
+  if (!shown_exactly(text, raw))
+    keep_original(item.kept, NUM_ITEM_COLUMNS, COLUMN_ITEM_PRODUCT, raw, G_TYPE_STRING);
+  return text;
 }
 
 } // namespace
@@ -38,14 +70,15 @@ void add_items() {
     fetching = true;
     while (res->next()) {
       print_fetch_line(row);
-      Item item;
-      item.fixed = program->has_flag ? (res->getBoolean(4) ? 1 : 0) : FALSE;
-      item.number = res->getInt(1);
-      item.product = grid_gtext(res->getString(2));
+      Item item = {FALSE, 0, NULL, 0, 0, NULL};
       try {
-        item.price = res->getInt(3);
+        if (program->has_flag)
+          item.fixed = read_number(res, 4, COLUMN_ITEM_FIXED, true, item);
+        item.number = read_number(res, 1, COLUMN_ITEM_NUMBER, false, item);
+        item.product = read_product(res, 2, item);
+        item.price = read_number(res, 3, COLUMN_ITEM_PRICE, false, item);
       } catch (...) {
-        g_free(item.product);
+        release_item(item);
         throw;
       }
       g_array_append_val(articles, item);

@@ -15,7 +15,10 @@ void add_products();
 void release_articles();
 void release_products();
 
-// Grid models and view (grid.cpp).
+// Grid models and view (grid.cpp). new_items_list_store() is an empty
+// items store with its hidden columns.
+GtkListStore *new_items_list_store();
+void release_item(Item &item);
 GtkTreeModel *create_items_model();
 GtkTreeModel *create_products_model();
 GtkTreeModel *create_numbers_model();

@@ -6,6 +6,7 @@
 #include "statements.h"
 
 #include "error_report.h"
+#include "kept_values.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
@@ -31,6 +32,17 @@ void say(const std::string &line) {
 bool table_exists(const std::string &table) {
   std::unique_ptr<sql::ResultSet> result(stmt->executeQuery(table_exists_query(table)));
   return result->next() && result->getInt(1) > 0;
+}
+
+// The character set of the product column of table test when it is not the
+// schema's default: the new table keeps it, so that the bytes written read
+// back the same.
+std::string product_charset() {
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(product_charset_query(SAVE_TABLE)));
+  if (!r->next())
+    return "";
+  std::string charset = r->getString(1);
+  return charset == r->getString(2) ? "" : charset;
 }
 
 // Removes what a failed rebuild left; a second failure (a lost connection)
@@ -59,13 +71,21 @@ bool swapped_and_cleaned() {
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer) {
   SavedRow row;
   gchar *product = NULL;
+  guint nulls = 0;
+  gchar **kept = NULL;
   gtk_tree_model_get(model, iter, COLUMN_ITEM_FIXED, &row.fixed, COLUMN_ITEM_NUMBER, &row.number,
-                     COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &row.price, -1);
+                     COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &row.price,
+                     COLUMN_ITEM_NULLS, &nulls, COLUMN_ITEM_KEPT, &kept, -1);
   row.product = product;
+  // Cells nobody edited go back as they were read.
+  const char *as_read[NUM_ITEM_COLUMNS];
+  for (int i = 0; i < NUM_ITEM_COLUMNS; i++)
+    as_read[i] = value_as_read(nulls, kept, i);
   sql_str.str("");
   sql_str.clear();
-  write_insert(sql_str, *program, SAVE_NEW_TABLE, row);
+  write_insert(sql_str, *program, SAVE_NEW_TABLE, row, as_read);
   g_free(product);
+  g_strfreev(kept);
   try {
     stmt->execute(sql_str.str());
   } catch (...) {
@@ -79,7 +99,7 @@ void rebuild_test_table(GtkTreeModel *model) {
   swap_sent = false;
   // Tables an interrupted save may have left behind.
   stmt->execute(drop_table_statement({SAVE_NEW_TABLE, SAVE_OLD_TABLE}));
-  stmt->execute(creating_statement(*program, SAVE_NEW_TABLE));
+  stmt->execute(creating_statement(*program, SAVE_NEW_TABLE, product_charset()));
   try {
     stmt->execute("START TRANSACTION");
     walk_failure = nullptr;

@@ -40,26 +40,65 @@ std::string drop_table_statement(const std::vector<std::string> &tables) {
   return text;
 }
 
-std::string creating_statement(const ProductProgram &p, const std::string &table) {
-  return "CREATE TABLE " + table + p.table_columns;
+std::string creating_statement(const ProductProgram &p, const std::string &table,
+                               const std::string &charset) {
+  std::string columns = p.table_columns;
+  const std::string product = "product CHAR(50)";
+  size_t at = columns.find(product);
+  bool name = !charset.empty() && charset.find_first_not_of(
+                                      "abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+  if (name && at != std::string::npos)
+    columns.insert(at + product.size(), " CHARACTER SET " + charset);
+  return "CREATE TABLE " + table + columns;
 }
 
+std::string product_charset_query(const std::string &table) {
+  return "SELECT IFNULL(c.CHARACTER_SET_NAME, 'binary'), s.DEFAULT_CHARACTER_SET_NAME "
+         "FROM information_schema.COLUMNS c JOIN information_schema.SCHEMATA s "
+         "ON s.SCHEMA_NAME = c.TABLE_SCHEMA WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = " +
+         sql_literal(table.c_str()) +
+         " AND c.COLUMN_NAME = 'product' AND c.DATA_TYPE IN ('char', 'varchar', 'tinytext', "
+         "'text', 'mediumtext', 'longtext', 'binary', 'varbinary', 'tinyblob', 'blob', "
+         "'mediumblob', 'longblob')";
+}
+
+namespace {
+
+// True (and the text written) when the cell of store column `column` goes
+// back as it was read.
+bool wrote_as_read(std::ostream &out, const char *const *as_read, int column) {
+  if (!as_read || !as_read[column])
+    return false;
+  out << as_read[column];
+  return true;
+}
+
+} // namespace
+
 void write_insert(std::ostream &out, const ProductProgram &p, const std::string &table,
-                  const SavedRow &row) {
+                  const SavedRow &row, const char *const *as_read) {
   out << "INSERT INTO " << table
-      << (p.has_flag ? "(id, product, price, flag) VALUES (" : "(id, product, price) VALUES (")
-      << row.number << p.value_separator;
-  append_sql_literal(out, row.product);
-  out << p.value_separator << row.price;
-  if (p.has_flag)
-    out << p.value_separator << (row.fixed ? 1 : 0);
+      << (p.has_flag ? "(id, product, price, flag) VALUES (" : "(id, product, price) VALUES (");
+  if (!wrote_as_read(out, as_read, COLUMN_ITEM_NUMBER))
+    out << row.number;
+  out << p.value_separator;
+  if (!wrote_as_read(out, as_read, COLUMN_ITEM_PRODUCT))
+    append_sql_literal(out, row.product);
+  out << p.value_separator;
+  if (!wrote_as_read(out, as_read, COLUMN_ITEM_PRICE))
+    out << row.price;
+  if (p.has_flag) {
+    out << p.value_separator;
+    if (!wrote_as_read(out, as_read, COLUMN_ITEM_FIXED))
+      out << (row.fixed ? 1 : 0);
+  }
   out << ")";
 }
 
-std::string insert_statement(const ProductProgram &p, const std::string &table,
-                             const SavedRow &row) {
+std::string insert_statement(const ProductProgram &p, const std::string &table, const SavedRow &row,
+                             const char *const *as_read) {
   std::ostringstream out;
-  write_insert(out, p, table, row);
+  write_insert(out, p, table, row, as_read);
   return out.str();
 }
 

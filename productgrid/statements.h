@@ -31,8 +31,15 @@ std::string refusal_line(const std::string &problem);
 // "DROP TABLE IF EXISTS " and the names, separated by ", ".
 std::string drop_table_statement(const std::vector<std::string> &tables);
 
-// The program's creating statement for a table named `table`.
-std::string creating_statement(const ProductProgram &p, const std::string &table);
+// The program's creating statement for a table named `table`; with a
+// `charset`, the product column is made in that character set.
+std::string creating_statement(const ProductProgram &p, const std::string &table,
+                               const std::string &charset = "");
+
+// A query with one row when table `table` of the current schema has a
+// string column `product`: the column's character set ("binary" for a
+// binary string type) and the schema's default character set.
+std::string product_charset_query(const std::string &table);
 
 // The values of one grid row as a save writes them.
 struct SavedRow {
@@ -42,11 +49,14 @@ struct SavedRow {
   gint price;
 };
 
-// Writes the program's INSERT of `row` into table `table`.
+// Writes the program's INSERT of `row` into table `table`. `as_read`, when
+// given, holds per store column (COLUMN_ITEM_x) the SQL text of a cell
+// written as it was read ("NULL", or a value the grid could not show), or
+// null where the row's own value is written.
 void write_insert(std::ostream &out, const ProductProgram &p, const std::string &table,
-                  const SavedRow &row);
-std::string insert_statement(const ProductProgram &p, const std::string &table,
-                             const SavedRow &row);
+                  const SavedRow &row, const char *const *as_read = NULL);
+std::string insert_statement(const ProductProgram &p, const std::string &table, const SavedRow &row,
+                             const char *const *as_read = NULL);
 
 // A query whose one value is 1 when the current schema has a table
 // `table`, else 0.

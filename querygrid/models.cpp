@@ -2,14 +2,9 @@
 // list.
 //
 // An items store has one column per field (a field of type 0 is kept as
-// text, unseen) and two hidden columns after them:
-// - a bit mask (guint) with bit i set while field i holds the SQL NULL it
-//   was read as; the cell itself shows the empty text, 0 or an unticked box;
-// - a string vector, null for most rows, holding for each field "" or the
-//   SQL text of the value as read when the cell cannot show it exactly (a
-//   character the text conversion replaces, a number out of range, a
-//   TINYINT other than 0 and 1). A save writes that text for a cell nobody
-//   edited, so a row goes back to the table as it came.
+// text, unseen) and after them the two hidden columns of the values as read
+// (kept_values.h). A TINYINT other than 0 and 1 and a number out of range are
+// kept values too.
 #include "querygrid.h"
 #include "statements.h"
 
@@ -19,39 +14,18 @@
 
 #include <cstring>
 
-gint null_column(GtkTreeModel *model) {
-  return gtk_tree_model_get_n_columns(model) - 2;
-}
-
-gint original_column(GtkTreeModel *model) {
-  return gtk_tree_model_get_n_columns(model) - 1;
-}
-
 GType store_type(GType type) {
   return type == G_TYPE_INT || type == G_TYPE_BOOLEAN ? type : G_TYPE_STRING;
 }
 
 GtkListStore *new_items_store(int cnt, const GType *types) {
-  GType columns[MAX_FIELDS + 2];
+  GType columns[MAX_FIELDS];
   for (int i = 0; i <= cnt; i++)
     columns[i] = store_type(types[i]);
-  columns[cnt + 1] = G_TYPE_UINT;
-  columns[cnt + 2] = G_TYPE_STRV;
-  return gtk_list_store_newv(cnt + 3, columns);
+  return new_store_keeping_values(cnt + 1, columns);
 }
 
 namespace {
-
-void keep_original(gchar **&kept, int cnt, int i, const std::string &raw, GType type) {
-  if (!kept) {
-    kept = g_new(gchar *, cnt + 2);
-    for (int j = 0; j <= cnt; j++)
-      kept[j] = g_strdup("");
-    kept[cnt + 1] = NULL;
-  }
-  g_free(kept[i]);
-  kept[i] = g_strdup(original_value(raw, type).c_str());
-}
 
 // The number in `raw` when it is a plain decimal of at most nine digits.
 // The connector's getInt reads such a text as just this number (getBoolean
@@ -118,7 +92,7 @@ void read_cell(RowCells &row, sql::ResultSet *rs, int i, GType type, int cnt) {
     }
     g_value_set_int(next_value(row, i, G_TYPE_INT), v);
     if (!null && !canonical)
-      keep_original(row.kept, cnt, i, raw, type);
+      keep_original(row.kept, cnt + 1, i, raw, type);
   } else if (type == G_TYPE_BOOLEAN) {
     int v = 0;
     bool canonical;
@@ -127,7 +101,7 @@ void read_cell(RowCells &row, sql::ResultSet *rs, int i, GType type, int cnt) {
       b = short_number(raw, v, canonical) ? v != 0 : rs->getBoolean(col);
     g_value_set_boolean(next_value(row, i, G_TYPE_BOOLEAN), b);
     if (!null && raw != (b ? "1" : "0"))
-      keep_original(row.kept, cnt, i, raw, type);
+      keep_original(row.kept, cnt + 1, i, raw, type);
   } else if (null) {
     g_value_set_static_string(next_value(row, i, G_TYPE_STRING), NULL);
   } else {
@@ -136,8 +110,8 @@ void read_cell(RowCells &row, sql::ResultSet *rs, int i, GType type, int cnt) {
       text = row.converted[i] = grid_text(raw);
     // The store keeps its own copy.
     g_value_set_static_string(next_value(row, i, G_TYPE_STRING), text);
-    if (std::strlen(text) != raw.size() || std::memcmp(text, raw.data(), raw.size()) != 0)
-      keep_original(row.kept, cnt, i, raw, type);
+    if (!shown_exactly(text, raw))
+      keep_original(row.kept, cnt + 1, i, raw, type);
   }
 }
 
@@ -167,25 +141,6 @@ void read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GTyp
   GtkTreeIter iter;
   gtk_list_store_insert_with_valuesv(store, &iter, -1, row.columns, row.values, row.count);
   release_cells(row, cnt);
-}
-
-void forget_original(GtkListStore *store, GtkTreeIter *iter, gint column) {
-  GtkTreeModel *model = GTK_TREE_MODEL(store);
-  gint ncol = null_column(model), ocol = original_column(model);
-  guint nulls = 0;
-  gchar **kept = NULL;
-  gtk_tree_model_get(model, iter, ncol, &nulls, ocol, &kept, -1);
-  if (nulls & (1u << column))
-    gtk_list_store_set(store, iter, ncol, nulls & ~(1u << column), -1);
-  if (kept && (gint)g_strv_length(kept) > column && kept[column][0]) {
-    g_free(kept[column]);
-    kept[column] = g_strdup("");
-    bool any = false;
-    for (gchar **k = kept; *k; k++)
-      any = any || **k;
-    gtk_list_store_set(store, iter, ocol, any ? kept : NULL, -1);
-  }
-  g_strfreev(kept);
 }
 
 void release_products() {

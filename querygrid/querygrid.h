@@ -4,6 +4,7 @@
 
 #include "globals.h"
 #include "grid_text.h"
+#include "kept_values.h"
 
 #include <string>
 #include <vector>
@@ -38,13 +39,8 @@ void add_products();
 GtkTreeModel *create_products_model();
 // Frees `products` and its texts; `products` is null afterwards.
 void release_products();
-// The hidden columns of an items store: a bit per field read as SQL NULL,
-// and the values that the grid cannot show exactly (see models.cpp).
-gint null_column(GtkTreeModel *model);
-gint original_column(GtkTreeModel *model);
-// Forgets the NULL mark and the kept value of one cell after an edit.
-void forget_original(GtkListStore *store, GtkTreeIter *iter, gint column);
-// The store type of a field of grid type `type`.
+// The store type of a field of grid type `type`. An items store keeps the
+// values as read (kept_values.h).
 GType store_type(GType type);
 GtkListStore *new_items_store(int cnt, const GType *types);
 // Appends the current row of `rs` to `store`.

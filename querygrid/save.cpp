@@ -89,10 +89,8 @@ void append_values(std::ostream &out, GtkTreeModel *model, GtkTreeIter *iter) {
   for (int i = 0; i <= grid_fld_cnt; i++) {
     if (i > 0)
       out << ',';
-    if (nulls & (1u << i)) {
-      out << "NULL";
-    } else if (kept && kept[i][0]) {
-      out << kept[i];
+    if (const char *as_read = value_as_read(nulls, kept, i)) {
+      out << as_read;
     } else if (grid_types[i] == G_TYPE_INT) {
       gint v = 0;
       gtk_tree_model_get(model, iter, i, &v, -1);

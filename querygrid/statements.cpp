@@ -54,38 +54,6 @@ bool mentions_limit(const std::string &text) {
   return false;
 }
 
-bool plain_number(const std::string &raw) {
-  size_t i = raw.size() > 1 && raw[0] == '-' ? 1 : 0;
-  if (i == raw.size())
-    return false;
-  for (; i < raw.size(); i++)
-    if (!std::isdigit((unsigned char)raw[i]))
-      return false;
-  return true;
-}
-
-namespace {
-
-std::string hex_literal(const std::string &raw) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s = "X'";
-  for (unsigned char c : raw) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s + "'";
-}
-
-} // namespace
-
-std::string original_value(const std::string &raw, GType type) {
-  if ((type == G_TYPE_INT || type == G_TYPE_BOOLEAN) && plain_number(raw))
-    return raw;
-  if (raw.find('\0') != std::string::npos || !g_utf8_validate(raw.data(), raw.size(), NULL))
-    return hex_literal(raw);
-  return sql_literal(raw.c_str());
-}
-
 std::string table_query(const std::string &table) {
   return "SELECT t.TABLE_TYPE, t.ENGINE, e.TRANSACTIONS FROM INFORMATION_SCHEMA.TABLES t "
          "LEFT JOIN INFORMATION_SCHEMA.ENGINES e ON e.ENGINE = t.ENGINE "

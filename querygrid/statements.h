@@ -3,6 +3,8 @@
 #ifndef QUERYGRID_STATEMENTS_H
 #define QUERYGRID_STATEMENTS_H
 
+#include "sql_text.h"
+
 #include <glib-object.h>
 
 #include <string>
@@ -21,14 +23,6 @@ std::string count_statement(const std::string &table, const std::string &where_c
 // TRUE when the word LIMIT (any case) stands anywhere in `text`, quoted or
 // not.
 bool mentions_limit(const std::string &text);
-
-// TRUE for an optional minus sign followed by one or more decimal digits.
-bool plain_number(const std::string &raw);
-
-// How a value read from the server is written back unchanged when the grid
-// cannot hold it exactly: the number as sent for a number cell, otherwise a
-// string literal, or a hexadecimal literal for bytes that are not UTF-8 text.
-std::string original_value(const std::string &raw, GType type);
 
 // Catalogue queries of a save: the table's type, engine and whether the
 // engine can roll back; its columns with their EXTRA text and DATA_TYPE,

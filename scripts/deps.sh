@@ -5,7 +5,8 @@ set -euo pipefail
 # desktop-file-utils, man-db, groff-base, dpkg-dev and file check the
 # installed tree and build the Debian package (dpkg-shlibdeps).
 # The database comes as its core packages only: they bring no system
-# service that would start on its own and take the default port.
+# service that would start on its own and take the default port. The font
+# gives the test display glyphs for the tests' Chinese and Japanese letters.
 GRIDORA_PACKAGES=(
   g++ cmake make pkg-config
   libgtk2.0-dev libmysqlcppconn-dev
@@ -14,6 +15,7 @@ GRIDORA_PACKAGES=(
   xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   clang-format util-linux iproute2 procps
   desktop-file-utils man-db groff-base dpkg-dev file
+  fonts-wqy-microhei
 )
 
 missing=()

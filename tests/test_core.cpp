@@ -4,6 +4,7 @@
 #include "error_report.h"
 #include "examples.h"
 #include "fixture.h"
+#include "kept_values.h"
 #include "sql_text.h"
 
 #include <cppconn/driver.h>
@@ -87,6 +88,82 @@ TEST(PureSqlLiteral, EscapesQuotesAndBackslashes) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(sql_literal(c.text), c.literal) << (c.text ? c.text : "(null)");
+}
+
+TEST(PureSqlLiteral, OriginalValues) {
+  EXPECT_EQ(original_value("3000000000", G_TYPE_INT), "3000000000");
+  EXPECT_EQ(original_value("0005", G_TYPE_INT), "0005");
+  EXPECT_EQ(original_value("-7", G_TYPE_BOOLEAN), "-7");
+  EXPECT_EQ(original_value("-", G_TYPE_INT), "'-'");
+  EXPECT_EQ(original_value("x'y\\", G_TYPE_STRING), "'x\\'y\\\\'");
+  EXPECT_EQ(original_value("\xF0\x9F\x98\x80!", G_TYPE_STRING), "'\xF0\x9F\x98\x80!'");
+  EXPECT_EQ(original_value("12", 0), "'12'");
+  EXPECT_EQ(original_value(std::string("a\0b", 3), 0), "X'610062'");
+  EXPECT_EQ(original_value("\xFF\x01", 0), "X'FF01'");
+  EXPECT_EQ(original_value("", 0), "''");
+}
+
+TEST(PureSqlLiteral, PlainNumbers) {
+  for (const char *yes : {"0", "-1", "123456789012345678901"})
+    EXPECT_TRUE(plain_number(yes)) << yes;
+  for (const char *no : {"", "-", "+1", "1.5", " 1", "1e3", "--1"})
+    EXPECT_FALSE(plain_number(no)) << no;
+}
+
+// The values as read: the kept texts of a row and what a save writes for
+// each of its cells.
+TEST(PureKeptValues, KeepAndWriteAsRead) {
+  gchar **kept = NULL;
+  EXPECT_EQ(value_as_read(0, kept, 0), nullptr);
+  EXPECT_STREQ(value_as_read(1u << 2, kept, 2), "NULL");
+  keep_original(kept, 3, 1, "\xFF\x01", G_TYPE_STRING);
+  keep_original(kept, 3, 2, "2", G_TYPE_BOOLEAN);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(g_strv_length(kept), 3u);
+  EXPECT_EQ(value_as_read(0, kept, 0), nullptr);
+  EXPECT_STREQ(value_as_read(0, kept, 1), "X'FF01'");
+  EXPECT_STREQ(value_as_read(0, kept, 2), "2");
+  // A NULL mark comes first.
+  EXPECT_STREQ(value_as_read(1u << 1, kept, 1), "NULL");
+  g_strfreev(kept);
+
+  EXPECT_TRUE(shown_exactly("Caf\xC3\xA9", "Caf\xC3\xA9"));
+  EXPECT_FALSE(shown_exactly("Pen \xEF\xBF\xBD", "Pen \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(shown_exactly("a", std::string("a\0b", 3)));
+}
+
+// A store keeping values: the hidden columns follow the shown ones, and an
+// edit forgets the cell's mark and kept value but no other.
+TEST(PureKeptValues, StoreColumnsAndForgetting) {
+  const GType types[] = {G_TYPE_INT, G_TYPE_STRING};
+  GtkListStore *store = new_store_keeping_values(2, types);
+  GtkTreeModel *model = GTK_TREE_MODEL(store);
+  EXPECT_EQ(gtk_tree_model_get_n_columns(model), 4);
+  EXPECT_EQ(null_column(model), 2);
+  EXPECT_EQ(original_column(model), 3);
+  EXPECT_EQ(gtk_tree_model_get_column_type(model, 2), G_TYPE_UINT);
+  EXPECT_EQ(gtk_tree_model_get_column_type(model, 3), G_TYPE_STRV);
+  gchar **kept = NULL;
+  keep_original(kept, 2, 1, "\xFF", G_TYPE_STRING);
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_values(store, &iter, -1, 2, 1u, 3, kept, -1);
+  g_strfreev(kept);
+  auto marks = [&](guint &nulls) {
+    gchar **k = NULL;
+    gtk_tree_model_get(model, &iter, 2, &nulls, 3, &k, -1);
+    std::string text = k ? std::string(k[0]) + "|" + k[1] : "(none)";
+    g_strfreev(k);
+    return text;
+  };
+  guint nulls = 0;
+  EXPECT_EQ(marks(nulls), "|X'FF'");
+  EXPECT_EQ(nulls, 1u);
+  forget_original(store, &iter, 0);
+  EXPECT_EQ(marks(nulls), "|X'FF'");
+  EXPECT_EQ(nulls, 0u);
+  forget_original(store, &iter, 1);
+  EXPECT_EQ(marks(nulls), "(none)");
+  g_object_unref(store);
 }
 
 TEST(PureErrorReport, SqlExceptionWithNewlinePrefix) {

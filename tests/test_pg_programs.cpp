@@ -205,3 +205,87 @@ TEST_F(GuiProductPrograms, ProductgridPartialLoadRefusesUntilAFullLoad) {
   ASSERT_TRUE(send_key(win, "ctrl+q"));
   EXPECT_EQ(p.wait_exit(), 0);
 }
+
+namespace {
+
+struct ByteCase {
+  const char *program;
+  bool flag;
+  const char *product_type;
+  const char *rows; // id, product, price and, with the flag, flag
+  bool c_locale;
+};
+
+// The cell of row `row` (from 0) in column `x` of a button program's grid.
+bool click_cell(const std::string &win, int x, int row) {
+  return click_at(win, x, 67 + 21 * row);
+}
+
+} // namespace
+
+// The real programs save an unedited grid back byte for byte, in the C
+// locale too: NULLs, a character above U+FFFF, letters beyond ASCII and
+// bytes that are not UTF-8.
+TEST_F(GuiProductPrograms, UneditedSaveKeepsEveryByte) {
+  const char *texts =
+      "(1, 'Pen \xF0\x9F\x98\x80', 5%s), (2, NULL, NULL%s), (3, 'Caf\xC3\xA9', 3%s), "
+      "(4, '\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC', 4%s)";
+  const char *bytes = "(1, X'FF50FE', 1%s), (2, X'C3', NULL%s), (3, 'Pen', 3%s), (4, NULL, 4%s)";
+  const ByteCase cases[] = {
+      {"productgrid-lite", true, "CHAR(50)", texts, true},
+      {"pricegrid", false, "CHAR(50)", texts, true},
+      {"productgrid-lite", true, "CHAR(50) CHARACTER SET binary", bytes, false},
+      {"pricegrid", false, "CHAR(50) CHARACTER SET binary", bytes, false},
+  };
+  for (const ByteCase &c : cases) {
+    std::string name = std::string(c.program) + (c.c_locale ? "-c-locale" : "-bytes");
+    SCOPED_TRACE(name);
+    schema.db().exec("DROP TABLE test");
+    schema.db().exec(std::string("CREATE TABLE test(id INT, product ") + c.product_type +
+                     ", price INT" + (c.flag ? ", flag BOOL)" : ")"));
+    std::string rows = c.rows;
+    for (const char *flag : {", 1", ", NULL", ", 0", ", 2"})
+      rows.replace(rows.find("%s"), 2, c.flag ? flag : "");
+    schema.db().exec("INSERT INTO test VALUES " + rows);
+    auto before = hex_rows(schema.db(), c.flag);
+    auto def = table_definition(schema.db(), "test");
+    Program p(c.program, args_for(schema),
+              c.c_locale ? kNoLocaleEnv : std::map<std::string, std::string>{});
+    std::string win = button_window(p, name);
+    ASSERT_FALSE(win.empty());
+    ASSERT_TRUE(click_button(win, 2)); // Save
+    ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+    EXPECT_EQ(hex_rows(schema.db(), c.flag), before);
+    EXPECT_EQ(table_definition(schema.db(), "test"), def);
+    close_window(win);
+    EXPECT_EQ(p.wait_exit(), 0);
+  }
+}
+
+// In the C locale, a NULL cell that the user edits writes what was typed;
+// the row's other NULLs and the other rows stay as they were.
+TEST_F(GuiProductPrograms, EditedNullCellWritesTheTypedValue) {
+  schema.db().exec("DELETE FROM test");
+  schema.db().exec(
+      "INSERT INTO test VALUES (1, 'Pen \xF0\x9F\x98\x80', 5, 1), (2, NULL, NULL, NULL), "
+      "(3, 'Caf\xC3\xA9', 3, 0)");
+  Program p("productgrid-lite", args_for(schema), kNoLocaleEnv);
+  std::string win = button_window(p, "productgrid-lite-null-row");
+  ASSERT_FALSE(win.empty());
+  const int price_x = 185;
+  ASSERT_TRUE(click_cell(win, price_x, 1)); // selects the row
+  xdo({"sleep", "0.6"});
+  ASSERT_TRUE(click_cell(win, price_x, 1)); // and edits its price
+  xdo({"sleep", "0.3"});
+  xdo({"type", "--delay", "5", "42"});
+  xdo({"key", "Return"});
+  xdo({"sleep", "0.3"});
+  screenshot("productgrid-lite-null-row-edited");
+  ASSERT_TRUE(click_button(win, 2)); // Save
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  EXPECT_EQ(hex_rows(schema.db(), true), (std::vector<Row>{{"1", "50656E20F09F9880", "5", "1"},
+                                                           {"2", std::nullopt, "2A", std::nullopt},
+                                                           {"3", "436166C3A9", "3", "0"}}));
+  close_window(win);
+  EXPECT_EQ(p.wait_exit(), 0);
+}

@@ -370,3 +370,117 @@ TEST_F(DbProductSave, ALostAnswerIsCheckedWithTheServer) {
     close_program();
   }
 }
+
+namespace {
+
+struct RoundTrip {
+  const char *name;
+  const char *table;
+  const char *rows;
+};
+
+// Tables that an unedited save must give back byte for byte: NULLs in every
+// column, a character above U+FFFF, letters beyond ASCII, a flag of 2, the
+// limits of INT; bytes that are not UTF-8 in a binary product column; and a
+// product column in latin1.
+const RoundTrip kRoundTrips[] = {
+    {"utf8mb4", "(id INT, product CHAR(50), price INT%s)",
+     "(1, 'Pen \xF0\x9F\x98\x80', 5%s), (2, NULL, NULL%s), (3, 'Caf\xC3\xA9', 3%s), "
+     "(4, '\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC', -2147483648%s), "
+     "(NULL, 'O\\'Neil \\\\', 2147483647%s), (6, '', 0%s), (7, 'x', 7%s)"},
+    {"binary product", "(id INT, product CHAR(50) CHARACTER SET binary, price INT%s)",
+     "(1, X'FF50FE', 1%s), (2, X'C3', 2%s), (3, 'Pen', NULL%s), (4, NULL, 4%s), "
+     "(5, X'F09F9880', 5%s), (6, X'00', 6%s), (7, '', 7%s)"},
+    {"latin1 product", "(id INT, product CHAR(50) CHARACTER SET latin1, price INT%s)",
+     "(1, 'Caf\xC3\xA9', 1%s), (2, NULL, 2%s), (3, '\xC3\x86r\xC3\xB8', 3%s), (4, 'x', 4%s), "
+     "(5, 'y', 5%s), (6, 'z', 6%s), (7, '', 7%s)"},
+};
+
+// `format` with each %s replaced by the next of `values`.
+std::string fill(const char *format, const std::vector<std::string> &values) {
+  std::string s = format;
+  for (const auto &v : values) {
+    size_t at = s.find("%s");
+    if (at == std::string::npos)
+      break;
+    s.replace(at, 2, v);
+  }
+  return s;
+}
+
+// The rows' flag values (1, NULL, 0, 2, 1, 0, NULL), or none for pricegrid.
+std::vector<std::string> flags(bool with_flag) {
+  if (!with_flag)
+    return std::vector<std::string>(8, "");
+  return {", 1", ", NULL", ", 0", ", 2", ", 1", ", 0", ", NULL", ""};
+}
+
+} // namespace
+
+TEST_F(DbProductSave, UneditedSaveWritesBackEveryByte) {
+  for (const ProductProgram *p : {&productgrid_lite_program, &pricegrid_program}) {
+    for (const RoundTrip &t : kRoundTrips) {
+      SCOPED_TRACE(std::string(p == &pricegrid_program ? "pricegrid " : "lite ") + t.name);
+      bool flag = p->has_flag;
+      schema.db().exec("DROP TABLE IF EXISTS test");
+      schema.db().exec("CREATE TABLE test" + fill(t.table, {flag ? ", flag BOOL" : ""}));
+      schema.db().exec("INSERT INTO test VALUES " + fill(t.rows, flags(flag)));
+      auto before = hex_rows(schema.db(), flag);
+      auto def = table_definition(schema.db(), "test");
+      ASSERT_EQ(before.size(), 7u);
+      open(*p);
+      GtkTreeModel *items;
+      {
+        CoutCapture quiet;
+        items = create_items_model();
+      }
+      EXPECT_EQ(save_store(items), kSaved);
+      EXPECT_EQ(hex_rows(schema.db(), flag), before);
+      EXPECT_EQ(table_definition(schema.db(), "test"), def);
+      // A second save of the same grid gives the same bytes again.
+      EXPECT_EQ(save_store(items), kSaved);
+      EXPECT_EQ(hex_rows(schema.db(), flag), before);
+      g_object_unref(items);
+      close_program();
+    }
+  }
+}
+
+// A cell the user edits writes what was typed, a NULL one too; a cell left
+// as it showed keeps its value as read.
+TEST_F(DbProductSave, EditedCellsWriteWhatWasTyped) {
+  schema.db().exec("DELETE FROM test");
+  schema.db().exec("INSERT INTO test VALUES (1, 'Pen \xF0\x9F\x98\x80', 5, 1), "
+                   "(2, NULL, NULL, NULL), (3, 'Caf\xC3\xA9', 3, 2)");
+  open(productgrid_lite_program);
+  GtkTreeModel *items;
+  {
+    CoutCapture quiet;
+    items = create_items_model();
+  }
+  GtkCellRenderer *cell = GTK_CELL_RENDERER(g_object_ref_sink(gtk_cell_renderer_text_new()));
+  auto edit = [&](gint column, const char *path, const char *text) {
+    g_object_set_data(G_OBJECT(cell), "column", GINT_TO_POINTER(column));
+    cell_edited(GTK_CELL_RENDERER_TEXT(cell), path, text, items);
+  };
+  GtkCellRenderer *toggle = GTK_CELL_RENDERER(g_object_ref_sink(gtk_cell_renderer_toggle_new()));
+  edit(COLUMN_ITEM_PRODUCT, "1", "Pad");
+  edit(COLUMN_ITEM_PRICE, "1", "0"); // as the cell shows it: no edit
+  edit(COLUMN_ITEM_NUMBER, "1", "2");
+  fixed_toggled(GTK_CELL_RENDERER_TOGGLE(toggle), "1", items);
+  edit(COLUMN_ITEM_PRODUCT, "0", "Pen");
+  edit(COLUMN_ITEM_PRICE, "2", "4");
+  EXPECT_EQ(save_store(items), kSaved);
+  EXPECT_EQ(hex_rows(schema.db(), true), (std::vector<Row>{{"1", "50656E", "5", "1"},
+                                                           {"2", "506164", std::nullopt, "1"},
+                                                           {"3", "436166C3A9", "4", "2"}}));
+  edit(COLUMN_ITEM_PRICE, "1", "42");
+  fixed_toggled(GTK_CELL_RENDERER_TOGGLE(toggle), "2", items);
+  EXPECT_EQ(save_store(items), kSaved);
+  EXPECT_EQ(hex_rows(schema.db(), true), (std::vector<Row>{{"1", "50656E", "5", "1"},
+                                                           {"2", "506164", "2A", "1"},
+                                                           {"3", "436166C3A9", "4", "0"}}));
+  g_object_unref(cell);
+  g_object_unref(toggle);
+  g_object_unref(items);
+}

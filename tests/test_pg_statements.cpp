@@ -76,6 +76,39 @@ TEST(PureProductStatements, Inserts) {
             "INSERT INTO test_gridora_save_new(id, product, price, flag) VALUES (1,'Ink',3,0)");
 }
 
+// Cells written as they were read: NULL in the place of any value, and the
+// SQL text of a value the grid could not show; pricegrid writes no flag.
+TEST(PureProductStatements, InsertsOfValuesAsRead) {
+  const char *all_null[NUM_ITEM_COLUMNS] = {"NULL", "NULL", "NULL", "NULL"};
+  const char *kept[NUM_ITEM_COLUMNS] = {"2", NULL, "X'FF01'", NULL};
+  const char *none[NUM_ITEM_COLUMNS] = {NULL, NULL, NULL, NULL};
+  const SavedRow shown = {TRUE, 2, "", 0};
+  EXPECT_EQ(insert_statement(productgrid_lite_program, "test", shown, all_null),
+            "INSERT INTO test(id, product, price, flag) VALUES (NULL,NULL,NULL,NULL)");
+  EXPECT_EQ(insert_statement(pricegrid_program, "test", shown, all_null),
+            "INSERT INTO test(id, product, price) VALUES (NULL ,NULL ,NULL)");
+  EXPECT_EQ(insert_statement(productgrid_program, "test", shown, kept),
+            "INSERT INTO test(id, product, price, flag) VALUES (2,X'FF01',0,2)");
+  EXPECT_EQ(insert_statement(pricegrid_program, "test", shown, kept),
+            "INSERT INTO test(id, product, price) VALUES (2 ,X'FF01' ,0)");
+  EXPECT_EQ(insert_statement(productgrid_lite_program, "test", {FALSE, 1, "Ink", 3}, none),
+            "INSERT INTO test(id, product, price, flag) VALUES (1,'Ink',3,0)");
+}
+
+// The new table keeps a product column's character set that is not the
+// schema's default; nothing else of the creating statement changes.
+TEST(PureProductStatements, CreatingWithTheProductCharacterSet) {
+  EXPECT_EQ(creating_statement(productgrid_lite_program, "t", "binary"),
+            "CREATE TABLE t(id INT, product CHAR(50) CHARACTER SET binary, price INT, flag BOOL)");
+  EXPECT_EQ(creating_statement(pricegrid_program, "t", "latin1"),
+            "CREATE TABLE t(id INT, product CHAR(50) CHARACTER SET latin1, price INT)");
+  EXPECT_EQ(creating_statement(pricegrid_program, "t", ""),
+            "CREATE TABLE t(id INT, product CHAR(50), price INT)");
+  // Only a plain name is taken.
+  EXPECT_EQ(creating_statement(pricegrid_program, "t", "x) ENGINE=MyISAM --"),
+            "CREATE TABLE t(id INT, product CHAR(50), price INT)");
+}
+
 TEST(PureProductStatements, Swap) {
   EXPECT_EQ(swap_statement(true), "RENAME TABLE test TO test_gridora_save_old, "
                                   "test_gridora_save_new TO test");

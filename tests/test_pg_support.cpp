@@ -43,7 +43,7 @@ std::vector<Line> article_rows() {
   std::vector<Line> rows;
   for (guint i = 0; articles && i < articles->len; i++) {
     const Item &it = g_array_index(articles, Item, i);
-    rows.emplace_back(it.fixed, it.number, it.product, it.price);
+    rows.emplace_back(it.fixed, it.number, it.product ? it.product : "<NULL>", it.price);
   }
   return rows;
 }
@@ -79,6 +79,12 @@ std::vector<Line> table_rows(gridora_test::Db &db, bool with_flag) {
   return rows;
 }
 
+std::vector<gridora_test::Row> hex_rows(gridora_test::Db &db, bool with_flag) {
+  return db.rows(with_flag
+                     ? "SELECT HEX(id), HEX(product), HEX(price), HEX(flag) FROM test ORDER BY id"
+                     : "SELECT HEX(id), HEX(product), HEX(price) FROM test ORDER BY id");
+}
+
 std::vector<std::string> table_columns(gridora_test::Db &db, const std::string &table) {
   std::vector<std::string> cols;
   for (auto &r : db.rows("SELECT COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS "
@@ -109,8 +115,7 @@ std::string table_definition(gridora_test::Db &db, const std::string &table) {
 }
 
 GtkTreeModel *make_store(const std::vector<Line> &rows) {
-  GtkListStore *store =
-      gtk_list_store_new(NUM_ITEM_COLUMNS, G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT);
+  GtkListStore *store = new_items_list_store();
   for (const auto &r : rows) {
     GtkTreeIter iter;
     gtk_list_store_append(store, &iter);

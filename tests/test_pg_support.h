@@ -24,6 +24,9 @@ std::vector<std::string> product_names();
 std::vector<std::string> list_texts(GtkTreeModel *model); // column 0 of a list store
 // Table test in insertion order (no key: the server returns that order).
 std::vector<Line> table_rows(gridora_test::Db &db, bool with_flag = true);
+// HEX of every column of table test, ordered by id (NULL first); with_flag
+// takes column flag too.
+std::vector<gridora_test::Row> hex_rows(gridora_test::Db &db, bool with_flag);
 // Column names and types of table `table`, in order ("id int(11)", ...).
 std::vector<std::string> table_columns(gridora_test::Db &db, const std::string &table = "test");
 std::vector<std::string> table_names(gridora_test::Db &db);

@@ -174,26 +174,6 @@ TEST(PureStatements, MentionsLimit) {
     EXPECT_EQ(mentions_limit(c.first), c.second) << c.first;
 }
 
-TEST(PureStatements, OriginalValues) {
-  EXPECT_EQ(original_value("3000000000", G_TYPE_INT), "3000000000");
-  EXPECT_EQ(original_value("0005", G_TYPE_INT), "0005");
-  EXPECT_EQ(original_value("-7", G_TYPE_BOOLEAN), "-7");
-  EXPECT_EQ(original_value("-", G_TYPE_INT), "'-'");
-  EXPECT_EQ(original_value("x'y\\", G_TYPE_STRING), "'x\\'y\\\\'");
-  EXPECT_EQ(original_value("\xF0\x9F\x98\x80!", G_TYPE_STRING), "'\xF0\x9F\x98\x80!'");
-  EXPECT_EQ(original_value("12", 0), "'12'");
-  EXPECT_EQ(original_value(std::string("a\0b", 3), 0), "X'610062'");
-  EXPECT_EQ(original_value("\xFF\x01", 0), "X'FF01'");
-  EXPECT_EQ(original_value("", 0), "''");
-}
-
-TEST(PureStatements, PlainNumbers) {
-  for (const char *yes : {"0", "-1", "123456789012345678901"})
-    EXPECT_TRUE(plain_number(yes)) << yes;
-  for (const char *no : {"", "-", "+1", "1.5", " 1", "1e3", "--1"})
-    EXPECT_FALSE(plain_number(no)) << no;
-}
-
 TEST(PureStatements, GeneratedColumns) {
   for (const char *yes : {"VIRTUAL GENERATED", "STORED GENERATED", "PERSISTENT", "virtual"})
     EXPECT_TRUE(generated_column(yes)) << yes;

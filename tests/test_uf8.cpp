@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+
 #include <clocale>
 #include <string>
 #include <vector>
@@ -98,8 +100,9 @@ TEST(PureWideToUtf8, NullPointer) {
   delete[] s;
 }
 
-TEST(PureGetWC, Utf8Locale) {
-  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+// The session's texts are UTF-8, so GetWC reads UTF-8 in every locale: the
+// same units under C.UTF-8, C and POSIX, and the locale stays as it was.
+TEST(PureGetWC, ReadsUtf8InEveryLocale) {
   const Utf8Case cases[] = {
       {"ascii", "Pen 5", {'P', 'e', 'n', ' ', '5'}},
       {"bmp", "\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5", {0xE9, 0x20AC, 0x65E5}},
@@ -117,20 +120,19 @@ TEST(PureGetWC, Utf8Locale) {
        "x",
        {0xFFFD, 'x'}},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(getwc_units(c.bytes), c.units) << c.what;
+  for (const char *locale : {"C.UTF-8", "C", "POSIX"}) {
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr);
+    std::string codeset = nl_langinfo(CODESET), ctype = setlocale(LC_CTYPE, NULL);
+    for (const auto &c : cases)
+      EXPECT_EQ(getwc_units(c.bytes), c.units) << locale << ": " << c.what;
+    EXPECT_EQ(getwc_units(""), std::vector<unsigned>{});
+    EXPECT_EQ(setlocale(LC_CTYPE, NULL), ctype);
+    EXPECT_EQ(nl_langinfo(CODESET), codeset) << locale;
+  }
   setlocale(LC_ALL, "");
 }
 
-TEST(PureGetWC, CLocaleReplacesEveryHighByte) {
-  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
-  EXPECT_EQ(getwc_units("x\xC3\xA9y"), (std::vector<unsigned>{'x', 0xFFFD, 0xFFFD, 'y'}));
-  EXPECT_EQ(getwc_units(""), std::vector<unsigned>{});
-  setlocale(LC_ALL, "");
-}
-
-TEST(PureRoundTrip, LocaleTextToUtf8) {
-  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+TEST(PureRoundTrip, SessionTextToUtf8InEveryLocale) {
   const std::string texts[] = {"",
                                "O'Neil",
                                "back\\slash",
@@ -138,12 +140,15 @@ TEST(PureRoundTrip, LocaleTextToUtf8) {
                                "e",
                                "\xE6\x97\xA5\xE6\x9C\xAC",
                                "\xE2\x82\xAC 5"};
-  for (const auto &t : texts) {
-    const wchar_t *w = GetWC(t.c_str());
-    char *u = WChar_to_UTF8(w);
-    EXPECT_EQ(std::string(u), t);
-    delete[] u;
-    delete[] w;
+  for (const char *locale : {"C.UTF-8", "C"}) {
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr);
+    for (const auto &t : texts) {
+      const wchar_t *w = GetWC(t.c_str());
+      char *u = WChar_to_UTF8(w);
+      EXPECT_EQ(std::string(u), t) << locale;
+      delete[] u;
+      delete[] w;
+    }
   }
   setlocale(LC_ALL, "");
 }

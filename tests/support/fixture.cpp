@@ -197,6 +197,10 @@ std::string bin_path(const std::string &program) {
   return std::string(GRIDORA_BIN_DIR) + "/" + program;
 }
 
+const char *const kUnsetEnv = "\x01(unset)";
+const std::map<std::string, std::string> kNoLocaleEnv = {
+    {"LANG", kUnsetEnv}, {"LC_ALL", kUnsetEnv}, {"LC_CTYPE", kUnsetEnv}};
+
 Program::Program(const std::string &name, const std::vector<std::string> &args,
                  const std::map<std::string, std::string> &env, const std::string &cwd) {
   int pipefd[2];
@@ -208,8 +212,12 @@ Program::Program(const std::string &name, const std::vector<std::string> &args,
     dup2(pipefd[1], 1);
     close(pipefd[0]);
     close(pipefd[1]);
-    for (const auto &kv : env)
-      setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    for (const auto &kv : env) {
+      if (kv.second == kUnsetEnv)
+        unsetenv(kv.first.c_str());
+      else
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0)
       _exit(126);
     std::vector<char *> argv;

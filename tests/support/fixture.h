@@ -71,6 +71,13 @@ bool wait_for(const std::string &what, const std::function<bool()> &cond, double
 // this process's windows as they are.
 void draw_now(GtkWidget *widget = nullptr);
 
+// A value in Program's `env` that removes the variable from the child's
+// environment instead of setting it.
+extern const char *const kUnsetEnv;
+// The `env` of a user with no locale settings at all (LANG, LC_ALL and
+// LC_CTYPE removed): the program runs in the C locale.
+extern const std::map<std::string, std::string> kNoLocaleEnv;
+
 // A program of the build running as a child process, its standard output
 // captured byte for byte.
 class Program {
