@@ -58,8 +58,11 @@ StatementParts analyse_statement(const std::string &s) {
 }
 
 bool fld_extract() {
+  return fld_extract_from(entry1 ? gtk_entry_get_text(GTK_ENTRY(entry1)) : "");
+}
+
+bool fld_extract_from(const std::string &s) {
   fld_cnt = 0;
-  std::string s = entry1 ? gtk_entry_get_text(GTK_ENTRY(entry1)) : "";
   StatementParts parts = analyse_statement(s);
   if (!parts.has_select)
     std::cout << "Please insert a valid SQL statement!" << std::endl;

@@ -28,6 +28,8 @@ StatementParts analyse_statement(const std::string &s);
 // more than MAX_FIELDS fields is refused with a console line: the result is
 // false, the statement must not be sent, and the globals are not set.
 bool fld_extract();
+// The same for the statement `s`.
+bool fld_extract_from(const std::string &s);
 
 // typing.cpp: the grid type of every field, from the catalogue.
 GType grid_type(const std::string &data_type);

@@ -16,6 +16,7 @@ GRIDORA_PACKAGES=(
   clang-format util-linux iproute2 procps
   desktop-file-utils man-db groff-base dpkg-dev file
   fonts-wqy-microhei
+  clang libclang-rt-14-dev
 )
 
 missing=()

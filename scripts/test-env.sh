@@ -60,7 +60,10 @@ export GRIDORA_SOURCE_DIR="$top"
 export GRIDORA_SCREENSHOT_DIR="$build/screenshots"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export NO_AT_BRIDGE=1
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+# Leaks, globals defined twice (ODR) and the first undefined behaviour all
+# end a program with a report.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=2"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 
 step "running CTest"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs Gridora's whole test suite: installs what is missing, makes a clean
-# build with AddressSanitizer and LeakSanitizer, checks the formatting and
-# runs every test through CTest against a throwaway MariaDB server and a
-# private X display, both stopped at the end.
+# build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer,
+# checks the formatting, runs every test through CTest against a throwaway
+# MariaDB server and a private X display, both stopped at the end, and runs
+# each fuzzer a few seconds.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 step() { echo "[test] $*"; }
@@ -24,6 +25,9 @@ rm -f "$build.configure.log"
 cmake --build "$build" -j"$(nproc)" -- --no-print-directory >"$top/build-test.log" 2>&1 \
   || { tail -n 60 "$top/build-test.log" >&2; fail "build (full log in build-test.log)"; }
 rm -f "$top/build-test.log"
+
+step "fuzzing each target a few seconds"
+bash "$top/scripts/fuzz.sh" 3 || fail "fuzzing (see above)"
 
 # The suite's server and programs run in a network namespace of their own,
 # so the server can take 127.0.0.1:3306 without touching one the user runs.

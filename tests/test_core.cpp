@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -328,4 +329,52 @@ TEST(DbSessionSafety, LiteralsAreSafeUnderNoBackslashEscapesServer) {
   EXPECT_EQ(*rows[1][1], "keep");
   delete stmt;
   delete con;
+}
+
+// A sample of the literals the fuzzer checks, read back by the real server
+// as exactly their texts: UTF-8 texts with every piece that needs care in
+// the programs' session, and any bytes in a binary session.
+TEST(DbSqlLiteral, ASampleReadsBackAsItsText) {
+  std::mt19937 random(20240229);
+  const std::vector<std::string> pieces = {"'",
+                                           "\\",
+                                           "\"",
+                                           "%",
+                                           "_",
+                                           "\n",
+                                           "\r",
+                                           "\t",
+                                           "\x1a",
+                                           "\\'",
+                                           "''",
+                                           "\\\\",
+                                           "a",
+                                           "Z",
+                                           " ",
+                                           "0",
+                                           "--",
+                                           "/*",
+                                           "\xC3\xA9",
+                                           "\xE6\x97\xA5\xE6\x9C\xAC",
+                                           "\xE2\x82\xAC",
+                                           "\xF0\x9F\x98\x80"};
+  Db utf8("");
+  for (int i = 0; i < 300; i++) {
+    std::string text;
+    for (int n = random() % 12; n > 0; n--)
+      text += pieces[random() % pieces.size()];
+    auto rows = utf8.rows("SELECT " + sql_literal(text.c_str()));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], Cell(text)) << sql_literal(text.c_str());
+  }
+  Db binary("");
+  binary.exec("SET NAMES binary");
+  for (int i = 0; i < 300; i++) {
+    std::string bytes;
+    for (int n = random() % 20; n > 0; n--)
+      bytes += static_cast<char>(1 + random() % 255);
+    auto rows = binary.rows("SELECT " + sql_literal(bytes.c_str()));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], Cell(bytes)) << sql_literal(bytes.c_str());
+  }
 }
