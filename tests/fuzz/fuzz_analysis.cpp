@@ -1,6 +1,8 @@
 // Fuzzes querygrid's statement analysis: whatever the text, it reads only
-// the text, refuses exactly the statements with more than MAX_FIELDS
-// fields, and a statement it accepts gives pieces without blanks or commas.
+// the text; of the statements that begin with SELECT and have a FROM after
+// it, it refuses exactly those with more than MAX_FIELDS fields, and
+// refuses every other text; a statement it accepts gives pieces without
+// blanks or commas.
 #include "querygrid.h"
 
 #include <algorithm>
@@ -10,20 +12,27 @@
 
 namespace {
 
-// The field count by its plain definition: one more than the commas
-// between the end of "SELECT " and the first FROM (the upper-case keywords
-// if present, else the lower-case ones).
+// The first occurrence of the upper-case keyword, else of the lower-case
+// one, else npos.
+size_t keyword(const std::string &s, const char *upper, const char *lower) {
+  size_t p = s.find(upper);
+  return p != std::string::npos ? p : s.find(lower);
+}
+
+// A statement the analysis may accept: a SELECT first (after blanks) and a
+// FROM after it.
+bool select_from(const std::string &s) {
+  size_t sel = keyword(s, "SELECT", "select");
+  size_t frm = keyword(s, "FROM", "from");
+  return sel != std::string::npos && frm != std::string::npos && frm > sel &&
+         s.find_first_not_of(" \t\n\r") == sel;
+}
+
+// The field count of such a statement by its plain definition: one more
+// than the commas between the end of "SELECT " and the FROM.
 size_t fields_in(const std::string &s) {
-  auto keyword = [&](const char *upper, const char *lower) {
-    size_t p = s.find(upper);
-    if (p == std::string::npos)
-      p = s.find(lower);
-    return p == std::string::npos ? 0 : p;
-  };
-  size_t sel = keyword("SELECT", "select");
-  size_t frm = keyword("FROM", "from");
-  if (frm <= sel)
-    return 1;
+  size_t sel = keyword(s, "SELECT", "select");
+  size_t frm = keyword(s, "FROM", "from");
   size_t begin = std::min(sel + 7, frm);
   return 1 + std::count(s.begin() + begin, s.begin() + frm, ',');
 }
@@ -41,8 +50,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string s(reinterpret_cast<const char *>(data), size);
-  size_t expected = fields_in(s);
   bool accepted = fld_extract_from(s);
+  if (!select_from(s)) {
+    if (accepted)
+      abort();
+    return 0;
+  }
+  size_t expected = fields_in(s);
   if (accepted != (expected <= MAX_FIELDS))
     abort();
   if (!accepted)
