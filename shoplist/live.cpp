@@ -5,19 +5,23 @@
 // list again. A change whose answer the lost connection took away may or may
 // not have been made: the connection is opened again at once and the list
 // read again. Either way grid and table stay equal. Every statement
-// selects its row by id, so ids are kept unique, and a row whose id is NULL
-// waits for a Number before anything else is done to it.
+// selects its row by id, so ids are kept unique: a number that a row gets
+// is first looked for in the table, where other clients may have used it,
+// and a row whose id is NULL waits for a Number before anything else is
+// done to it.
 #include "globals.h"
 
 #include "error_report.h"
 #include "statements.h"
 
 #include <cppconn/exception.h>
+#include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -74,6 +78,17 @@ bool ready_for_change(GtkListStore *store) {
   return false;
 }
 
+// Reads the list again and ends the line that begins with `why`, saying
+// whether that worked (a failure is reported first). The grid no longer
+// shows the table then, so the next change reads the list first.
+bool reread_saying(GtkListStore *store, const std::string &why) {
+  bool reread = reread_items(store);
+  list_unsure = !reread;
+  std::cout << why << (reread ? ": the list was read again" : ": the list could not be read again")
+            << std::endl;
+  return reread;
+}
+
 // What a statement meant for one table row did.
 enum class Outcome {
   done,   // it reached exactly that row
@@ -99,17 +114,48 @@ Outcome run_on_row(GtkListStore *store, gint number, gboolean null, const char *
     std::cout << done << std::endl;
     return Outcome::done;
   }
-  bool reread = reread_items(store);
+  std::ostringstream why;
   if (count == 0 && null)
-    std::cout << "#\t The row with no Number is gone, or no longer the only one";
+    why << "#\t The row with no Number is gone, or no longer the only one";
   else if (count == 0)
-    std::cout << "#\t Row " << number << " is no longer in the table";
+    why << "#\t Row " << number << " is no longer in the table";
   else
-    std::cout << "#\t " << count << " rows of the table had number " << number << " and all were "
-              << verb;
-  std::cout << (reread ? ": the list was read again" : ": the list could not be read again")
-            << std::endl;
-  return reread ? Outcome::reread : Outcome::failed;
+    why << "#\t " << count << " rows of the table had number " << number << " and all were "
+        << verb;
+  return reread_saying(store, why.str()) ? Outcome::reread : Outcome::failed;
+}
+
+// What the table says about a number that no row of the grid holds.
+enum class Taken { no, yes, unknown };
+
+// Looks in the table for a row numbered `number` that another client has
+// added since the list was read. A failure is reported.
+Taken number_in_table(gint number) {
+  g_return_val_if_fail(stmt != NULL, Taken::unknown);
+  try {
+    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(count_id_statement(number)));
+    return rs->next() && rs->getInt(1) > 0 ? Taken::yes : Taken::no;
+  } catch (sql::SQLException &e) {
+    note_session_error(session, e);
+    REPORT_SQL_EXCEPTION("", e);
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR("", e);
+  }
+  return Taken::unknown;
+}
+
+// Whether `number`, which no row of the grid holds, is free in the table
+// too. When another client has used it, reads the list again and says so.
+bool free_in_table(GtkListStore *store, gint number) {
+  switch (number_in_table(number)) {
+  case Taken::no:
+    return true;
+  case Taken::yes:
+    reread_saying(store, "#\t Number " + std::to_string(number) + " is already in the table");
+    return false;
+  default:
+    return false;
+  }
 }
 
 void set_statement(const std::string &text) {
@@ -172,10 +218,19 @@ void add_item(GtkWidget *, gpointer data) {
   GtkListStore *store = GTK_LIST_STORE(data);
   if (!ready_for_change(store))
     return;
+  // Another client may have used the number. The list read again then
+  // holds it, and the next free number is tried; when the table could not
+  // be asked or read, nothing is added.
   gint number;
-  if (!free_number_from(counter, &number)) {
-    std::cout << "#\t No free number left for a new row: nothing was added" << std::endl;
-    return;
+  for (;;) {
+    if (!free_number_from(counter, &number)) {
+      std::cout << "#\t No free number left for a new row: nothing was added" << std::endl;
+      return;
+    }
+    if (free_in_table(store, number))
+      break;
+    if (number_uses.count(number) == 0)
+      return;
   }
   Item item = {number, g_strdup("Description here"), 50, FALSE};
   GtkTreeIter iter;
@@ -221,10 +276,14 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     gint number = std::atoi(new_text);
     if (row_refused(i, true))
       return;
-    if ((was_null || number != old_number) && number_uses.count(number)) {
-      std::cout << "#\t Number " << number
-                << " is already in use by another row: nothing was changed" << std::endl;
-      return;
+    if (was_null || number != old_number) {
+      if (number_uses.count(number)) {
+        std::cout << "#\t Number " << number
+                  << " is already in use by another row: nothing was changed" << std::endl;
+        return;
+      }
+      if (!free_in_table(store, number))
+        return;
     }
     set_item_number(store, &iter, i, number);
     set_statement(was_null ? number_null_row_statement(number)

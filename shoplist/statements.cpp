@@ -15,6 +15,10 @@ std::string insert_statement(int id, const char *product, int yummy) {
          sql_literal(product) + " ," + std::to_string(yummy) + ")";
 }
 
+std::string count_id_statement(int id) {
+  return "SELECT COUNT(*) FROM test WHERE id=" + std::to_string(id);
+}
+
 std::string delete_statement(int id) {
   return "DELETE FROM test WHERE id=" + std::to_string(id);
 }

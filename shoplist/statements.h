@@ -19,6 +19,8 @@ extern const TestRow test_data[];
 // "INSERT INTO test(id, produs, yummy) VALUES (1, 'text' ,20)"; quotes and
 // backslashes of the text are escaped.
 std::string insert_statement(int id, const char *product, int yummy);
+// "SELECT COUNT(*) FROM test WHERE id=7"
+std::string count_id_statement(int id);
 // "DELETE FROM test WHERE id=1"
 std::string delete_statement(int id);
 // "UPDATE test SET id=7 WHERE id=2"

@@ -334,6 +334,30 @@ TEST_F(DbLive, RowChangedByAnotherClient) {
   }
 }
 
+// Another client has used the number a row is about to get: the list is
+// read again, and a new row takes the next free number while an edit
+// changes nothing.
+TEST_F(DbLive, NumberUsedByAnotherClient) {
+  schema.db().exec("INSERT INTO test VALUES (0, 'a', 1), (1, 'b', 2), (2, 'c', 3)");
+  load();
+  schema.db().exec("INSERT INTO test VALUES (3, 'other', 4), (4, 'more', 5)");
+  EXPECT_EQ(add(), "#\t Number 3 is already in the table: the list was read again\n" + inserted(5));
+  std::vector<Entry> grid = {{0, "a", 1},     {1, "b", 2},    {2, "c", 3},
+                             {3, "other", 4}, {4, "more", 5}, kNew(5)};
+  expect_in_step(grid);
+  EXPECT_EQ(counter, 6);
+
+  schema.db().exec("INSERT INTO test VALUES (7, 'seven', 7)");
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "7"),
+            "#\t Number 7 is already in the table: the list was read again\n");
+  grid.emplace_back(7, "seven", 7);
+  expect_in_step(grid);
+  // The row's own number is no other row's.
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "0"),
+            "UPDATE test SET id=0 WHERE id=0#\t Row was updated!\n");
+  expect_in_step(grid);
+}
+
 // A statement that finds its row but changes nothing in it has still done
 // what the grid shows.
 TEST_F(DbLive, UnchangedRowIsStillFound) {
@@ -375,6 +399,8 @@ TEST_F(DbLive, RereadFails) {
   EXPECT_EQ(store_rows(model), (std::vector<Entry>{{1, "a", 10}, {2, "b", 20}}));
   EXPECT_EQ(article_rows(), store_rows(model));
   EXPECT_EQ(counter, 2);
+  // The next change reads the list first.
+  EXPECT_TRUE(list_unsure);
   schema.db().exec("DROP USER " + account);
 }
 
@@ -640,6 +666,34 @@ TEST_F(GuiShoplistLive, RowWithNullId) {
   remove_row(1);
   step("DELETE FROM test WHERE id=3#\t Row was deleted!\n");
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{kNullId, "nil", 40}, {7, "seven", 70}}));
+  close_window();
+}
+
+// Two programs on one list: the second adds a row after the first has
+// taken the number it would have used.
+TEST_F(GuiShoplistLive, TwoProgramsAddRows) {
+  ASSERT_TRUE(start("(0, 'a', 10), (1, 'b', 20), (2, 'c', 30)")) << prog->output();
+  ConnParams p = schema.params();
+  Program other("shoplist-live", {p.url, p.user, p.pass, p.database});
+  ASSERT_TRUE(other.wait_output(loaded)) << other.output();
+  std::string other_win = find_window("Shopping list", 30, other.pid());
+  ASSERT_FALSE(other_win.empty());
+  // Side by side, so that each click reaches its own window.
+  ASSERT_TRUE(xdo({"windowmove", "--sync", win, "0", "0"}));
+  ASSERT_TRUE(xdo({"windowmove", "--sync", other_win, "500", "300"}));
+
+  click_at(win, w / 4, h - 15);
+  step(inserted(3));
+  click_at(other_win, w / 4, h - 15);
+  const std::string other_added =
+      loaded + "#\t Number 3 is already in the table: the list was read again\n" + inserted(4);
+  ASSERT_TRUE(other.wait_output(other_added)) << other.output();
+  EXPECT_EQ(other.output(), other_added);
+  screenshot("shoplist-live-two");
+  EXPECT_EQ(table_rows(schema.db()),
+            (std::vector<Entry>{{0, "a", 10}, {1, "b", 20}, {2, "c", 30}, kNew(3), kNew(4)}));
+  shell_output("wmctrl -i -c " + other_win);
+  EXPECT_EQ(other.wait_exit(), 0);
   close_window();
 }
 
