@@ -25,6 +25,11 @@ std::exception_ptr walk_failure;
 // Whether the current save has sent the step that swaps the tables.
 bool swap_sent = false;
 
+// The connection id of the session the current save began on, and the
+// names of its new and old tables.
+unsigned long long save_id = 0;
+std::string new_table, old_table;
+
 void say(const std::string &line) {
   std::cout << "\n#\t " << line << std::endl;
 }
@@ -45,13 +50,30 @@ std::string product_charset() {
   return charset == r->getString(2) ? "" : charset;
 }
 
+// Takes the save's lock and names, and removes the tables that broken saves
+// left behind: this session's own names (a session before it may have had
+// its id) and those of saves that no longer run. Tables of another program's
+// running save, and every other table, stay.
+void begin_save() {
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(save_lock_query()));
+  save_id = r->next() ? r->getUInt64(1) : 0;
+  new_table = save_new_table(save_id);
+  old_table = save_old_table(save_id);
+  std::vector<std::string> leftovers = {new_table, old_table};
+  r.reset(stmt->executeQuery(leftover_tables_query()));
+  while (r->next())
+    leftovers.push_back(r->getString(1));
+  stmt->execute(drop_table_statement(leftovers));
+}
+
 // Removes what a failed rebuild left; a second failure (a lost connection)
 // is not reported again: the connection is opened again for the check
 // that follows, which removes the rest.
 void discard_new_table() {
   try {
     stmt->execute("ROLLBACK");
-    stmt->execute(drop_table_statement({SAVE_NEW_TABLE}));
+    stmt->execute(drop_table_statement({new_table}));
+    stmt->execute(release_save_lock_statement(save_id));
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
   }
@@ -61,8 +83,12 @@ void discard_new_table() {
 // used. Returns whether the new table had been swapped in; throws when the
 // server cannot tell.
 bool swapped_and_cleaned() {
-  bool swapped = !table_exists(SAVE_NEW_TABLE);
-  stmt->execute(drop_table_statement({SAVE_NEW_TABLE, SAVE_OLD_TABLE}));
+  // The lost session's lock keeps another save from taking its tables for
+  // leftovers meanwhile.
+  stmt->execute(take_save_lock_statement(save_id, 5));
+  bool swapped = !table_exists(new_table);
+  stmt->execute(drop_table_statement({new_table, old_table}));
+  stmt->execute(release_save_lock_statement(save_id));
   return swapped;
 }
 
@@ -83,7 +109,7 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
     as_read[i] = value_as_read(nulls, kept, i);
   sql_str.str("");
   sql_str.clear();
-  write_insert(sql_str, *program, SAVE_NEW_TABLE, row, as_read);
+  write_insert(sql_str, *program, new_table, row, as_read);
   g_free(product);
   g_strfreev(kept);
   try {
@@ -97,9 +123,8 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
 
 void rebuild_test_table(GtkTreeModel *model) {
   swap_sent = false;
-  // Tables an interrupted save may have left behind.
-  stmt->execute(drop_table_statement({SAVE_NEW_TABLE, SAVE_OLD_TABLE}));
-  stmt->execute(creating_statement(*program, SAVE_NEW_TABLE, product_charset()));
+  begin_save();
+  stmt->execute(creating_statement(*program, new_table, product_charset()));
   try {
     stmt->execute("START TRANSACTION");
     walk_failure = nullptr;
@@ -110,7 +135,7 @@ void rebuild_test_table(GtkTreeModel *model) {
       std::rethrow_exception(failure);
     }
     stmt->execute("COMMIT");
-    std::string swap = swap_statement(table_exists(SAVE_TABLE));
+    std::string swap = swap_statement(table_exists(SAVE_TABLE), new_table, old_table);
     swap_sent = true;
     stmt->execute(swap);
   } catch (...) {
@@ -120,11 +145,12 @@ void rebuild_test_table(GtkTreeModel *model) {
   // The rows are saved. Should the old table stay (a lost connection), it
   // is removed over a new connection, or else by the next save.
   try {
-    stmt->execute(drop_table_statement({SAVE_OLD_TABLE}));
+    stmt->execute(drop_table_statement({old_table}));
+    stmt->execute(release_save_lock_statement(save_id));
   } catch (sql::SQLException &e) {
     if (note_session_error(session, e) && reopen_session(session)) {
       try {
-        stmt->execute(drop_table_statement({SAVE_OLD_TABLE}));
+        stmt->execute(drop_table_statement({old_table}));
       } catch (sql::SQLException &again) {
         note_session_error(session, again);
       }

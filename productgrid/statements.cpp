@@ -108,8 +108,36 @@ std::string table_exists_query(const std::string &table) {
          sql_literal(table.c_str());
 }
 
-std::string swap_statement(bool old_exists) {
+std::string swap_statement(bool old_exists, const std::string &new_table,
+                           const std::string &old_table) {
   if (old_exists)
-    return "RENAME TABLE " SAVE_TABLE " TO " SAVE_OLD_TABLE ", " SAVE_NEW_TABLE " TO " SAVE_TABLE;
-  return "RENAME TABLE " SAVE_NEW_TABLE " TO " SAVE_TABLE;
+    return "RENAME TABLE " SAVE_TABLE " TO " + old_table + ", " + new_table + " TO " SAVE_TABLE;
+  return "RENAME TABLE " + new_table + " TO " SAVE_TABLE;
+}
+
+std::string save_new_table(unsigned long long id) {
+  return SAVE_NAME_PREFIX + std::to_string(id) + "_new";
+}
+
+std::string save_old_table(unsigned long long id) {
+  return SAVE_NAME_PREFIX + std::to_string(id) + "_old";
+}
+
+std::string save_lock_query() {
+  return "SELECT CONNECTION_ID(), GET_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', CONNECTION_ID()), 0)";
+}
+
+std::string take_save_lock_statement(unsigned long long id, int seconds) {
+  return "DO GET_LOCK('" SAVE_LOCK_PREFIX + std::to_string(id) + "', " + std::to_string(seconds) +
+         ")";
+}
+
+std::string release_save_lock_statement(unsigned long long id) {
+  return "DO RELEASE_LOCK('" SAVE_LOCK_PREFIX + std::to_string(id) + "')";
+}
+
+std::string leftover_tables_query() {
+  return "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+         "TABLE_NAME REGEXP '^" SAVE_NAME_PREFIX "[0-9]+_(new|old)$' AND "
+         "IS_FREE_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', REGEXP_SUBSTR(TABLE_NAME, '[0-9]+'))) = 1";
 }

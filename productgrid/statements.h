@@ -9,11 +9,28 @@
 #include <string>
 #include <vector>
 
-// The table every save rebuilds, and the names the rebuild uses for the
-// new table while it fills it and for the old one while it swaps them.
+// The table every save rebuilds.
 #define SAVE_TABLE "test"
-#define SAVE_NEW_TABLE "test_gridora_save_new"
-#define SAVE_OLD_TABLE "test_gridora_save_old"
+// The rebuild fills a new table and swaps it with the old one under names
+// of the form test_gridora_save_<id>_new and _old, <id> the connection id
+// of the session that saves: the product editors keep these names for
+// themselves. A save holds the named lock gridora_save_<id> while it runs,
+// so that another save can tell the tables of a running save from those a
+// broken one left behind.
+#define SAVE_NAME_PREFIX SAVE_TABLE "_gridora_save_"
+#define SAVE_LOCK_PREFIX "gridora_save_"
+std::string save_new_table(unsigned long long id);
+std::string save_old_table(unsigned long long id);
+// A query with one row: the session's connection id, and 1 once it holds
+// its save lock.
+std::string save_lock_query();
+// Takes the lock of the save by connection `id`, waiting at most `seconds`;
+// gives it back.
+std::string take_save_lock_statement(unsigned long long id, int seconds);
+std::string release_save_lock_statement(unsigned long long id);
+// A query for the tables of the current schema that a save left behind and
+// no running save holds: names of the rebuild's form whose lock is free.
+std::string leftover_tables_query();
 
 // "\n#\t Running " and the statement, in single quotes when `quoted`; no
 // line end.
@@ -64,6 +81,7 @@ std::string table_exists_query(const std::string &table);
 
 // Puts the filled new table in the place of table test in one step, moving
 // the old one aside when there is one.
-std::string swap_statement(bool old_exists);
+std::string swap_statement(bool old_exists, const std::string &new_table,
+                           const std::string &old_table);
 
 #endif

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -213,7 +214,7 @@ TEST_F(DbProductSave, KilledConnectionLeavesTheTable) {
     bool block_swap;       // another session keeps the swap waiting
   };
   for (const Phase &phase :
-       {Phase{"INSERT INTO " SAVE_NEW_TABLE, false}, Phase{"RENAME TABLE", true}}) {
+       {Phase{"INSERT INTO " SAVE_NAME_PREFIX, false}, Phase{"RENAME TABLE", true}}) {
     SCOPED_TRACE(phase.statement);
     open(productgrid_lite_program);
     std::unique_ptr<Db> blocker;
@@ -332,8 +333,8 @@ TEST_F(DbProductSave, ALostAnswerIsCheckedWithTheServer) {
     std::string outcome;
     bool saved;
   } cases[] = {
-      {"INSERT INTO " SAVE_NEW_TABLE, false, kNothingSaved, false},
-      {"INSERT INTO " SAVE_NEW_TABLE, true, kNothingSaved, false},
+      {"INSERT INTO " SAVE_NAME_PREFIX, false, kNothingSaved, false},
+      {"INSERT INTO " SAVE_NAME_PREFIX, true, kNothingSaved, false},
       {"RENAME TABLE", false,
        "\n#\t Save not confirmed: the answer was lost, but table test holds the saved rows\n",
        true},
@@ -483,4 +484,86 @@ TEST_F(DbProductSave, EditedCellsWriteWhatWasTyped) {
   g_object_unref(cell);
   g_object_unref(toggle);
   g_object_unref(items);
+}
+
+// The rebuild's own tables cannot take the place of a user's: tables of
+// other names, the old fixed names among them, stay; tables that a broken
+// save left are removed by the next save; those of a save that is still
+// running (its session holds the save's lock) stay until it has ended.
+TEST_F(DbProductSave, TemporaryTablesAreTheSavesOwn) {
+  Db &db = schema.db();
+  const std::vector<std::string> users = {"test_gridora_save_new", "test_gridora_save_old",
+                                          "test_gridora_save_x_new", "test_gridora_save_1_new2"};
+  for (const auto &t : users) {
+    db.exec("CREATE TABLE " + t + "(a INT)");
+    db.exec("INSERT INTO " + t + " VALUES (7)");
+  }
+  // A broken save's tables, and a running save of another session.
+  db.exec("CREATE TABLE test_gridora_save_4000000000_new(id INT)");
+  db.exec("CREATE TABLE test_gridora_save_4000000000_old(id INT)");
+  Db running(schema.name());
+  std::string id = std::to_string(running.connection_id());
+  EXPECT_EQ(running.scalar("SELECT GET_LOCK('gridora_save_" + id + "', 0)"), "1");
+  running.exec("CREATE TABLE test_gridora_save_" + id + "_new(id INT)");
+
+  open(productgrid_lite_program);
+  EXPECT_EQ(save({{0, 1, "Ink", 3}}), kSaved);
+  std::vector<std::string> expected = {"products", "test"};
+  expected.insert(expected.end(), users.begin(), users.end());
+  expected.push_back("test_gridora_save_" + id + "_new");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tables(), expected);
+  for (const auto &t : users)
+    EXPECT_EQ(db.scalar("SELECT a FROM " + t), "7") << t;
+
+  // The other save has ended: the next save removes what it left.
+  running.exec("DO RELEASE_LOCK('gridora_save_" + id + "')");
+  EXPECT_EQ(save({{1, 2, "Pen", 5}}), kSaved);
+  expected.erase(std::find(expected.begin(), expected.end(), "test_gridora_save_" + id + "_new"));
+  EXPECT_EQ(tables(), expected);
+  EXPECT_EQ(table_rows(db), (std::vector<Line>{{1, 2, "Pen", 5}}));
+}
+
+// The privileges a save needs: SELECT, INSERT, CREATE, DROP and, for the
+// swap by RENAME TABLE, ALTER. Without ALTER the server refuses the swap:
+// the save says so and leaves table test and no table of its own behind.
+TEST_F(DbProductSave, ThePrivilegesASaveNeeds) {
+  const std::string user = "gt_save_" + std::to_string(schema.db().connection_id());
+  const std::string account = "'" + user + "'@'%'", on = " ON `" + schema.name() + "`.* TO ";
+  Db admin("");
+  admin.exec("CREATE USER " + account + " IDENTIFIED BY 'pw-" + user + "'");
+  admin.exec("GRANT SELECT, INSERT, CREATE, DROP" + on + account);
+  ConnParams p = schema.params();
+  p.user = user;
+  p.pass = "pw-" + user;
+  auto rows = table_rows(schema.db());
+  for (bool alter : {false, true}) {
+    SCOPED_TRACE(alter ? "with ALTER" : "without ALTER");
+    if (alter)
+      admin.exec("GRANT ALTER" + on + account);
+    open_session(session, p);
+    program = &productgrid_lite_program;
+    GtkTreeModel *items;
+    {
+      CoutCapture quiet;
+      items = create_items_model();
+    }
+    std::string text = save_store(items);
+    g_object_unref(items);
+    if (alter) {
+      EXPECT_EQ(text, kSaved);
+      EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}}));
+    } else {
+      EXPECT_TRUE(
+          matches(text, sql_report_re("ALTER command denied to user '" + user +
+                                          "'@'127.0.0.1' for table `" + schema.name() + "`.`test`",
+                                      1142, "42000") +
+                            re(kNothingSaved)))
+          << text;
+      EXPECT_EQ(table_rows(schema.db()), rows);
+    }
+    EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+    close_program();
+  }
+  admin.exec("DROP USER " + account);
 }

@@ -39,8 +39,8 @@ TEST(PureProductStatements, DropAndCreate) {
               "CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
   EXPECT_EQ(creating_statement(pricegrid_program, "test"),
             "CREATE TABLE test(id INT, product CHAR(50), price INT)");
-  EXPECT_EQ(creating_statement(pricegrid_program, SAVE_NEW_TABLE),
-            "CREATE TABLE test_gridora_save_new(id INT, product CHAR(50), price INT)");
+  EXPECT_EQ(creating_statement(pricegrid_program, save_new_table(17)),
+            "CREATE TABLE test_gridora_save_17_new(id INT, product CHAR(50), price INT)");
 }
 
 TEST(PureProductStatements, Inserts) {
@@ -72,8 +72,8 @@ TEST(PureProductStatements, Inserts) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(insert_statement(*c.program, "test", c.row), c.text);
-  EXPECT_EQ(insert_statement(productgrid_lite_program, SAVE_NEW_TABLE, {FALSE, 1, "Ink", 3}),
-            "INSERT INTO test_gridora_save_new(id, product, price, flag) VALUES (1,'Ink',3,0)");
+  EXPECT_EQ(insert_statement(productgrid_lite_program, save_new_table(4), {FALSE, 1, "Ink", 3}),
+            "INSERT INTO test_gridora_save_4_new(id, product, price, flag) VALUES (1,'Ink',3,0)");
 }
 
 // Cells written as they were read: NULL in the place of any value, and the
@@ -109,10 +109,14 @@ TEST(PureProductStatements, CreatingWithTheProductCharacterSet) {
             "CREATE TABLE t(id INT, product CHAR(50), price INT)");
 }
 
-TEST(PureProductStatements, Swap) {
-  EXPECT_EQ(swap_statement(true), "RENAME TABLE test TO test_gridora_save_old, "
-                                  "test_gridora_save_new TO test");
-  EXPECT_EQ(swap_statement(false), "RENAME TABLE test_gridora_save_new TO test");
+// The rebuild's tables carry the saving session's connection id.
+TEST(PureProductStatements, SwapAndItsNames) {
+  EXPECT_EQ(save_new_table(17), "test_gridora_save_17_new");
+  EXPECT_EQ(save_old_table(17), "test_gridora_save_17_old");
+  EXPECT_EQ(swap_statement(true, save_new_table(9), save_old_table(9)),
+            "RENAME TABLE test TO test_gridora_save_9_old, test_gridora_save_9_new TO test");
+  EXPECT_EQ(swap_statement(false, save_new_table(9), save_old_table(9)),
+            "RENAME TABLE test_gridora_save_9_new TO test");
   EXPECT_EQ(table_exists_query("test"),
             "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
             "AND TABLE_NAME = 'test'");
