@@ -566,4 +566,28 @@ TEST_F(DbProductSave, ThePrivilegesASaveNeeds) {
     close_program();
   }
   admin.exec("DROP USER " + account);
+
+// On a server whose sql_mode is empty: the session is strict all the same,
+// so an over-long product text is refused, not cut, and table test stays.
+TEST_F(DbProductSave, ANonStrictServerRefusesAnOverLongText) {
+  PrivateServer server({"--sql-mode="});
+  ASSERT_TRUE(server.started());
+  auto own = server.create_schema("pg");
+  EXPECT_EQ(own->scalar("SELECT @@GLOBAL.sql_mode"), "");
+  own->exec("CREATE TABLE test(id INT, product CHAR(50), price INT)");
+  own->exec("INSERT INTO test VALUES (1, 'Ink', 3)");
+  for (const ProductProgram *p : {&pricegrid_program, &productgrid_lite_program}) {
+    open_session(session, server.params("pg"));
+    program = p;
+    std::string text = save({{0, 1, "Ink", 3}, {0, 2, std::string(51, 'y'), 4}});
+    EXPECT_TRUE(
+        matches(text, sql_report_re("Data too long for column 'product' at row 1", 1406, "22001") +
+                          re(kNothingSaved)))
+        << text;
+    EXPECT_EQ(own->rows("SELECT id, product, price FROM test"),
+              (std::vector<Row>{{"1", "Ink", "3"}}));
+    EXPECT_EQ(own->rows("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'pg'"),
+              (std::vector<Row>{{"1"}}));
+    close_program();
+  }
 }

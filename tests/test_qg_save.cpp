@@ -273,3 +273,32 @@ TEST_F(DbSave, ASelectWithoutAResultSetIsReportedInWords) {
       << out;
   EXPECT_EQ(treeview, nullptr);
 }
+
+// On a server whose sql_mode is empty a text longer than its CHAR(50)
+// column would be cut without a word; the program's session is strict, so
+// the save is refused, rolled back and reported, and the table keeps its
+// rows as they were.
+TEST_F(DbSave, ANonStrictServerRefusesAnOverLongText) {
+  PrivateServer server({"--sql-mode="});
+  ASSERT_TRUE(server.started());
+  auto own = server.create_schema("qg");
+  EXPECT_EQ(own->scalar("SELECT @@GLOBAL.sql_mode"), "");
+  create_sample_tables(*own);
+  delete stmt;
+  delete con;
+  stmt = NULL;
+  con = NULL;
+  open_session(session, server.params("qg"));
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  const auto before = table_rows(*own, kAll);
+  edit_cell(0, "0", std::string(51, 'x').c_str());
+  std::string out = save();
+  EXPECT_TRUE(
+      matches(out, "[\\s\\S]*" +
+                       sql_report_re("save.cpp", "Data too long for column 'products' at row 1",
+                                     1406, "22001") +
+                       re("\n#\t Nothing saved: table test is as it was\n")))
+      << out;
+  EXPECT_EQ(out.find("Records saved"), std::string::npos);
+  EXPECT_EQ(table_rows(*own, kAll), before);
+}

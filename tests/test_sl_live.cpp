@@ -809,3 +809,31 @@ TEST_F(DbLive, AnUnsureListIsReadAgainByTheNextAction) {
   EXPECT_EQ(remove(0), delete_statement(0) + "#\t Row was deleted!\n");
   expect_in_step({kNew(1)});
 }
+
+// On a server whose sql_mode is empty: the session is strict all the same,
+// so an over-long product text is refused and the grid keeps the old text,
+// as the table does.
+TEST_F(DbLive, ANonStrictServerRefusesAnOverLongText) {
+  PrivateServer server({"--sql-mode="});
+  ASSERT_TRUE(server.started());
+  auto own = server.create_schema("sl");
+  EXPECT_EQ(own->scalar("SELECT @@GLOBAL.sql_mode"), "");
+  own->exec(SL_CREATE_TABLE);
+  own->exec("INSERT INTO test VALUES (0, 'a', 1)");
+  delete stmt;
+  delete con;
+  stmt = NULL;
+  con = NULL;
+  open_session(session, server.params("sl"));
+  load();
+  const std::string too_long(51, 'z');
+  std::string out = edit(COLUMN_ITEM_PRODUCT, 0, too_long.c_str());
+  EXPECT_TRUE(matches(out, re(update_product_statement(too_long.c_str(), 0)) +
+                               report_line_re("SQLException", "live.cpp") +
+                               sql_error_re("Data too long for column 'produs' at row 1") +
+                               re(kNotOk)))
+      << out;
+  EXPECT_EQ(store_rows(model), (std::vector<Entry>{{0, "a", 1}}));
+  EXPECT_EQ(article_rows(), store_rows(model));
+  EXPECT_EQ(table_rows(*own), store_rows(model));
+}

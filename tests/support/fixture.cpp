@@ -23,6 +23,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #ifndef GRIDORA_BIN_DIR
 #define GRIDORA_BIN_DIR "."
 #endif
@@ -80,8 +84,10 @@ ConnParams server_params(const std::string &schema) {
   return p;
 }
 
-Db::Db(const std::string &schema) {
-  ConnParams p = server_params(schema);
+Db::Db(const std::string &schema) : Db(server_params(schema)) {}
+
+Db::Db(const ConnParams &p) {
+  const std::string &schema = p.database;
   sql::Driver *driver = get_driver_instance();
   con_.reset(driver->connect(p.url, p.user, p.pass));
   if (!schema.empty())
@@ -141,6 +147,83 @@ ScratchSchema::~ScratchSchema() {
     admin.exec("DROP DATABASE IF EXISTS " + name_);
   } catch (sql::SQLException &) {
   }
+}
+
+namespace {
+
+// Runs a function of scripts/server.sh with `args`; true when it succeeded.
+bool server_script(const std::vector<std::string> &args) {
+  std::string script = env_or("GRIDORA_SOURCE_DIR", ".") + "/scripts/server.sh";
+  std::vector<std::string> all = {"bash", "-c", ". \"$0\" && \"$@\" >/dev/null", script};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char *> argv;
+    for (auto &a : all)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("bash", argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+int free_loopback_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+} // namespace
+
+PrivateServer::PrivateServer(const std::vector<std::string> &options) : options_(options) {
+  static std::atomic<int> seq{0};
+  dir_ = env_or("GRIDORA_TEST_SANDBOX", "/tmp") + "/private-" + std::to_string(getpid()) + "-" +
+         std::to_string(seq++);
+  port_ = free_loopback_port();
+  started_ = start();
+}
+
+PrivateServer::~PrivateServer() {
+  stop();
+  server_script({"rm", "-rf", dir_});
+}
+
+bool PrivateServer::start() {
+  // A directory of its own for temporary files: a starting server removes
+  // the ones it finds, also those of the shared server.
+  const std::string tmp = dir_ + "/tmp";
+  if (!server_script({"mkdir", "-p", tmp}))
+    return false;
+  std::vector<std::string> args = {"mariadb_start", dir_, std::to_string(port_),
+                                   env_or("GRIDORA_TEST_PASSWORD", ""), "--tmpdir=" + tmp};
+  args.insert(args.end(), options_.begin(), options_.end());
+  return server_script(args);
+}
+
+bool PrivateServer::stop() {
+  return server_script({"mariadb_stop", dir_});
+}
+
+ConnParams PrivateServer::params(const std::string &schema) const {
+  ConnParams p = server_params(schema);
+  p.url = "tcp://127.0.0.1:" + std::to_string(port_);
+  return p;
+}
+
+std::unique_ptr<Db> PrivateServer::create_schema(const std::string &schema) {
+  Db(params("")).exec("CREATE DATABASE IF NOT EXISTS " + schema + " DEFAULT CHARACTER SET utf8mb4");
+  return std::make_unique<Db>(params(schema));
 }
 
 int kill_connections_on(const std::string &schema, int keep) {

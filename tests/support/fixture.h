@@ -33,6 +33,8 @@ using Row = std::vector<Cell>;
 class Db {
 public:
   explicit Db(const std::string &schema = "test");
+  // A client with other parameters (another server, say).
+  explicit Db(const ConnParams &p);
   void exec(const std::string &sql);
   std::vector<Row> rows(const std::string &query);
   std::string scalar(const std::string &query); // first column of the first row, "" if none
@@ -56,6 +58,31 @@ public:
 private:
   std::string name_;
   std::unique_ptr<Db> db_;
+};
+
+// A MariaDB server of the test's own, for tests that stop and start it or
+// need server options the shared one does not have: a fresh data directory
+// in the sandbox, a free port of 127.0.0.1, root with the shared server's
+// password, started and stopped by the functions of scripts/server.sh.
+class PrivateServer {
+public:
+  // Starts it with the extra server `options` (e.g. "--sql-mode=").
+  explicit PrivateServer(const std::vector<std::string> &options = {});
+  ~PrivateServer(); // stops it and removes its data directory
+  bool started() const { return started_; }
+  // Stops it (connections are cut) and starts it again on the same data
+  // directory and port; each returns whether it succeeded.
+  bool stop();
+  bool start();
+  ConnParams params(const std::string &schema) const;
+  // Creates `schema` (utf8mb4) and returns a client on it.
+  std::unique_ptr<Db> create_schema(const std::string &schema);
+
+private:
+  std::string dir_;
+  int port_ = 0;
+  std::vector<std::string> options_;
+  bool started_ = false;
 };
 
 // Kills every server connection whose id is not `keep` and whose user runs
