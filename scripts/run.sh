@@ -32,6 +32,9 @@ if mariadb_port_open 127.0.0.1 3306; then
   step "a server answers on 127.0.0.1:3306"
   if [ -f "$data_dir/mysqld.pid" ] && kill -0 "$(cat "$data_dir/mysqld.pid")" 2>/dev/null; then
     step "it is Gridora's private server ($data_dir)"
+  else
+    step "it is not Gridora's private server: the program uses it as it is, with schema test" \
+      "(see README for the sample tables)"
   fi
 else
   step "nothing listens on 127.0.0.1:3306: starting Gridora's private server in $data_dir"
