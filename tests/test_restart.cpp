@@ -244,6 +244,18 @@ TEST_F(GuiServerRestart, StoppedDuringAnActionThenStarted) {
   ASSERT_TRUE(wait_after(*qg, mark, "\n#\t Nothing saved: table test is as it was\n"))
       << qg->output();
   EXPECT_EQ(since(*qg, mark).find("Records saved"), std::string::npos);
+  // A save while the server is down cannot open the connection again; the
+  // one after the start can.
+  mark = qg->output().size();
+  ASSERT_TRUE(send_key(qg_win, "ctrl+s"));
+  ASSERT_TRUE(
+      wait_after(*qg, mark, "\n#\t The connection to the server is lost; nothing was done\n"))
+      << qg->output();
+  EXPECT_TRUE(matches(since(*qg, mark),
+                      "\n" + unreachable +
+                          R"(\n# ERR: .*\nnot ok 1 - examples/connect\.php\n)"
+                          "\n#\t The connection to the server is lost; nothing was done\n"))
+      << since(*qg, mark);
   ASSERT_TRUE(server.start());
   qg_db = std::make_unique<Db>(server.params("qg"));
   qg_db->exec("DROP TRIGGER hold");
