@@ -566,6 +566,7 @@ TEST_F(DbProductSave, ThePrivilegesASaveNeeds) {
     close_program();
   }
   admin.exec("DROP USER " + account);
+}
 
 // On a server whose sql_mode is empty: the session is strict all the same,
 // so an over-long product text is refused, not cut, and table test stays.
