@@ -48,7 +48,10 @@ mariadb_start() {
       return 1
     fi
   fi
-  setsid mariadbd --no-defaults --datadir="$dir/data" "${userarg[@]}" \
+  # Temporary files stay in the server's own directory: servers sharing
+  # /tmp could otherwise take or remove each other's.
+  mkdir -p "$dir/tmp"
+  setsid mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" "${userarg[@]}" \
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \

@@ -69,12 +69,16 @@ std::thread kill_when_running(int id, const std::string &prefix, std::atomic<boo
     Db admin("");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-      std::string info = admin.scalar(
-          "SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id));
-      if (info.compare(0, prefix.size(), prefix) == 0) {
-        admin.exec("KILL CONNECTION " + std::to_string(id));
-        killed = true;
-        return;
+      try {
+        std::string info = admin.scalar(
+            "SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id));
+        if (info.compare(0, prefix.size(), prefix) == 0) {
+          admin.exec("KILL CONNECTION " + std::to_string(id));
+          killed = true;
+          return;
+        }
+      } catch (sql::SQLException &) {
+        // A look that failed is taken again; the deadline still holds.
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
