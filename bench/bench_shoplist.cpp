@@ -1,7 +1,7 @@
 // shoplist-live: one Add item, one Product edit and one Remove item on a
 // table of N rows, against the same single statement through the client.
 #include "bench_support.h"
-#include "globals.h"
+#include "shoplist.h"
 #include "statements.h"
 
 #include <gtk/gtk.h>

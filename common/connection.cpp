@@ -13,6 +13,11 @@
 #include <cstring>
 #include <memory>
 
+sql::Driver *driver = NULL;
+sql::Connection *con = NULL;
+sql::Statement *stmt = NULL;
+sql::ResultSet *res = NULL;
+
 std::string config_file_path() {
   // Read the variable each time rather than GLib's cached value.
   const char *xdg = g_getenv("XDG_CONFIG_HOME");

@@ -8,7 +8,16 @@ namespace sql {
 class Driver;
 class Connection;
 class Statement;
+class ResultSet;
 } // namespace sql
+
+// The program's connection to the server (every program has one): the
+// driver, the connection, its statement and the result set being read.
+// Null until opened.
+extern sql::Driver *driver;
+extern sql::Connection *con;
+extern sql::Statement *stmt;
+extern sql::ResultSet *res;
 
 struct ConnParams {
   std::string url;

@@ -1,5 +1,21 @@
 #include "lookup.h"
 
+#include "grid_text.h"
+
+Prod new_prod(const std::string &raw) {
+  Prod prod;
+  prod.product = grid_gtext(raw);
+  return prod;
+}
+
+void free_prods(GArray *products) {
+  if (!products)
+    return;
+  for (guint i = 0; i < products->len; i++)
+    g_free(g_array_index(products, Prod, i).product);
+  g_array_free(products, TRUE);
+}
+
 GtkTreeModel *lookup_list_model(GArray *products) {
   GtkListStore *store = gtk_list_store_new(NUM_PRODUCT_COLUMNS, G_TYPE_STRING);
   for (guint i = 0; products && i < products->len; i++) {
@@ -7,6 +23,17 @@ GtkTreeModel *lookup_list_model(GArray *products) {
     gtk_list_store_append(store, &iter);
     gtk_list_store_set(store, &iter, COLUMN_PRODUCT_TEXT, g_array_index(products, Prod, i).product,
                        -1);
+  }
+  return GTK_TREE_MODEL(store);
+}
+
+GtkTreeModel *create_numbers_model() {
+  GtkListStore *store = gtk_list_store_new(NUM_NUMBER_COLUMNS, G_TYPE_STRING);
+  for (int k = 0; k < N_NUMBERS; k++) {
+    const char text[2] = {static_cast<char>('0' + k), '\0'};
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    gtk_list_store_set(store, &iter, COLUMN_NUMBER_TEXT, text, -1);
   }
   return GTK_TREE_MODEL(store);
 }

@@ -1,18 +1,35 @@
-// The lookup list behind the drop-down of product cells.
+// The lists behind the drop-downs of the grids: the lookup list of product
+// cells and the digits of Number cells.
 #ifndef GRIDORA_LOOKUP_H
 #define GRIDORA_LOOKUP_H
 
 #include <gtk/gtk.h>
 
-// One lookup value, its UTF-8 text owned by the record.
+#include <string>
+
+// One lookup value, its UTF-8 text owned by the record: made by new_prod,
+// released by free_prods.
 struct Prod {
   gchar *product;
 };
+
+// The lookup value of the database text `raw`, in its grid form.
+Prod new_prod(const std::string &raw);
+// Releases the text of every Prod in `products`, then the array; null is
+// allowed.
+void free_prods(GArray *products);
 
 enum { COLUMN_PRODUCT_TEXT, NUM_PRODUCT_COLUMNS };
 
 // A list store with one row per element of `products` (an array of Prod),
 // in order; the caller owns its reference.
 GtkTreeModel *lookup_list_model(GArray *products);
+
+enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
+// Entries of the Number drop-down: "0" to "9".
+#define N_NUMBERS 10
+// A list store of the texts "0" to "9" in order; the caller owns its
+// reference.
+GtkTreeModel *create_numbers_model();
 
 #endif

@@ -1,17 +1,17 @@
 // The window shell shared by querygrid and productgrid: menus, the "Data
-// source" dialog and the About box. The program that links it defines the
-// globals and the record handlers named here.
+// source" dialog and the About box. The program it is compiled into
+// defines the globals and the record handlers named here.
 #ifndef GRIDORA_SHELL_H
 #define GRIDORA_SHELL_H
 
 #include <gtk/gtk.h>
 
 // Globals of the program (defined once in its globals file).
-extern GtkWidget *window;
-extern GtkWidget *vbox;
-extern GtkWidget *entry1;
-extern GtkWidget *entry2;
-extern GtkWidget *sw;
+extern GtkWidget *window; // the main window, null once destroyed
+extern GtkWidget *vbox;   // its box: menu bar, information bar, sw
+extern GtkWidget *entry1; // the data statement (hidden entry)
+extern GtkWidget *entry2; // the lookup statement (hidden entry)
+extern GtkWidget *sw;     // the scrolled area the grid goes into
 
 // Record handlers of the program.
 void add_item(GtkWidget *button, gpointer data);

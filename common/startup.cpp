@@ -1,3 +1,4 @@
+// The reports made here print this file's name: renaming it changes them.
 #include "startup.h"
 
 #include "error_report.h"

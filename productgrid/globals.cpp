@@ -5,10 +5,6 @@
 
 const ProductProgram *program = NULL;
 
-sql::Driver *driver = NULL;
-sql::Connection *con = NULL;
-sql::Statement *stmt = NULL;
-sql::ResultSet *res = NULL;
 Session session = {ConnParams(), ConnOptions(), NL, &driver, &con, &stmt, &res, false};
 std::stringstream sql_str;
 int counter = 0;

@@ -34,7 +34,7 @@ class ResultSet;
 // builder hands them to the store, which keeps them up to date from then
 // on. `kept` is owned by the record and null for most rows.
 struct Item {
-  gboolean fixed;
+  gboolean fixed; // the sold flag (column flag)
   gint number;
   gchar *product;
   gint price;
@@ -54,8 +54,6 @@ enum {
 // NULL it was read as; the cell itself then holds a null text, 0 or FALSE)
 // and the kept values (G_TYPE_STRV), as kept_values.h describes.
 enum { COLUMN_ITEM_NULLS = NUM_ITEM_COLUMNS, COLUMN_ITEM_KEPT, NUM_ITEM_STORE_COLUMNS };
-enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
-#define N_NUMBERS 10
 
 // What one of the three programs reads, shows and writes.
 struct ProductProgram {
@@ -80,17 +78,20 @@ extern const ProductProgram pricegrid_program;
 // The program that is running (chosen by its entry point).
 extern const ProductProgram *program;
 
-extern sql::Driver *driver;
-extern sql::Connection *con;
-extern sql::Statement *stmt;
-extern sql::ResultSet *res;
-// The program's connection: driver, con, stmt and res above, with what
-// opening it again needs. A load or save makes sure of it first.
+// The program's connection (driver, con, stmt and res, see connection.h),
+// with what opening it again needs. A load or save makes sure of it first.
 extern Session session;
+// Buffer of the statement the save builds.
 extern std::stringstream sql_str;
+// The number the next added row gets: the loaded rows counted, plus one
+// per row added, minus one per row removed.
 extern int counter;
+// One Item per row of the items store, in store order.
 extern GArray *articles;
+// The lookup values (Prod records, see lookup.h).
 extern GArray *products;
+// The grid's view, its items store and the store of its drop-down (the
+// lookup values, or the digits).
 extern GtkWidget *treeview;
 extern GtkTreeModel *items_model;
 extern GtkTreeModel *products_model;

@@ -86,11 +86,7 @@ void release_articles() {
 }
 
 void release_products() {
-  if (!products)
-    return;
-  for (guint i = 0; i < products->len; i++)
-    g_free(g_array_index(products, Prod, i).product);
-  g_array_free(products, TRUE);
+  free_prods(products);
   products = NULL;
 }
 
@@ -114,17 +110,6 @@ GtkTreeModel *create_products_model() {
   products = g_array_sized_new(FALSE, FALSE, sizeof(Prod), 1);
   add_products();
   return lookup_list_model(products);
-}
-
-GtkTreeModel *create_numbers_model() {
-  GtkListStore *store = gtk_list_store_new(NUM_NUMBER_COLUMNS, G_TYPE_STRING);
-  for (int i = 0; i < N_NUMBERS; i++) {
-    char text[2] = {(char)(48 + i), 0};
-    GtkTreeIter iter;
-    gtk_list_store_append(store, &iter);
-    gtk_list_store_set(store, &iter, COLUMN_NUMBER_TEXT, text, -1);
-  }
-  return GTK_TREE_MODEL(store);
 }
 
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model) {

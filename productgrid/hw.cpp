@@ -1,3 +1,4 @@
+// The reports made here print this file's name: renaming it changes them.
 // The loaders of the product list editors and the save handler: every
 // failure they meet is reported here.
 #include "productgrid.h"
@@ -107,8 +108,7 @@ void add_products() {
     g_return_if_fail(products != NULL);
     while (res->next()) {
       print_fetch_line(row);
-      Prod prod;
-      prod.product = grid_gtext(res->getString(1));
+      Prod prod = new_prod(res->getString(1));
       g_array_append_val(products, prod);
       row++;
     }

@@ -21,7 +21,6 @@ GtkListStore *new_items_list_store();
 void release_item(Item &item);
 GtkTreeModel *create_items_model();
 GtkTreeModel *create_products_model();
-GtkTreeModel *create_numbers_model();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);
 // Loads both models and builds the grid view over them. The view owns the
 // models; `items` and `list` receive them (borrowed).

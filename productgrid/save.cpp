@@ -1,3 +1,4 @@
+// The reports made here print this file's name: renaming it changes them.
 // Saving by table rebuild. The new table is built and filled under a name
 // of its own and only then put in the place of table test, in one step, so
 // a failure at any point leaves table test as it was. Only when the answer

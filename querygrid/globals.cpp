@@ -2,10 +2,6 @@
 
 #include <cppconn/resultset.h>
 
-sql::Driver *driver = NULL;
-sql::Connection *con = NULL;
-sql::Statement *stmt = NULL;
-sql::ResultSet *res = NULL;
 std::stringstream sql_str;
 std::string fld_arr[MAX_FIELDS];
 std::string tbl_name;

@@ -24,19 +24,24 @@ class ResultSet;
 // Most fields a data statement may select.
 #define MAX_FIELDS 20
 
-extern sql::Driver *driver;
-extern sql::Connection *con;
-extern sql::Statement *stmt;
-extern sql::ResultSet *res;
+// driver, con, stmt and res: see connection.h.
+// Buffer of the statement the save builds.
 extern std::stringstream sql_str;
+// The field names of the data statement, as the last analysis found them:
+// fld_arr[0] to fld_arr[fld_cnt].
 extern std::string fld_arr[MAX_FIELDS];
+// The table name of the data statement.
 extern std::string tbl_name;
+// The index of the last field in fld_arr (one less than the field count).
 extern int fld_cnt;
+// The grid type of each field, from the catalogue (0: kept as text).
 extern GType TypeArr[MAX_FIELDS];
+// The grid's view and its store, null before the first load.
 extern GtkWidget *treeview;
 extern GtkTreeModel *items_model;
+// The list store of the lookup values, behind the drop-down of text cells.
 extern GtkTreeModel *products_model;
-// The lookup values; each Prod text is new[]-allocated, released with delete[].
+// The lookup values (Prod records, see lookup.h).
 extern GArray *products;
 // window, vbox, sw, entry1 and entry2: see shell.h.
 
@@ -56,8 +61,8 @@ extern int grid_fld_cnt;
 extern GType grid_types[MAX_FIELDS];
 extern long grid_table_rows;
 
-// The program's connection: driver, con, stmt and res above, with what
-// opening it again needs. A load or save makes sure of it first.
+// The program's connection (driver, con, stmt and res, see connection.h),
+// with what opening it again needs. A load or save makes sure of it first.
 extern Session session;
 
 #endif

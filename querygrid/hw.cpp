@@ -1,3 +1,4 @@
+// The reports made here print this file's name: renaming it changes them.
 // The loaders of querygrid: the grid's rows and the lookup list. Every
 // failure they meet is reported here and the program goes on.
 #include "querygrid.h"
@@ -49,8 +50,7 @@ void add_products() {
     delete res;
     res = result;
     while (res->next()) {
-      Prod prod;
-      prod.product = grid_text(res->getString(1));
+      Prod prod = new_prod(res->getString(1));
       g_array_append_val(products, prod);
     }
     delete res;

@@ -144,11 +144,7 @@ void read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GTyp
 }
 
 void release_products() {
-  if (!products)
-    return;
-  for (guint i = 0; i < products->len; i++)
-    delete[] g_array_index(products, Prod, i).product;
-  g_array_free(products, TRUE);
+  free_prods(products);
   products = NULL;
 }
 

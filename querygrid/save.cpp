@@ -1,3 +1,4 @@
+// The reports made here print this file's name: renaming it changes them.
 // Saving the grid: the rows the data statement selected are replaced by the
 // grid's rows, one INSERT per row, all in one transaction.
 //

@@ -9,10 +9,6 @@ std::string user;
 std::string pass;
 std::string database;
 
-sql::Driver *driver = NULL;
-sql::Connection *con = NULL;
-sql::Statement *stmt = NULL;
-sql::ResultSet *res = NULL;
 Session session = {ConnParams(), ConnOptions(), "", &driver, &con, &stmt, &res, false};
 std::stringstream sql_str;
 int counter = 0;

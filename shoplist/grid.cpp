@@ -1,5 +1,5 @@
 // The shopping list window and grid, shared by the three programs.
-#include "globals.h"
+#include "shoplist.h"
 
 #include "combo.h"
 #include "widgets.h"
@@ -127,17 +127,6 @@ GtkTreeModel *create_items_model() {
     GtkTreeIter iter;
     gtk_list_store_append(model, &iter);
     set_row(model, &iter, item_at(i));
-  }
-  return GTK_TREE_MODEL(model);
-}
-
-GtkTreeModel *create_numbers_model() {
-  GtkListStore *model = gtk_list_store_new(NUM_NUMBER_COLUMNS, G_TYPE_STRING);
-  for (int k = 0; k < N_NUMBERS; k++) {
-    char text[2] = {static_cast<char>('0' + k), '\0'};
-    GtkTreeIter iter;
-    gtk_list_store_append(model, &iter);
-    gtk_list_store_set(model, &iter, COLUMN_NUMBER_TEXT, text, -1);
   }
   return GTK_TREE_MODEL(model);
 }

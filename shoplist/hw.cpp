@@ -1,9 +1,10 @@
+// The reports made here print this file's name: renaming it changes them.
 // The loaders of the shopping list editors: the seeding form re-creates
 // table test with its sample rows, the live form reads it as it is. Both
 // report what goes wrong and return normally. The write-through editor
 // also reads the list again when the table no longer holds what its grid
 // shows.
-#include "globals.h"
+#include "shoplist.h"
 
 #include "connection.h"
 #include "error_report.h"

@@ -1,3 +1,4 @@
+// The reports made here print this file's name: renaming it changes them.
 // The write-through editing of shoplist-live: every change of the grid is
 // one statement on the table, echoed on the console. A statement that fails
 // is reported and its change to the grid undone; one that finds its row
@@ -9,7 +10,7 @@
 // is first looked for in the table, where other clients may have used it,
 // and a row whose id is NULL waits for a Number before anything else is
 // done to it.
-#include "globals.h"
+#include "shoplist.h"
 
 #include "error_report.h"
 #include "statements.h"

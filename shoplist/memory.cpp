@@ -1,6 +1,6 @@
 // The in-memory editing of shoplist-first and shoplist-seed: the grid and
 // the row array change, the table never does. Their loader seeds the table.
-#include "globals.h"
+#include "shoplist.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // shoplist-first: seeds table test on the local server and edits the
 // shopping list in memory.
-#include "globals.h"
+#include "shoplist.h"
 
 #include "connection.h"
 #include "examples.h"

@@ -1,5 +1,5 @@
 // shoplist-live: edits table test as it is, writing every change through.
-#include "globals.h"
+#include "shoplist.h"
 
 #include "startup.h"
 #include "options.h"

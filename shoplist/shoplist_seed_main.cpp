@@ -1,6 +1,6 @@
 // shoplist-seed: seeds table test on the server named on the command line
 // and edits the shopping list in memory.
-#include "globals.h"
+#include "shoplist.h"
 
 #include "connection.h"
 #include "options.h"

@@ -2,7 +2,7 @@
 // real table, and the real program.
 #include "connection.h"
 #include "fixture.h"
-#include "globals.h"
+#include "shoplist.h"
 #include "proxy.h"
 #include "statements.h"
 #include "test_sl_support.h"

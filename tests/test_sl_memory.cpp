@@ -3,7 +3,7 @@
 // programs.
 #include "examples.h"
 #include "fixture.h"
-#include "globals.h"
+#include "shoplist.h"
 #include "statements.h"
 #include "test_sl_support.h"
 

@@ -1,6 +1,6 @@
 #include "test_sl_support.h"
 
-#include "globals.h"
+#include "shoplist.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,0 +1,54 @@
+// The functions of the shopping list editors.
+#ifndef SHOPLIST_SHOPLIST_H
+#define SHOPLIST_SHOPLIST_H
+
+#include "globals.h"
+
+// The loader and the editing handlers. Each program links one set: the
+// in-memory one (memory.cpp, seeding loader) or the write-through one
+// (live.cpp, live loader).
+void add_items();
+void add_item(GtkWidget *button, gpointer data);
+void remove_item(GtkWidget *widget, gpointer data);
+void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
+                 gpointer data);
+
+// The two loader forms (hw.cpp).
+void add_items_seeding();
+void add_items_live();
+
+// Reads table test again through `stmt` into `articles` and `store`, and
+// sets `counter` to the number of rows, as the live load does, but prints
+// nothing. A failure is reported and leaves grid and array as they were;
+// the result tells whether the grid now shows the table.
+bool reread_items(GtkListStore *store);
+
+// Grid and window (grid.cpp).
+GtkTreeModel *create_items_model();
+void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *numbers_model);
+// Builds and shows the main window; the items are loaded on the way.
+void build_shoplist_window();
+
+// Row helpers: change `articles`, `number_uses` and the store together.
+// Adds `item` to `number_uses`, for records appended to `articles` alone.
+void count_number(const Item &item);
+// How many elements of `articles` have a NULL id.
+guint null_number_rows();
+// `item.product` passes to the array; `iter` receives the new row.
+void append_item(GtkListStore *store, const Item &item, GtkTreeIter *iter);
+// Removes row i, which `iter` points at.
+void remove_item_at(GtkListStore *store, GtkTreeIter *iter, guint i);
+// The row's id becomes `number`, or NULL when `null` is set.
+void set_item_number(GtkListStore *store, GtkTreeIter *iter, guint i, gint number,
+                     gboolean null = FALSE);
+// Copies `product`; the old text is released.
+void set_item_product(GtkListStore *store, GtkTreeIter *iter, guint i, const gchar *product);
+// Releases every record and empties `articles`.
+void clear_items();
+// The selected row of `treeview`: its store, iterator and index. FALSE when
+// no row is selected.
+gboolean selected_item(GtkTreeView *treeview, GtkListStore **store, GtkTreeIter *iter, guint *i);
+// The row that `path_string` names in `model`: iterator and index.
+gboolean item_at_path(GtkTreeModel *model, const gchar *path_string, GtkTreeIter *iter, guint *i);
+
+#endif
