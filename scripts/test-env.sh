@@ -13,9 +13,23 @@ fi
 
 sandbox=$(mktemp -d "${TMPDIR:-/tmp}/gridora-test.XXXXXX")
 xpid="" wmpid=""
+# The cluster tests' three nodes (scripts/cluster.sh): started by the first
+# test that needs them, on the ports above this base.
+cluster_base=3310
+if [ "$port" != 3306 ]; then
+  cluster_base=""
+  for b in $(seq 43000 50 44950); do
+    free=1
+    for o in 1 2 3 11 12 13 21 22 23 31 32 33; do
+      mariadb_port_open 127.0.0.1 $((b + o)) && { free=0; break; }
+    done
+    [ $free -eq 1 ] && { cluster_base=$b; break; }
+  done
+fi
 cleanup() {
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  [ -d "$sandbox/cluster" ] && bash "$top/scripts/cluster.sh" stop "$sandbox/cluster" "$cluster_base"
   mariadb_stop "$sandbox/db"
   [ -n "${GRIDORA_KEEP_SANDBOX:-}" ] && { echo "[test] sandbox kept: $sandbox"; return; }
   rm -rf "$sandbox"
@@ -57,6 +71,9 @@ export GRIDORA_TEST_PORT="$port"
 export GRIDORA_TEST_USER=root
 export GRIDORA_TEST_PASSWORD="$pw"
 export GRIDORA_SOURCE_DIR="$top"
+export GRIDORA_CLUSTER_DIR="$sandbox/cluster"
+export GRIDORA_CLUSTER_BASE="$cluster_base"
+export GRIDORA_CLUSTER_PASSWORD="$pw"
 export GRIDORA_SCREENSHOT_DIR="$build/screenshots"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export NO_AT_BRIDGE=1

@@ -137,7 +137,15 @@ bool wait_output_after(gridora_test::Program &p, size_t from, const std::string 
 
 void QgTest::SetUp() {
   create_sample_tables(db());
-  open_session(session, schema.params());
+  open_program(schema.params());
+}
+
+void QgTest::TearDown() {
+  close_program();
+}
+
+void open_program(const ConnParams &params) {
+  open_session(session, params);
   entry1 = gtk_entry_new();
   g_object_ref_sink(entry1);
   entry2 = gtk_entry_new();
@@ -146,7 +154,7 @@ void QgTest::SetUp() {
   g_object_ref_sink(sw);
 }
 
-void QgTest::TearDown() {
+void close_program() {
   if (treeview)
     gtk_widget_destroy(treeview);
   EXPECT_EQ(treeview, nullptr);
@@ -167,16 +175,24 @@ void QgTest::TearDown() {
   grid_table_rows = 0;
 }
 
-std::string QgTest::load(const std::string &q1, const std::string &q2) {
+std::string load_grid(CoutCapture &cout, const std::string &q1, const std::string &q2) {
   gtk_entry_set_text(GTK_ENTRY(entry1), q1.c_str());
   gtk_entry_set_text(GTK_ENTRY(entry2), q2.c_str());
   add_treeview();
   return cout.take();
 }
 
-std::string QgTest::save() {
+std::string save_grid(CoutCapture &cout) {
   save_items(NULL, NULL);
   return cout.take();
+}
+
+std::string QgTest::load(const std::string &q1, const std::string &q2) {
+  return load_grid(cout, q1, q2);
+}
+
+std::string QgTest::save() {
+  return save_grid(cout);
 }
 
 int QgTest::program_connection_id() {

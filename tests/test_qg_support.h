@@ -58,6 +58,17 @@ std::string sql_report_re(const std::string &file, const std::string &message,
 bool wait_output_after(gridora_test::Program &p, size_t from, const std::string &text,
                        double seconds = 20);
 
+// The program's connection on `params`, hidden statement entries and a
+// scrolled window without a top-level window; close_program() releases it
+// all, the grid included.
+void open_program(const ConnParams &params);
+void close_program();
+// Sets the two statements and calls add_treeview(); returns the console.
+std::string load_grid(CoutCapture &cout, const std::string &q1,
+                      const std::string &q2 = EXAMPLE_QUERY_2);
+// Runs save_items(); returns the console.
+std::string save_grid(CoutCapture &cout);
+
 // Test base: a scratch schema with the sample tables and the program's
 // connection, hidden statement entries and a scrolled window without a
 // top-level window. Everything is released at the end.

@@ -87,11 +87,10 @@ ConnParams server_params(const std::string &schema) {
 Db::Db(const std::string &schema) : Db(server_params(schema)) {}
 
 Db::Db(const ConnParams &p) {
-  const std::string &schema = p.database;
   sql::Driver *driver = get_driver_instance();
   con_.reset(driver->connect(p.url, p.user, p.pass));
-  if (!schema.empty())
-    con_->setSchema(schema);
+  if (!p.database.empty())
+    con_->setSchema(p.database);
   stmt_.reset(con_->createStatement());
   prepare_session(stmt_.get());
 }

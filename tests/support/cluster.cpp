@@ -1,0 +1,126 @@
+#include "cluster.h"
+
+#include <cppconn/exception.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef GRIDORA_SOURCE_DIR
+#define GRIDORA_SOURCE_DIR "."
+#endif
+
+namespace gridora_test {
+
+namespace {
+
+// Runs scripts/cluster.sh COMMAND DIR BASE [NODE]; its output goes to the
+// test's own. Returns the exit status, or -1.
+int run_cluster_script(const std::string &command, const std::string &node = "") {
+  std::string script = env_or("GRIDORA_SOURCE_DIR", GRIDORA_SOURCE_DIR) + "/scripts/cluster.sh";
+  std::string dir = env_or("GRIDORA_CLUSTER_DIR", "");
+  std::string base = env_or("GRIDORA_CLUSTER_BASE", "");
+  if (dir.empty() || base.empty())
+    return -1;
+  std::vector<std::string> args = {"bash", script, command, dir, base};
+  if (!node.empty())
+    args.push_back(node);
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char *> argv;
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0)
+    return -1;
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
+    return -1;
+  return WEXITSTATUS(st);
+}
+
+} // namespace
+
+ClusterState cluster_up(std::string &why) {
+  if (env_or("GRIDORA_CLUSTER_DIR", "").empty()) {
+    why = "GRIDORA_CLUSTER_DIR is not set: run the tests through scripts/test.sh";
+    return ClusterState::failed;
+  }
+  int rc = run_cluster_script("ensure");
+  if (rc == 0)
+    return ClusterState::up;
+  if (rc == 77) {
+    why = "galera-4, rsync or the state transfer scripts are not installed (scripts/deps.sh)";
+    return ClusterState::unavailable;
+  }
+  why = "the test cluster did not start (scripts/cluster.sh ensure exited " + std::to_string(rc) +
+        ")";
+  return ClusterState::failed;
+}
+
+bool cluster_stop_node(int node) {
+  return run_cluster_script("stop-node", std::to_string(node)) == 0;
+}
+
+bool cluster_start_node(int node) {
+  return run_cluster_script("start-node", std::to_string(node)) == 0;
+}
+
+std::string cluster_url(int node) {
+  int base = std::atoi(env_or("GRIDORA_CLUSTER_BASE", "0").c_str());
+  return "tcp://127.0.0.1:" + std::to_string(base + node);
+}
+
+ConnParams cluster_params(int node, const std::string &schema) {
+  ConnParams p = server_params(schema);
+  p.url = cluster_url(node);
+  return p;
+}
+
+ClusterSchema::ClusterSchema() {
+  state_ = cluster_up(why_);
+  if (state_ != ClusterState::up)
+    return;
+  static std::atomic<int> seq{0};
+  name_ = "gc_" + std::to_string(getpid()) + "_" + std::to_string(seq++);
+  try {
+    Db admin(cluster_params(1, ""));
+    admin.exec("DROP DATABASE IF EXISTS " + name_);
+    admin.exec("CREATE DATABASE " + name_ + " DEFAULT CHARACTER SET utf8mb4");
+  } catch (sql::SQLException &e) {
+    state_ = ClusterState::failed;
+    why_ = std::string("creating the schema on node 1: ") + e.what();
+  }
+}
+
+ClusterSchema::~ClusterSchema() {
+  for (auto &d : dbs_)
+    d.reset();
+  if (state_ != ClusterState::up)
+    return;
+  // A node the test stopped is started again for the next test.
+  std::string why;
+  if (cluster_up(why) != ClusterState::up)
+    return;
+  try {
+    Db admin(cluster_params(1, ""));
+    admin.exec("DROP DATABASE IF EXISTS " + name_);
+  } catch (sql::SQLException &) {
+  }
+}
+
+Db &ClusterSchema::node(int node) {
+  std::unique_ptr<Db> &d = dbs_[node - 1];
+  if (!d) {
+    d.reset(new Db(params(node)));
+    d->exec("SET SESSION wsrep_sync_wait = 1");
+  }
+  return *d;
+}
+
+} // namespace gridora_test
