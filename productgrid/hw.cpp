@@ -4,6 +4,7 @@
 #include "productgrid.h"
 #include "statements.h"
 
+#include "cluster.h"
 #include "error_report.h"
 #include "grid_text.h"
 #include "kept_values.h"
@@ -134,11 +135,19 @@ void save_items(GtkWidget *, gpointer data) {
   if (!session_ready(session))
     return;
   try {
-    rebuild_test_table(model);
+    std::string problem = rebuild_test_table(model);
+    if (!problem.empty()) {
+      std::cout << "\n#\t Not saved: " << problem << std::endl;
+      return;
+    }
   } catch (sql::SQLException &e) {
     bool lost = note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
-    after_failed_save(lost);
+    if (!lost && e.getErrorCode() == 4165)
+      std::cout << "\n#\t Nothing saved: table test is as it was: "
+                << refused_table_reason(SAVE_TABLE, save_node_mode) << std::endl;
+    else
+      after_failed_save(lost);
     return;
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);

@@ -34,7 +34,11 @@ void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer 
 // Saving (save.cpp): rebuilds table test from the rows of `model`. Throws
 // sql::SQLException when a statement fails; table test is then as it was,
 // unless the answer to the swap was lost.
-void rebuild_test_table(GtkTreeModel *model);
+// On a cluster node that would not replicate the new table, nothing is
+// written and the result says why; otherwise it is empty.
+std::string rebuild_test_table(GtkTreeModel *model);
+// The wsrep_mode of the node the last save went through ("" off a cluster).
+extern std::string save_node_mode;
 // After the report of a failed rebuild: prints what table test holds now,
 // finding out over a new connection when the connection was `lost`, and
 // removes the tables the save used.

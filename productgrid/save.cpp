@@ -6,6 +6,7 @@
 #include "productgrid.h"
 #include "statements.h"
 
+#include "cluster.h"
 #include "error_report.h"
 #include "kept_values.h"
 
@@ -33,6 +34,11 @@ std::string new_table, old_table;
 
 void say(const std::string &line) {
   std::cout << "\n#\t " << line << std::endl;
+}
+
+std::string table_engine(const std::string &table) {
+  std::unique_ptr<sql::ResultSet> result(stmt->executeQuery(table_engine_query(table)));
+  return result->next() ? std::string(result->getString(1)) : "";
 }
 
 bool table_exists(const std::string &table) {
@@ -122,11 +128,24 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
   return FALSE;
 }
 
-void rebuild_test_table(GtkTreeModel *model) {
+std::string save_node_mode;
+
+std::string rebuild_test_table(GtkTreeModel *model) {
+  ClusterNode node = read_cluster_node(stmt);
+  save_node_mode = node.mode;
   swap_sent = false;
   begin_save();
   stmt->execute(creating_statement(*program, new_table, product_charset()));
   try {
+    if (node.on) {
+      // The new table gets the server's default engine.
+      std::string problem =
+          unreplicated_problem(SAVE_TABLE, table_engine(SAVE_NEW_TABLE), node.mode);
+      if (!problem.empty()) {
+        discard_new_table();
+        return problem;
+      }
+    }
     stmt->execute("START TRANSACTION");
     walk_failure = nullptr;
     gtk_tree_model_foreach(model, foreach_func, NULL);
@@ -157,6 +176,7 @@ void rebuild_test_table(GtkTreeModel *model) {
       }
     }
   }
+  return "";
 }
 
 void after_failed_save(bool lost) {

@@ -102,10 +102,23 @@ std::string insert_statement(const ProductProgram &p, const std::string &table, 
   return out.str();
 }
 
-std::string table_exists_query(const std::string &table) {
-  return "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-         "TABLE_NAME = " +
+namespace {
+
+// `what` of the catalogue row of table `table` of the current schema.
+std::string catalogue_query(const char *what, const std::string &table) {
+  return std::string("SELECT ") + what +
+         " FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
          sql_literal(table.c_str());
+}
+
+} // namespace
+
+std::string table_exists_query(const std::string &table) {
+  return catalogue_query("COUNT(*)", table);
+}
+
+std::string table_engine_query(const std::string &table) {
+  return catalogue_query("ENGINE", table);
 }
 
 std::string swap_statement(bool old_exists, const std::string &new_table,

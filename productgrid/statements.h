@@ -79,6 +79,10 @@ std::string insert_statement(const ProductProgram &p, const std::string &table, 
 // `table`, else 0.
 std::string table_exists_query(const std::string &table);
 
+// A query whose one value is the engine of table `table` of the current
+// schema.
+std::string table_engine_query(const std::string &table);
+
 // Puts the filled new table in the place of table test in one step, moving
 // the old one aside when there is one.
 std::string swap_statement(bool old_exists, const std::string &new_table,

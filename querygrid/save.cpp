@@ -11,6 +11,7 @@
 #include "querygrid.h"
 #include "statements.h"
 
+#include "cluster.h"
 #include "error_report.h"
 #include "sql_text.h"
 
@@ -116,8 +117,29 @@ void append_values(std::ostream &out, GtkTreeModel *model, GtkTreeIter *iter) {
   g_strfreev(kept);
 }
 
+// On a cluster node: why the table cannot be saved there (its engine is not
+// replicated), or "". `keyless` is set for a table without primary key.
+std::string cluster_problem(const std::string &engine, bool &keyless) {
+  ClusterNode node = read_cluster_node(stmt);
+  if (!node.on)
+    return "";
+  std::string problem = unreplicated_problem(tbl_name, engine, node.mode);
+  if (!problem.empty())
+    return problem;
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(primary_key_query(tbl_name)));
+  keyless = r->next() && r->getInt(1) == 0;
+  return "";
+}
+
+// A deadlock, or on a cluster a save of another node that came first: the
+// server has rolled the transaction back, also when it says so at COMMIT.
+bool rolled_back(int code) {
+  return code == 1213;
+}
+
 // Undoes what a failed save began and says what the table holds now.
-void undo(bool begun, bool committing, bool transactional) {
+// `code` is the server's error code, 0 for a failure of the program's own.
+void undo(bool begun, bool committing, bool transactional, int code = 0) {
   if (begun) {
     try {
       stmt->execute("ROLLBACK");
@@ -125,7 +147,10 @@ void undo(bool begun, bool committing, bool transactional) {
       note_session_error(session, e);
     }
   }
-  if (committing)
+  if (committing && rolled_back(code))
+    say("Nothing saved: another change to table " + tbl_name +
+        " came first and this save was rolled back; load the grid again to see it");
+  else if (committing)
     say("Save not confirmed: load the grid again to see what table " + tbl_name + " holds");
   else if (transactional || !begun)
     say("Nothing saved: table " + tbl_name + " is as it was");
@@ -165,7 +190,7 @@ void write_grid(GtkTreeModel *model, bool transactional) {
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
-    undo(begun, committing, transactional);
+    undo(begun, committing, transactional, e.getErrorCode());
     return;
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
@@ -205,6 +230,7 @@ void save_items(GtkWidget *, gpointer) {
   std::string problem;
   bool transactional = true;
   std::string engine;
+  bool keyless = false;
   try {
     if (!fld_extract())
       return;
@@ -212,6 +238,8 @@ void save_items(GtkWidget *, gpointer) {
     problem = grid_problem();
     if (problem.empty())
       problem = table_problem(transactional, engine);
+    if (problem.empty())
+      problem = cluster_problem(engine, keyless);
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
@@ -221,6 +249,8 @@ void save_items(GtkWidget *, gpointer) {
     say("Not saved: " + problem);
     return;
   }
+  if (keyless)
+    say(no_key_warning(tbl_name));
   if (!transactional)
     say("Warning: table " + tbl_name + " (engine " + engine +
         ") cannot roll back: a save that fails part-way leaves it part written");

@@ -1,7 +1,7 @@
 // querygrid on the test cluster: what a save writes through one node is
 // what every other node serves, and the cluster's own limits are told
 // before anything is written.
-#include "cluster.h"
+#include "cluster_fixture.h"
 #include "test_qg_support.h"
 
 #include <algorithm>

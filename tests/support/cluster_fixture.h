@@ -1,8 +1,8 @@
 // The test command's three-node Galera cluster on loopback
 // (scripts/cluster.sh): started by the first test that needs it, kept for
 // the rest of the run and stopped by the test command at the end.
-#ifndef GRIDORA_TEST_CLUSTER_H
-#define GRIDORA_TEST_CLUSTER_H
+#ifndef GRIDORA_TEST_CLUSTER_FIXTURE_H
+#define GRIDORA_TEST_CLUSTER_FIXTURE_H
 
 #include "fixture.h"
 

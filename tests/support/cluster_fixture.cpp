@@ -1,4 +1,4 @@
-#include "cluster.h"
+#include "cluster_fixture.h"
 
 #include <cppconn/exception.h>
 

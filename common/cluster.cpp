@@ -1,0 +1,89 @@
+#include "cluster.h"
+
+#include "sql_text.h"
+
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+#include <glib.h>
+
+#include <memory>
+
+std::string cluster_settings_query() {
+  return "SHOW VARIABLES WHERE Variable_name IN ('wsrep_on', 'wsrep_provider', 'wsrep_mode')";
+}
+
+ClusterNode read_cluster_node(sql::Statement *stmt) {
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(cluster_settings_query()));
+  bool on = false, provider = false;
+  ClusterNode node;
+  while (r->next()) {
+    std::string name = r->getString(1), value = r->getString(2);
+    if (name == "wsrep_on")
+      on = g_ascii_strcasecmp(value.c_str(), "ON") == 0;
+    else if (name == "wsrep_provider")
+      provider = !value.empty() && g_ascii_strcasecmp(value.c_str(), "none") != 0;
+    else if (name == "wsrep_mode")
+      node.mode = value;
+  }
+  node.on = on && provider;
+  return node;
+}
+
+bool mode_has(const std::string &mode, const std::string &flag) {
+  size_t start = 0;
+  while (start <= mode.size()) {
+    size_t end = mode.find(',', start);
+    if (end == std::string::npos)
+      end = mode.size();
+    std::string item = mode.substr(start, end - start);
+    if (g_ascii_strcasecmp(item.c_str(), flag.c_str()) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool engine_replicated(const std::string &engine, const std::string &mode) {
+  const char *e = engine.c_str();
+  if (g_ascii_strcasecmp(e, "InnoDB") == 0)
+    return true;
+  if (g_ascii_strcasecmp(e, "MyISAM") == 0)
+    return mode_has(mode, "REPLICATE_MYISAM");
+  if (g_ascii_strcasecmp(e, "Aria") == 0)
+    return mode_has(mode, "REPLICATE_ARIA");
+  return false;
+}
+
+std::string unreplicated_problem(const std::string &table, const std::string &engine,
+                                 const std::string &mode) {
+  if (engine_replicated(engine, mode))
+    return "";
+  return "the cluster does not replicate table " + table + " (engine " + engine +
+         "): the other nodes would keep their old rows";
+}
+
+std::string no_key_warning(const std::string &table) {
+  return "Warning: table " + table +
+         " has no primary key: the other nodes of the cluster apply this save slowly: give the "
+         "table a primary key";
+}
+
+std::string primary_key_query(const std::string &table) {
+  return "SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = "
+         "DATABASE() AND TABLE_NAME = " +
+         sql_literal(table.c_str()) + " AND CONSTRAINT_TYPE = 'PRIMARY KEY'";
+}
+
+std::string refused_table_reason(const std::string &table, const std::string &mode) {
+  if (mode_has(mode, "REQUIRED_PRIMARY_KEY"))
+    return "the cluster takes only tables with a primary key (wsrep_mode REQUIRED_PRIMARY_KEY), "
+           "and table " +
+           table + " is created without one";
+  if (mode_has(mode, "STRICT_REPLICATION"))
+    return "the cluster takes only tables it replicates (wsrep_mode STRICT_REPLICATION), and "
+           "table " +
+           table + " is not one";
+  return "the cluster does not take table " + table + " as it is created (wsrep_mode " +
+         (mode.empty() ? std::string("empty") : mode) + ")";
+}

@@ -1,0 +1,45 @@
+// What a node of a MariaDB Galera cluster asks of a save: the engines it
+// replicates, the tables it applies slowly on the other nodes, and its
+// refusals told in words. The texts are pure; only read_cluster_node()
+// needs the server.
+#ifndef GRIDORA_CLUSTER_H
+#define GRIDORA_CLUSTER_H
+
+#include <string>
+
+namespace sql {
+class Statement;
+} // namespace sql
+
+// The replication settings of the program's session.
+struct ClusterNode {
+  bool on = false;  // the session's writes go to the other nodes of a cluster
+  std::string mode; // the node's wsrep_mode, e.g. "REPLICATE_MYISAM,REQUIRED_PRIMARY_KEY"
+};
+
+// The query for them: rows of (Variable_name, Value), answered by every
+// server, also one that knows nothing of clusters.
+std::string cluster_settings_query();
+ClusterNode read_cluster_node(sql::Statement *stmt);
+
+// TRUE when `mode` (a comma-separated wsrep_mode) holds `flag`, in any case.
+bool mode_has(const std::string &mode, const std::string &flag);
+// TRUE when the cluster replicates the rows of a table of `engine`: InnoDB
+// always, MyISAM and Aria only when wsrep_mode says so.
+bool engine_replicated(const std::string &engine, const std::string &mode);
+// Why a save of `table` of `engine` is refused on a node of this mode, or
+// "" when the engine is replicated.
+std::string unreplicated_problem(const std::string &table, const std::string &engine,
+                                 const std::string &mode);
+// The warning before a save of `table`, which has no primary key.
+std::string no_key_warning(const std::string &table);
+
+// A query whose one value is the number of primary keys of `table` in the
+// current schema (0 or 1).
+std::string primary_key_query(const std::string &table);
+
+// The cluster's refusal of a table definition (4165) in words: what the
+// node's wsrep_mode requires that `table` as created lacks.
+std::string refused_table_reason(const std::string &table, const std::string &mode);
+
+#endif
