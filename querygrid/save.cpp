@@ -147,7 +147,7 @@ void undo(bool begun, bool committing, bool transactional, int code = 0) {
       note_session_error(session, e);
     }
   }
-  if (committing && rolled_back(code))
+  if (rolled_back(code))
     say("Nothing saved: another change to table " + tbl_name +
         " came first and this save was rolled back; load the grid again to see it");
   else if (committing)

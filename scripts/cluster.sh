@@ -148,12 +148,7 @@ build_cluster() {
     return 1
   fi
   launch_node 1 --wsrep-new-cluster
-  local i
-  for i in $(seq 1 300); do
-    [ -S "$n1/mysqld.sock" ] && mariadb_port_open 127.0.0.1 "$(sql_port 1)" && break
-    sleep 0.1
-  done
-  local q h
+  local q h i
   q="ALTER USER 'root'@'localhost' IDENTIFIED BY '$pw';"
   for h in 127.0.0.1 ::1; do
     q+="CREATE OR REPLACE USER 'root'@'$h' IDENTIFIED BY '$pw';"
@@ -162,7 +157,17 @@ build_cluster() {
   q+="DELETE FROM mysql.global_priv WHERE User='' OR Host NOT IN ('localhost','127.0.0.1','::1');"
   q+="FLUSH PRIVILEGES;"
   q+="CREATE DATABASE test DEFAULT CHARACTER SET utf8mb4;"
-  if ! mariadb --no-defaults --user=root --socket="$n1/mysqld.sock" -e "$q"; then
+  # The node answers before it is ready for statements.
+  local ready=""
+  for i in $(seq 1 300); do
+    ready=$(mariadb --no-defaults --user=root --socket="$n1/mysqld.sock" -N -B \
+      -e "SHOW GLOBAL STATUS LIKE 'wsrep_ready'" 2>/dev/null | cut -f2)
+    [ "$ready" = ON ] && break
+    [ $i -gt 30 ] && ! node_running 1 && break
+    sleep 0.1
+  done
+  if [ "$ready" != ON ] ||
+      ! mariadb --no-defaults --user=root --socket="$n1/mysqld.sock" -e "$q"; then
     say "FAILED: preparing node 1, see $n1/error.log"
     tail -n 15 "$n1/error.log" >&2 2>/dev/null || true
     return 1
@@ -180,13 +185,17 @@ build_cluster() {
     cp -a "$n1/data" "$d/"
     sed -i 's/^safe_to_bootstrap: 1/safe_to_bootstrap: 0/' "$d/data/grastate.dat"
   done
+  touch "$dir/built"
 }
 
 # Starts the nodes that do not run. With none running, the node that
 # stopped last (the one safe to start from) makes the cluster again.
 ensure() {
   local n first="" todo=()
-  if [ ! -d "$(node_dir 1)/data/mysql" ]; then
+  if [ ! -f "$dir/built" ]; then
+    # A build that failed half-way is started again from nothing.
+    for n in 1 2 3; do stop_node "$n"; done
+    rm -rf "$(node_dir 1)" "$(node_dir 2)" "$(node_dir 3)"
     build_cluster || return 1
   fi
   for n in 1 2 3; do
@@ -239,7 +248,7 @@ ensure | start-node)
   exec 9>"$dir/lock"
   flock 9
   prepare_scripts || exit 1
-  if [ "$cmd" = ensure ] || [ ! -d "$(node_dir 1)/data/mysql" ]; then
+  if [ "$cmd" = ensure ] || [ ! -f "$dir/built" ]; then
     ensure || exit 1
   else
     n=${4:?node number}

@@ -134,7 +134,11 @@ void create_sample_tables(gridora_test::Db &db) {
 }
 
 void open_program(const gridora_test::ScratchSchema &schema, const ProductProgram &p) {
-  open_session(session, schema.params());
+  open_program(schema.params(), p);
+}
+
+void open_program(const ConnParams &params, const ProductProgram &p) {
+  open_session(session, params);
   program = &p;
 }
 

@@ -43,6 +43,7 @@ void create_sample_tables(gridora_test::Db &db);
 // chooses `p` as the running program; close_program() undoes it all and
 // releases what the loaders and the grid left.
 void open_program(const gridora_test::ScratchSchema &schema, const ProductProgram &p);
+void open_program(const ConnParams &params, const ProductProgram &p);
 void close_program();
 
 // The connection id of the program's connection.

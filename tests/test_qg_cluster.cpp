@@ -2,9 +2,11 @@
 // what every other node serves, and the cluster's own limits are told
 // before anything is written.
 #include "cluster_fixture.h"
+#include "proxy.h"
 #include "test_qg_support.h"
 
 #include <algorithm>
+#include <thread>
 
 using namespace gridora_test;
 using namespace qg_test;
@@ -30,6 +32,13 @@ protected:
     cluster.node(1).exec("INSERT INTO products VALUES ('Ink'), ('Pad'), ('Pen')");
     open_program(cluster.params(2));
     opened = true;
+  }
+  // The same through `url` instead of straight to node 2.
+  void reopen_program(const std::string &url) {
+    close_program();
+    ConnParams p = cluster.params(2);
+    p.url = url;
+    open_program(p);
   }
   void TearDown() override {
     if (opened)
@@ -60,6 +69,103 @@ TEST_F(ClusterQg, ASaveThroughOneNodeIsWhatAnotherServes) {
   EXPECT_EQ(sorted(grid_rows(items_model)), expected);
   EXPECT_EQ(table_rows(cluster.node(3), kAll), expected);
   EXPECT_EQ(table_rows(cluster.node(1), kAll), expected);
+}
+
+// The warning comes first; the save goes on.
+TEST_F(ClusterQg, ATableWithoutPrimaryKeyIsWarnedAbout) {
+  make_table("CREATE TABLE test(products CHAR(50), no INT, price INT, flag BOOL)");
+  ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+  edit_cell(2, "0", "6");
+  std::string out = save_grid(cout);
+  const std::string warning = "\n#\t Warning: table test has no primary key: the other nodes of "
+                              "the cluster apply this save slowly: give the table a primary key\n";
+  EXPECT_EQ(out.rfind(warning + "INSERT INTO test(", 0), 0u) << out;
+  EXPECT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out;
+  EXPECT_EQ(table_rows(cluster.node(3), kAll)[0], (TextRow{"Pen", "1", "6", "1"}));
+}
+
+// A table the cluster does not replicate is refused and stays as it was;
+// once the node's setting replicates its engine, the same save goes
+// through to every node.
+TEST_F(ClusterQg, AnEngineTheClusterDoesNotReplicateIsRefused) {
+  for (auto [engine, flag] : {std::pair<const char *, const char *>{"MyISAM", "REPLICATE_MYISAM"},
+                              {"Aria", "REPLICATE_ARIA"}}) {
+    SCOPED_TRACE(engine);
+    close_program();
+    cluster.node(1).exec("DROP TABLE IF EXISTS test");
+    cluster.node(1).exec(std::string("CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, "
+                                     "price INT, flag BOOL) ENGINE=") +
+                         engine);
+    // Written on node 2, the rows stay there.
+    cluster.node(2).exec(std::string("INSERT INTO test VALUES ") + kSampleRows);
+    open_program(cluster.params(2));
+    ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+    edit_cell(2, "0", "6");
+    EXPECT_EQ(save_grid(cout), std::string("\n#\t Not saved: the cluster does not replicate "
+                                           "table test (engine ") +
+                                   engine + "): the other nodes would keep their old rows\n");
+    EXPECT_EQ(table_rows(cluster.node(2), kAll)[0], (TextRow{"Pen", "1", "5", "1"}));
+
+    NodeGlobal mode(cluster.node(2), "wsrep_mode", flag);
+    std::string out = save_grid(cout);
+    EXPECT_NE(
+        out.find("\n#\t Warning: table test (engine " + std::string(engine) + ") cannot roll back"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out;
+    EXPECT_EQ(table_rows(cluster.node(3), kAll), table_rows(cluster.node(2), kAll));
+    EXPECT_EQ(table_rows(cluster.node(3), kAll).size(), 4u);
+  }
+}
+
+// Two saves of the same table through two nodes at once: the other one
+// commits first, while this one waits before a statement (held back by a
+// proxy); the server rolls this one back, at the INSERT or at the COMMIT,
+// and every node holds the other save's rows.
+TEST_F(ClusterQg, OfTwoSavesThroughTwoNodesTheSecondSavesNothing) {
+  // The held statement, and the INSERTs echoed up to the failure.
+  for (auto [held, echoed] : {std::pair<const char *, size_t>{"'Pad'", 3}, {"COMMIT", 4}}) {
+    SCOPED_TRACE(held);
+    make_table("CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)");
+    Proxy proxy(cluster_port(2));
+    reopen_program(proxy.url());
+    ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+    edit_cell(2, "0", "6");
+    proxy.hold_packet(held);
+    std::thread other([&] {
+      if (proxy.wait_held(20)) {
+        Db node3(cluster.params(3));
+        node3.exec("START TRANSACTION");
+        node3.exec("DELETE FROM test");
+        node3.exec("INSERT INTO test VALUES ('Ink', 2, 30, 0), ('Pen', 1, 50, 1)");
+        node3.exec("COMMIT");
+        // Node 2 has applied it (and so rolled this save back).
+        Db node2(cluster.params(2));
+        node2.exec("SET SESSION wsrep_sync_wait = 1");
+        node2.scalar("SELECT COUNT(*) FROM test");
+      }
+      proxy.release();
+    });
+    std::string out = save_grid(cout);
+    other.join();
+    size_t inserts = 0;
+    for (size_t at = out.find("INSERT INTO"); at != std::string::npos;
+         at = out.find("INSERT INTO", at + 1))
+      inserts++;
+    EXPECT_EQ(inserts, echoed) << out;
+    EXPECT_NE(out.find(" (MySQL error code: 1213, SQLState: 40001 )\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.find("not ok 1 - examples/connect.php\n") + 32),
+              "\n#\t Nothing saved: another change to table test came first and this save was "
+              "rolled back; load the grid again to see it\n")
+        << out;
+    std::vector<TextRow> other_rows = {{"Pen", "1", "50", "1"}, {"Ink", "2", "30", "0"}};
+    for (int n : {1, 2, 3})
+      EXPECT_EQ(table_rows(cluster.node(n), kAll), other_rows) << "node " << n;
+    // Loaded again, the grid saves.
+    ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+    out = save_grid(cout);
+    EXPECT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out;
+  }
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #include "cluster_fixture.h"
 
+#include "sql_text.h"
+
 #include <cppconn/exception.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef GRIDORA_SOURCE_DIR
@@ -26,22 +27,7 @@ int run_cluster_script(const std::string &command, const std::string &node = "")
   std::vector<std::string> args = {"bash", script, command, dir, base};
   if (!node.empty())
     args.push_back(node);
-  fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char *> argv;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0)
-    return -1;
-  int st = 0;
-  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
-    return -1;
-  return WEXITSTATUS(st);
+  return run_command(args);
 }
 
 } // namespace
@@ -71,9 +57,12 @@ bool cluster_start_node(int node) {
   return run_cluster_script("start-node", std::to_string(node)) == 0;
 }
 
+int cluster_port(int node) {
+  return std::atoi(env_or("GRIDORA_CLUSTER_BASE", "0").c_str()) + node;
+}
+
 std::string cluster_url(int node) {
-  int base = std::atoi(env_or("GRIDORA_CLUSTER_BASE", "0").c_str());
-  return "tcp://127.0.0.1:" + std::to_string(base + node);
+  return "tcp://127.0.0.1:" + std::to_string(cluster_port(node));
 }
 
 ConnParams cluster_params(int node, const std::string &schema) {
@@ -121,6 +110,20 @@ Db &ClusterSchema::node(int node) {
     d->exec("SET SESSION wsrep_sync_wait = 1");
   }
   return *d;
+}
+
+NodeGlobal::NodeGlobal(Db &node, const std::string &name, const std::string &value)
+    : node_(node), name_(name) {
+  old_ = node_.scalar("SELECT @@GLOBAL." + name_);
+  node_.exec("SET GLOBAL " + name_ + " = " + sql_literal(value.c_str()));
+}
+
+NodeGlobal::~NodeGlobal() {
+  try {
+    node_.exec("SET GLOBAL " + name_ + " = " + sql_literal(old_.c_str()));
+  } catch (sql::SQLException &e) {
+    ADD_FAILURE() << "restoring " << name_ << ": " << e.what();
+  }
 }
 
 } // namespace gridora_test

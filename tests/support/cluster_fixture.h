@@ -27,7 +27,8 @@ ClusterState cluster_up(std::string &why);
 bool cluster_stop_node(int node);
 bool cluster_start_node(int node);
 
-// "tcp://127.0.0.1:PORT" of node `node`.
+// The SQL port of node `node`, and its "tcp://127.0.0.1:PORT".
+int cluster_port(int node);
 std::string cluster_url(int node);
 ConnParams cluster_params(int node, const std::string &schema);
 
@@ -51,6 +52,18 @@ private:
   std::string why_;
   std::string name_;
   std::unique_ptr<Db> dbs_[3];
+};
+
+// Sets a global variable of one node for as long as it lives; then the
+// old value comes back.
+class NodeGlobal {
+public:
+  NodeGlobal(Db &node, const std::string &name, const std::string &value);
+  ~NodeGlobal();
+
+private:
+  Db &node_;
+  std::string name_, old_;
 };
 
 } // namespace gridora_test

@@ -40,15 +40,19 @@ double now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string run_capture(const std::vector<std::string> &args) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0)
-    return "";
+// Starts `args` (the program found on PATH) with its standard output on
+// `out`, or on the test's own when `out` is negative; `unused` is closed in
+// the child.
+pid_t spawn(const std::vector<std::string> &args, int out, int unused) {
+  fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
+    if (out >= 0) {
+      dup2(out, 1);
+      close(out);
+    }
+    if (unused >= 0)
+      close(unused);
     std::vector<char *> argv;
     for (const auto &a : args)
       argv.push_back(const_cast<char *>(a.c_str()));
@@ -56,19 +60,36 @@ std::string run_capture(const std::vector<std::string> &args) {
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+std::string run_capture(const std::vector<std::string> &args) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0)
+    return "";
+  pid_t pid = spawn(args, pipefd[1], pipefd[0]);
   close(pipefd[1]);
   std::string out;
   char buf[4096];
   ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+  while (pid > 0 && (n = read(pipefd[0], buf, sizeof buf)) > 0)
     out.append(buf, n);
   close(pipefd[0]);
   int st;
-  waitpid(pid, &st, 0);
+  if (pid > 0)
+    waitpid(pid, &st, 0);
   return out;
 }
 
 } // namespace
+
+int run_command(const std::vector<std::string> &args) {
+  pid_t pid = spawn(args, -1, -1);
+  int st = 0;
+  if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
+    return -1;
+  return WEXITSTATUS(st);
+}
 
 std::string env_or(const char *name, const char *fallback) {
   const char *v = getenv(name);

@@ -23,6 +23,9 @@
 namespace gridora_test {
 
 std::string env_or(const char *name, const char *fallback);
+// Runs a command (the program found on PATH), its output on the test's
+// own; returns its exit status, or -1 when it did not exit normally.
+int run_command(const std::vector<std::string> &args);
 // Connection parameters of the test server for `schema`.
 ConnParams server_params(const std::string &schema = "test");
 

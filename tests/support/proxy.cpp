@@ -75,6 +75,28 @@ void Proxy::cut_reply_after(const std::string &text, bool then_down) {
   down_after_cut_ = then_down;
 }
 
+void Proxy::hold_packet(const std::string &text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_text_ = text;
+}
+
+bool Proxy::wait_held(double seconds) {
+  for (double waited = 0; waited < seconds; waited += 0.005) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (held_server_ >= 0)
+        return true;
+    }
+    usleep(5000);
+  }
+  return false;
+}
+
+void Proxy::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  release_wanted_ = true;
+}
+
 void Proxy::set_down(bool down) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -127,6 +149,16 @@ void Proxy::run() {
       std::lock_guard<std::mutex> lock(mutex_);
       want_down = down_wanted_;
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (release_wanted_ && held_server_ >= 0)
+        write_all(held_server_, held_.data(), held_.size());
+      if (release_wanted_) {
+        held_server_ = -1;
+        held_.clear();
+        release_wanted_ = false;
+      }
+    }
     if (want_down != down_) {
       if (want_down)
         go_down();
@@ -167,10 +199,18 @@ void Proxy::run() {
       const pollfd &from_server = fds[k + 2 * i + 1];
       if (from_client.revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t r = recv(p.client, buf, sizeof buf, 0);
-        std::string cut;
+        std::string cut, hold;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           cut = cut_text_;
+          hold = hold_text_;
+        }
+        if (r > 0 && !hold.empty() && std::string(buf, r).find(hold) != std::string::npos) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          hold_text_.clear();
+          held_.assign(buf, r);
+          held_server_ = p.server;
+          continue;
         }
         if (r > 0 && !cut.empty() && std::string(buf, r).find(cut) != std::string::npos) {
           {

@@ -30,6 +30,14 @@ public:
   // How many replies were cut so far.
   int replies_cut() const { return cuts_; }
 
+  // The next packet from a program that contains `text` is held back, not
+  // forwarded, until release(); the program waits for its answer the while.
+  void hold_packet(const std::string &text);
+  // Waits until a packet is held; false when none was in `seconds`.
+  bool wait_held(double seconds);
+  // Forwards the held packet.
+  void release();
+
   // Down: every connection is cut and new ones are refused. Up: accepted
   // and forwarded again.
   void set_down(bool down);
@@ -55,6 +63,10 @@ private:
   bool down_wanted_ = false;
   bool down_ = false;
   std::atomic<int> cuts_{0};
+  std::string hold_text_; // guarded by mutex_, as are the next three
+  std::string held_;      // the packet held back
+  int held_server_ = -1;  // where it goes
+  bool release_wanted_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -24,7 +24,7 @@ bool starts_with(const std::string &s, const char *prefix) {
 }
 
 bool known_kind(const std::string &suite) {
-  for (const char *kind : {"Pure", "Db", "Gui", "Serial"})
+  for (const char *kind : {"Pure", "Db", "Gui", "Serial", "Cluster"})
     if (starts_with(suite, kind))
       return true;
   return false;
@@ -58,7 +58,7 @@ int run_test_binary(int argc, char **argv, bool gtk) {
   for (int i = 0; i < unit->total_test_suite_count(); i++) {
     const char *name = unit->GetTestSuite(i)->name();
     if (!known_kind(own_name(name))) {
-      printf("test suite %s: its name must begin with Pure, Db, Gui or Serial, "
+      printf("test suite %s: its name must begin with Pure, Db, Gui, Serial or Cluster, "
              "which say what its tests need\n",
              name);
       return 1;

@@ -1,0 +1,80 @@
+// The product list editors' save on the test cluster: the rebuilt table is
+// what every node serves, and a node that would not replicate it, or
+// refuses it, is told in words.
+#include "cluster_fixture.h"
+#include "productgrid.h"
+#include "test_pg_support.h"
+
+using namespace gridora_test;
+using namespace pg_test;
+
+namespace {
+
+const char kSaved[] = "\n#\t Records saved\n";
+const std::vector<Line> kSampleTable = {{1, 2, "Pen", 5}, {0, 1, "Ink", 3}};
+const std::vector<Line> kGrid = {{0, 1, "Ink", 4}, {1, 2, "Pen", 6}, {0, 3, "O'Neil", 7}};
+
+// The sample tables on the cluster; productgrid-lite's connection goes to
+// node 2.
+class ClusterProductSave : public testing::Test {
+protected:
+  void SetUp() override {
+    GRIDORA_NEED_CLUSTER(cluster);
+    create_sample_tables(cluster.node(1));
+    open();
+  }
+  void TearDown() override { close_program(); }
+  void open() { open_program(cluster.params(2), productgrid_lite_program); }
+  std::string save(const std::vector<Line> &rows) {
+    GtkTreeModel *store = make_store(rows);
+    grid_load_problem.clear();
+    CoutCapture out;
+    save_items(NULL, store);
+    g_object_unref(store);
+    return out.take();
+  }
+  // Table test on every node, and no table left besides test and products.
+  void expect_everywhere(const std::vector<Line> &rows) {
+    for (int n : {1, 2, 3}) {
+      EXPECT_EQ(table_rows(cluster.node(n)), rows) << "node " << n;
+      EXPECT_EQ(table_names(cluster.node(n)), (std::vector<std::string>{"products", "test"}))
+          << "node " << n;
+    }
+  }
+  ClusterSchema cluster;
+};
+
+TEST_F(ClusterProductSave, ASaveThroughOneNodeIsWhatEveryNodeServes) {
+  EXPECT_EQ(save(kGrid), kSaved);
+  expect_everywhere(kGrid);
+}
+
+// The new table takes the node's default engine: MyISAM is refused before
+// a row is written, unless the node replicates MyISAM.
+TEST_F(ClusterProductSave, ANewTableTheClusterWouldNotReplicateIsRefused) {
+  close_program();
+  NodeGlobal engine(cluster.node(2), "default_storage_engine", "MyISAM");
+  open();
+  EXPECT_EQ(save(kGrid), "\n#\t Not saved: the cluster does not replicate table test (engine "
+                         "MyISAM): the other nodes would keep their old rows\n");
+  expect_everywhere(kSampleTable);
+
+  NodeGlobal mode(cluster.node(2), "wsrep_mode", "REPLICATE_MYISAM");
+  EXPECT_EQ(save(kGrid), kSaved);
+  expect_everywhere(kGrid);
+}
+
+// A node that takes only tables with a primary key refuses the rebuilt
+// table (error 4165, "Galera replication not supported"): the report says
+// why, and table test is as it was.
+TEST_F(ClusterProductSave, ARefusedTableIsExplained) {
+  NodeGlobal mode(cluster.node(2), "wsrep_mode", "REQUIRED_PRIMARY_KEY");
+  EXPECT_TRUE(matches(save(kGrid),
+                      sql_report_re("Galera replication not supported", 4165, "HY000") +
+                          re("\n#\t Nothing saved: table test is as it was: the cluster takes "
+                             "only tables with a primary key (wsrep_mode REQUIRED_PRIMARY_KEY), "
+                             "and table test is created without one\n")));
+  expect_everywhere(kSampleTable);
+}
+
+} // namespace
