@@ -139,8 +139,7 @@ std::string rebuild_test_table(GtkTreeModel *model) {
   try {
     if (node.on) {
       // The new table gets the server's default engine.
-      std::string problem =
-          unreplicated_problem(SAVE_TABLE, table_engine(SAVE_NEW_TABLE), node.mode);
+      std::string problem = unreplicated_problem(SAVE_TABLE, table_engine(new_table), node.mode);
       if (!problem.empty()) {
         discard_new_table();
         return problem;
