@@ -36,22 +36,23 @@ mariadb_client() {
 mariadb_start() {
   local dir=$1 port=$2 pw=$3; shift 3
   local fresh=0
-  mkdir -p "$dir"
+  mkdir -p "$dir/tmp"
   chmod 700 "$dir"
+  # Temporary files go to a directory of the server's own: a starting server
+  # (the installer's too) deletes every "#sql" file in its temporary
+  # directory, and would take them from under any other server sharing it.
+  local tmp="$dir/tmp"
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
   if [ ! -d "$dir/data/mysql" ]; then
     fresh=1
-    if ! mariadb-install-db --no-defaults --datadir="$dir/data" "${userarg[@]}" \
+    if ! TMPDIR="$tmp" mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$tmp" "${userarg[@]}" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1; then
       echo "[server] FAILED: mariadb-install-db, see $dir/install.log" >&2
       return 1
     fi
   fi
-  # Temporary files stay in the server's own directory: servers sharing
-  # /tmp could otherwise take or remove each other's.
-  mkdir -p "$dir/tmp"
-  setsid mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" "${userarg[@]}" \
+  TMPDIR="$tmp" setsid mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$tmp" "${userarg[@]}" \
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \

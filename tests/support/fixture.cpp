@@ -220,13 +220,8 @@ PrivateServer::~PrivateServer() {
 }
 
 bool PrivateServer::start() {
-  // A directory of its own for temporary files: a starting server removes
-  // the ones it finds, also those of the shared server.
-  const std::string tmp = dir_ + "/tmp";
-  if (!server_script({"mkdir", "-p", tmp}))
-    return false;
   std::vector<std::string> args = {"mariadb_start", dir_, std::to_string(port_),
-                                   env_or("GRIDORA_TEST_PASSWORD", ""), "--tmpdir=" + tmp};
+                                   env_or("GRIDORA_TEST_PASSWORD", "")};
   args.insert(args.end(), options_.begin(), options_.end());
   return server_script(args);
 }
