@@ -213,7 +213,7 @@ struct ByteCase {
   bool flag;
   const char *product_type;
   const char *rows; // id, product, price and, with the flag, flag
-  bool c_locale;
+  bool c_locale;    // run in the C locale too
 };
 
 // The cell of row `row` (from 0) in column `x` of a button program's grid.
@@ -238,8 +238,7 @@ TEST_F(GuiProductPrograms, UneditedSaveKeepsEveryByte) {
       {"pricegrid", false, "CHAR(50) CHARACTER SET binary", bytes, false},
   };
   for (const ByteCase &c : cases) {
-    std::string name = std::string(c.program) + (c.c_locale ? "-c-locale" : "-bytes");
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(std::string(c.program) + " " + c.product_type);
     schema.db().exec("DROP TABLE test");
     schema.db().exec(std::string("CREATE TABLE test(id INT, product ") + c.product_type +
                      ", price INT" + (c.flag ? ", flag BOOL)" : ")"));
@@ -249,16 +248,31 @@ TEST_F(GuiProductPrograms, UneditedSaveKeepsEveryByte) {
     schema.db().exec("INSERT INTO test VALUES " + rows);
     auto before = hex_rows(schema.db(), c.flag);
     auto def = table_definition(schema.db(), "test");
-    Program p(c.program, args_for(schema),
-              c.c_locale ? kNoLocaleEnv : std::map<std::string, std::string>{});
-    std::string win = button_window(p, name);
-    ASSERT_FALSE(win.empty());
-    ASSERT_TRUE(click_button(win, 2)); // Save
-    ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
-    EXPECT_EQ(hex_rows(schema.db(), c.flag), before);
-    EXPECT_EQ(table_definition(schema.db(), "test"), def);
-    close_window(win);
-    EXPECT_EQ(p.wait_exit(), 0);
+    // Under the test's UTF-8 locale, and then, where the case says so, with
+    // no locale: the grid looks the same and the save keeps every byte.
+    std::string shown[2];
+    for (int c_locale = 0; c_locale < (c.c_locale ? 2 : 1); c_locale++) {
+      std::string name = std::string(c.program) + (c.c_locale ? "-texts" : "-bytes") +
+                         (c_locale ? "-c-locale" : "");
+      SCOPED_TRACE(name);
+      Program p(c.program, args_for(schema),
+                c_locale ? kNoLocaleEnv : std::map<std::string, std::string>{});
+      std::string win = button_window(p, name);
+      ASSERT_FALSE(win.empty());
+      // The pointer away from the window: nothing in it is drawn lit.
+      xdo({"mousemove", "0", "0"});
+      ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
+      shown[c_locale] = window_pixels(win);
+      ASSERT_TRUE(click_button(win, 2)); // Save
+      ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+      EXPECT_EQ(hex_rows(schema.db(), c.flag), before);
+      EXPECT_EQ(table_definition(schema.db(), "test"), def);
+      close_window(win);
+      EXPECT_EQ(p.wait_exit(), 0);
+    }
+    if (c.c_locale) {
+      EXPECT_TRUE(shown[0] == shown[1]) << "the C locale shows the grid otherwise";
+    }
   }
 }
 
@@ -273,16 +287,14 @@ TEST_F(GuiProductPrograms, EditedNullCellWritesTheTypedValue) {
   std::string win = button_window(p, "productgrid-lite-null-row");
   ASSERT_FALSE(win.empty());
   const int price_x = 185;
-  ASSERT_TRUE(click_cell(win, price_x, 1)); // selects the row
-  xdo({"sleep", "0.6"});
-  ASSERT_TRUE(click_cell(win, price_x, 1)); // and edits its price
-  xdo({"sleep", "0.3"});
+  // The program takes the events in order: no waits between them.
+  ASSERT_TRUE(click_cell(win, price_x, 1)); // selects the row and its price column
+  xdo({"key", "Return"});                   // starts editing the price
   xdo({"type", "--delay", "5", "42"});
   xdo({"key", "Return"});
-  xdo({"sleep", "0.3"});
-  screenshot("productgrid-lite-null-row-edited");
   ASSERT_TRUE(click_button(win, 2)); // Save
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  screenshot("productgrid-lite-null-row-edited");
   EXPECT_EQ(hex_rows(schema.db(), true), (std::vector<Row>{{"1", "50656E20F09F9880", "5", "1"},
                                                            {"2", std::nullopt, "2A", std::nullopt},
                                                            {"3", "436166C3A9", "3", "0"}}));

@@ -214,8 +214,9 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
 }
 
 // In the C locale (no LANG, LC_ALL or LC_CTYPE) the grid shows letters
-// beyond ASCII as they are, the echoed INSERTs carry them, and an unedited
-// save gives every byte back, NULLs and a character above U+FFFF included.
+// beyond ASCII as it does under a UTF-8 locale, the echoed INSERTs carry
+// them, and an unedited save gives every byte back, NULLs and a character
+// above U+FFFF included.
 TEST(GuiQuerygridEndToEnd, CLocaleSaveKeepsEveryByte) {
   ScratchSchema s;
   create_sample_tables(s.db());
@@ -225,20 +226,28 @@ TEST(GuiQuerygridEndToEnd, CLocaleSaveKeepsEveryByte) {
       "\xAC', 2, NULL, 0), ('Pen \xF0\x9F\x98\x80', 3, 7, NULL), (NULL, 4, 2, 1)");
   const char *hex = "SELECT HEX(products), HEX(no), HEX(price), HEX(flag) FROM test ORDER BY no";
   auto before = table_rows(s.db(), hex);
-  Program p("querygrid", args(s), kNoLocaleEnv);
-  std::string win = find_window("Gridora", 30, p.pid()), dialog;
-  ASSERT_FALSE(win.empty()) << p.output();
-  const std::string empty = window_pixels(win);
-  ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
-  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
-  ASSERT_TRUE(wait_window_redrawn(win, empty, "the loaded grid"));
-  screenshot("querygrid-c-locale");
-  ASSERT_TRUE(send_key(win, "ctrl+s"));
-  ASSERT_TRUE(p.wait_output("Records saved\n")) << p.output();
-  EXPECT_EQ(p.output(),
-            echo({"'Caf\xC3\xA9',1,5,1", "'\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC',2,NULL,0",
-                  "'Pen \xF0\x9F\x98\x80',3,7,NULL", "NULL,4,2,1"}));
-  EXPECT_EQ(table_rows(s.db(), hex), before);
-  ASSERT_TRUE(send_key(win, "ctrl+q"));
-  EXPECT_EQ(p.wait_exit(), 0);
+  std::string shown[2];
+  for (int c_locale = 0; c_locale < 2; c_locale++) {
+    SCOPED_TRACE(c_locale ? "C locale" : "UTF-8 locale");
+    Program p("querygrid", args(s), c_locale ? kNoLocaleEnv : std::map<std::string, std::string>{});
+    std::string win = find_window("Gridora", 30, p.pid()), dialog;
+    ASSERT_FALSE(win.empty()) << p.output();
+    // The pointer away from the window: nothing in it is drawn lit.
+    xdo({"mousemove", "0", "0"});
+    const std::string empty = window_pixels(win);
+    ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
+    ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
+    ASSERT_TRUE(wait_window_redrawn(win, empty, "the loaded grid"));
+    shown[c_locale] = window_pixels(win);
+    screenshot(c_locale ? "querygrid-c-locale" : "querygrid-utf8-locale");
+    ASSERT_TRUE(send_key(win, "ctrl+s"));
+    ASSERT_TRUE(p.wait_output("Records saved\n")) << p.output();
+    EXPECT_EQ(p.output(),
+              echo({"'Caf\xC3\xA9',1,5,1", "'\xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC',2,NULL,0",
+                    "'Pen \xF0\x9F\x98\x80',3,7,NULL", "NULL,4,2,1"}));
+    EXPECT_EQ(table_rows(s.db(), hex), before);
+    ASSERT_TRUE(send_key(win, "ctrl+q"));
+    EXPECT_EQ(p.wait_exit(), 0);
+  }
+  EXPECT_TRUE(shown[0] == shown[1]) << "the C locale shows the grid otherwise";
 }

@@ -549,12 +549,12 @@ class LiveProgram : public testing::Test {
 protected:
   // Fills the table with `rows` (an INSERT's VALUES list), starts the
   // program and finds its window; false when it did not show in time.
-  bool start(const std::string &rows) {
+  bool start(const std::string &rows, const std::map<std::string, std::string> &env = {}) {
     schema.db().exec(SL_CREATE_TABLE);
     schema.db().exec("INSERT INTO test VALUES " + rows);
     ConnParams p = schema.params();
-    prog = std::make_unique<Program>("shoplist-live",
-                                     std::vector<std::string>{p.url, p.user, p.pass, p.database});
+    prog = std::make_unique<Program>(
+        "shoplist-live", std::vector<std::string>{p.url, p.user, p.pass, p.database}, env);
     if (!prog->wait_output(loaded))
       return false;
     win = find_window("Shopping list", 30, prog->pid());
@@ -622,6 +622,29 @@ TEST_F(GuiShoplistLive, RealProgramWritesThrough) {
   EXPECT_EQ(prog.wait_exit(), 0);
   EXPECT_EQ(prog.output(),
             loaded + inserted(4) + "DELETE FROM test WHERE id=3#\t Row was deleted!\n");
+}
+
+// With no locale set at all, the grid shows letters beyond ASCII exactly as
+// it does under a UTF-8 locale.
+TEST_F(GuiShoplistLive, TextsShowAlikeInTheCLocale) {
+  const std::string rows = "(1, 'Caf\xC3\xA9', 10), (2, '\xE2\x82\xAC 5', 20), "
+                           "(3, '\xE6\x97\xA5\xE6\x9C\xAC', 30)";
+  std::string shown[2];
+  for (int c_locale = 0; c_locale < 2; c_locale++) {
+    SCOPED_TRACE(c_locale ? "C locale" : "UTF-8 locale");
+    schema.db().exec("DROP TABLE IF EXISTS test");
+    ASSERT_TRUE(start(rows, c_locale ? kNoLocaleEnv : std::map<std::string, std::string>{}))
+        << prog->output();
+    // The pointer away from the window: nothing in it is drawn lit.
+    xdo({"mousemove", "0", "0"});
+    ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded list"));
+    shown[c_locale] = window_pixels(win);
+    screenshot(c_locale ? "shoplist-live-c-locale" : "shoplist-live-utf8-locale");
+    expected = loaded;
+    close_window();
+  }
+  EXPECT_FALSE(shown[0].empty());
+  EXPECT_TRUE(shown[0] == shown[1]);
 }
 
 TEST_F(GuiShoplistLive, RowsChangedByAnotherClient) {
