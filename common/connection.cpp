@@ -5,6 +5,7 @@
 #include <cppconn/connection.h>
 #include <cppconn/driver.h>
 #include <cppconn/exception.h>
+#include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
 #include <glib.h>
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 sql::Driver *driver = NULL;
 sql::Connection *con = NULL;
@@ -81,11 +83,39 @@ void prepare_session(sql::Statement *stmt) {
                 "'NO_BACKSLASH_ESCAPES', ''), ',STRICT_ALL_TABLES')");
 }
 
-void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
-                     sql::Statement *&stmt, const ConnOptions &options) {
-  sql::Driver *d = get_driver_instance();
+std::vector<std::string> server_urls(const std::string &url) {
+  if (url.find(',') == std::string::npos)
+    return {url};
+  std::vector<std::string> urls;
+  gchar **items = g_strsplit(url.c_str(), ",", -1);
+  for (gchar **item = items; *item; item++) {
+    g_strstrip(*item);
+    if (**item)
+      urls.push_back(*item);
+  }
+  g_strfreev(items);
+  if (urls.empty())
+    urls.push_back(url);
+  return urls;
+}
+
+bool node_ready(sql::Statement *stmt) {
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery("SHOW VARIABLES LIKE 'wsrep_on'"));
+  if (!r->next() || g_ascii_strcasecmp(std::string(r->getString(2)).c_str(), "ON") != 0)
+    return true;
+  r.reset(stmt->executeQuery("SHOW GLOBAL STATUS LIKE 'wsrep_ready'"));
+  return r->next() && g_ascii_strcasecmp(std::string(r->getString(2)).c_str(), "ON") == 0;
+}
+
+namespace {
+
+// One server: connect, schema, statement, in this order, then the set-up.
+void open_one(const std::string &url, const ConnParams &p, sql::Driver *&driver,
+              std::unique_ptr<sql::Connection> &con, std::unique_ptr<sql::Statement> &stmt,
+              const ConnOptions &options) {
+  driver = get_driver_instance();
   sql::ConnectOptionsMap map;
-  map["hostName"] = sql::SQLString(p.url);
+  map["hostName"] = sql::SQLString(url);
   map["userName"] = sql::SQLString(p.user);
   map["password"] = sql::SQLString(p.pass);
   // An UPDATE then counts the rows it found, also those it left as they
@@ -93,10 +123,41 @@ void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection 
   map["CLIENT_FOUND_ROWS"] = true;
   if (options.multi_statements)
     map["CLIENT_MULTI_STATEMENTS"] = true;
-  std::unique_ptr<sql::Connection> c(d->connect(map));
-  c->setSchema(p.database);
-  std::unique_ptr<sql::Statement> s(c->createStatement());
-  prepare_session(s.get());
+  con.reset(driver->connect(map));
+  con->setSchema(p.database);
+  stmt.reset(con->createStatement());
+  prepare_session(stmt.get());
+}
+
+} // namespace
+
+void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
+                     sql::Statement *&stmt, const ConnOptions &options) {
+  const std::vector<std::string> urls = server_urls(p.url);
+  sql::Driver *d = NULL;
+  std::unique_ptr<sql::Connection> c;
+  std::unique_ptr<sql::Statement> s;
+  if (p.url.find(',') == std::string::npos) {
+    open_one(p.url, p, d, c, s, options);
+  } else {
+    // The first server that answers and is ready; else the last one's error.
+    std::optional<sql::SQLException> failure;
+    for (const std::string &url : urls) {
+      try {
+        open_one(url, p, d, c, s, options);
+        if (node_ready(s.get()))
+          break;
+        failure.emplace(url + " is a cluster node that is not ready (wsrep_ready OFF)", "08S01",
+                        1047);
+      } catch (sql::SQLException &e) {
+        failure.emplace(e);
+      }
+      s.reset();
+      c.reset();
+    }
+    if (!c)
+      throw *failure;
+  }
   driver = d;
   con = c.release();
   stmt = s.release();

@@ -3,6 +3,7 @@
 #define GRIDORA_CONNECTION_H
 
 #include <string>
+#include <vector>
 
 namespace sql {
 class Driver;
@@ -46,12 +47,22 @@ struct ConnOptions {
   bool multi_statements = false;
 };
 
+// The servers a connection URL names: several, such as the nodes of a
+// cluster, are separated by commas (blanks around them are dropped, and
+// empty items skipped); a URL without a comma is the one server as given.
+std::vector<std::string> server_urls(const std::string &url);
+
+// FALSE when the session's server is a node of a Galera cluster (wsrep_on)
+// that is not ready for statements (wsrep_ready OFF).
+bool node_ready(sql::Statement *stmt);
+
 // Opens a connection: driver, connect, schema, statement, in this order,
-// then prepare_session. An UPDATE on it reports the rows it matched, not
-// only those it changed. Every connection of every program, the first and
-// each replacement of a lost one, is opened here. Throws sql::SQLException
-// on failure; the objects created up to then are released, and `driver`,
-// `con` and `stmt` are set only on success.
+// then prepare_session. A URL with a comma names servers (server_urls):
+// they are taken in order and the first that opens and is ready
+// (node_ready) is kept; when none is, the last one's error is thrown. An UPDATE on it reports the
+// rows it matched, not only those it changed. Every connection of every program, the first and each
+// replacement of a lost one, is opened here. Throws sql::SQLException on failure; the objects
+// created up to then are released, and `driver`, `con` and `stmt` are set only on success.
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
                      sql::Statement *&stmt, const ConnOptions &options = ConnOptions());
 

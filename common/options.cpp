@@ -87,7 +87,13 @@ std::string help_text(const ProgramUsage &u) {
          "A password typed here stays in the shell's history: prefer the\n"
          "configuration file. Only the first argument can be an option.\n"
       << "For example: " << name << " tcp://db.example.com:3306 alice\n"
-      << "connects to that server as alice with the configured password.\n\n";
+      << "connects to that server as alice with the configured password.\n"
+      << "URL may list several servers separated by commas, such as the nodes of a\n"
+         "Galera cluster: tcp://10.0.0.1:3306,tcp://10.0.0.2:3306. The connection,\n"
+         "and every reconnection after a lost one, tries them in order and takes\n"
+         "the first that answers and, where it is a cluster node, is ready\n"
+         "(wsrep_ready ON); so the program goes on through another node when one\n"
+         "stops.\n\n";
   } else {
     t << "It connects to " EXAMPLE_HOST " as " EXAMPLE_USER " with the configured password\n"
          "(below) and uses the schema " EXAMPLE_DB "; it ignores its arguments.\n\n";

@@ -13,6 +13,7 @@
 
 bool connection_gone(const sql::SQLException &e) {
   switch (e.getErrorCode()) {
+  case 1047: // a cluster node that is not ready for statements
   case 1927: // the connection was killed
   case 2006: // the server has gone away
   case 2013: // the connection was lost during a query
@@ -77,7 +78,8 @@ void replace_connection(Session &s) {
 
 bool reopen_session(Session &s) {
   try {
-    if (!reconnect_in_place(s))
+    // With several servers, each opening takes the first ready one again.
+    if (s.params.url.find(',') != std::string::npos || !reconnect_in_place(s))
       replace_connection(s);
     s.lost = false;
     return true;

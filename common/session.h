@@ -31,7 +31,8 @@ struct Session {
 
 // Whether `e` says that the connection to the server is gone: the server
 // killed it (1927), went away (2006), the connection broke during a query
-// (2013) or at a system error (2055), or the connector has closed it.
+// (2013) or at a system error (2055), the connector has closed it, or the
+// server is a cluster node no longer ready for statements (1047).
 bool connection_gone(const sql::SQLException &e);
 
 // Marks `s` lost when `e` says the connection is gone; returns whether.
@@ -40,7 +41,8 @@ bool note_session_error(Session &s, const sql::SQLException &e);
 // Opens `s` with `p` (see open_connection); throws sql::SQLException.
 void open_session(Session &s, const ConnParams &p);
 
-// Opens `s` again now: Connection::reconnect() first, and when that cannot,
+// Opens `s` again now: Connection::reconnect() first (not for a URL of
+// several servers, which are tried in order again), and when that cannot,
 // a new connection and statement from the driver in place of the old ones
 // (the old result set, statement and connection are deleted). Either way
 // the schema is selected and the session prepared again. On failure the

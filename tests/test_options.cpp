@@ -144,7 +144,7 @@ TEST(PureOptions, HelpNamesTheDefaultsAndTheConfigurationFileInUse) {
        {"(default tcp://127.0.0.1:3306)", "(default root)", "(default test)",
         "  /nonexistent/gridora-help-config/gridora/gridora.conf\n", "chmod 600",
         "go to standard output", "  1  the connection could not be opened at start\n",
-        "  2  an unknown option\n"})
+        "  2  an unknown option\n", "tcp://10.0.0.1:3306,tcp://10.0.0.2:3306", "(wsrep_ready ON)"})
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
   EXPECT_NE(lite.find("/nonexistent/gridora-help-config/gridora/gridora.conf"), std::string::npos);
   EXPECT_NE(lite.find("it ignores its arguments"), std::string::npos);

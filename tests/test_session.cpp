@@ -78,6 +78,7 @@ TEST(PureSessionCodes, WhichErrorsMeanTheConnectionIsGone) {
       {2006, "Server has gone away", true},
       {2013, "Lost connection to server during query", true},
       {2055, "Lost connection to server at 'reading initial communication packet'", true},
+      {1047, "WSREP has not yet prepared node for application use", true},
       {0, "Connection has been closed", true},
       {0, "Statement has been closed", true},
       {0, "", false},

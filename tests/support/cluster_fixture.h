@@ -46,6 +46,8 @@ public:
   // A connection to node `node` whose reads wait until the node has
   // applied everything committed anywhere in the cluster before them.
   Db &node(int node);
+  // Drops the connection to a node the test has stopped.
+  void forget(int node) { dbs_[node - 1].reset(); }
 
 private:
   ClusterState state_;
