@@ -4,6 +4,7 @@
 #include "productgrid.h"
 #include "statements.h"
 
+#include <cppconn/connection.h>
 #include <cppconn/statement.h>
 
 #include <gtk/gtk.h>
@@ -40,28 +41,78 @@ gboolean collect_insert(GtkTreeModel *m, GtkTreePath *, GtkTreeIter *iter, gpoin
   gtk_tree_model_get(m, iter, COLUMN_ITEM_FIXED, &row.fixed, COLUMN_ITEM_NUMBER, &row.number,
                      COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &row.price, -1);
   row.product = product;
-  std::ostringstream &sql = *static_cast<std::ostringstream *>(data);
-  write_insert(sql, *program, "test", row);
-  sql << ";\n";
+  static_cast<std::vector<std::string> *>(data)->push_back(insert_statement(*program, "test", row));
   g_free(product);
   return FALSE;
+}
+
+// The INSERT statements of the grid's rows into table test.
+std::vector<std::string> grid_inserts() {
+  std::vector<std::string> inserts;
+  gtk_tree_model_foreach(model, collect_insert, &inserts);
+  return inserts;
+}
+
+std::string rebuild_head() {
+  return drop_table_statement({"test"}) + ";\n" + creating_statement(*program, "test") + ";\n";
 }
 
 // The rebuild's statements for the client: drop, create and the inserts,
 // the inserts in one transaction.
 std::string reference_save_script() {
-  std::ostringstream sql;
-  sql << drop_table_statement({"test"}) << ";\n"
-      << creating_statement(*program, "test") << ";\nSTART TRANSACTION;\n";
-  gtk_tree_model_foreach(model, collect_insert, &sql);
-  sql << "COMMIT;\n";
-  return sql.str();
+  std::string sql = rebuild_head() + "START TRANSACTION;\n";
+  for (const std::string &insert : grid_inserts())
+    sql += insert + ";\n";
+  return sql + "COMMIT;\n";
+}
+
+// The client's fastest ways to the same table: multi-row INSERTs in one
+// transaction, and LOAD DATA.
+std::string multi_row_save_script() {
+  std::vector<std::string> rows;
+  std::string head;
+  for (const std::string &insert : grid_inserts()) {
+    size_t at = insert.find(" VALUES (") + 8;
+    head = insert.substr(0, at);
+    rows.push_back(insert.substr(at));
+  }
+  return rebuild_head() + "START TRANSACTION;\n" + bench::multi_row_inserts(head, rows) +
+         "COMMIT;\n";
+}
+
+std::string load_data_save_script() {
+  std::string data = bench::tsv_file(
+      SCHEMA, "SELECT id, product, price, flag FROM test ORDER BY id ASC", "pg-rows.tsv");
+  return rebuild_head() + "LOAD DATA LOCAL INFILE '" + data +
+         "' INTO TABLE test CHARACTER SET utf8mb4 (id, product, price, flag);\n";
 }
 
 // The reference for a load: the loader's SELECT through the client.
 void client_load() {
   bench::client_seconds(
       SCHEMA, {"--batch", "-e", "SELECT id, product, price, flag FROM test ORDER BY id ASC"});
+}
+
+void reopen_program_connection() {
+  delete stmt;
+  delete con;
+  stmt = NULL;
+  con = NULL;
+  open_connection(bench::server_params(SCHEMA), driver, con, stmt);
+}
+
+void save_lines(const std::string &label, int n, bool same_statements) {
+  load_grid();
+  auto save = [] {
+    bench::StdoutTo out("/dev/null");
+    save_items(NULL, model);
+  };
+  bench::SaveReferences refs;
+  if (same_statements)
+    refs.same = bench::scratch_file("pg-save.sql", reference_save_script());
+  refs.multi_row = bench::scratch_file("pg-save-multi.sql", multi_row_save_script());
+  refs.load_data = bench::scratch_file("pg-save-load.sql", load_data_save_script());
+  bench::save_lines(SCHEMA, label, n, save, refs);
 }
 
 } // namespace
@@ -79,15 +130,18 @@ int main(int argc, char **argv) {
     std::vector<double> t =
         bench::interleaved_medians(runs, {{nullptr, load_grid}, {nullptr, client_load}});
     bench::print_line("productgrid-lite load", n, t[0], t[1]);
+    save_lines("productgrid-lite save (table rebuild)", n, true);
+  }
 
-    auto save = [] {
-      bench::StdoutTo out("/dev/null");
-      save_items(NULL, model);
-    };
-    std::string script = bench::scratch_file("pg-save.sql", reference_save_script());
-    t = bench::interleaved_medians(
-        runs, {{nullptr, save}, {nullptr, [&] { bench::client_seconds(SCHEMA, {}, script); }}});
-    bench::print_line("productgrid-lite save (table rebuild)", n, t[0], t[1]);
+  // The save once more, to the same server one round trip away.
+  const char *far_env = getenv("GRIDORA_BENCH_FAR_ROWS");
+  int far_rows = std::atoi(far_env ? far_env : "10000");
+  if (!bench::far_url().empty() && far_rows > 0) {
+    bench::ServerUrl far(bench::far_url());
+    bench::fill_product_table(SCHEMA, far_rows);
+    reopen_program_connection();
+    save_lines("productgrid-lite save at " + bench::rtt_text(bench::far_rtt_us()) + " RTT",
+               far_rows, false);
   }
   if (view)
     gtk_widget_destroy(view);

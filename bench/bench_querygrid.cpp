@@ -10,7 +10,9 @@
 #include "bench_support.h"
 #include "globals.h"
 #include "querygrid.h"
+#include "statements.h"
 
+#include <cppconn/connection.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
@@ -62,6 +64,16 @@ bool until_first_frame(GtkWidget *view) {
 
 void open_program_connection() {
   open_connection(bench::server_params(SCHEMA), driver, con, stmt);
+}
+
+// Opens the program's connection again, to the server as server_params()
+// names it now.
+void reopen_program_connection() {
+  delete stmt;
+  delete con;
+  stmt = NULL;
+  con = NULL;
+  open_program_connection();
 }
 
 // Untimed: the next load starts with an empty grid area and a quiet loop.
@@ -152,14 +164,30 @@ std::string reference_save_script(const std::string &echo_file) {
   return sql.str();
 }
 
+// The fastest ways for the client to put the same rows in place of the
+// table's: multi-row INSERTs, and LOAD DATA from a file, each in one
+// transaction after the DELETE.
+std::string multi_row_save_script(const std::string &echo_file) {
+  std::string head = insert_head("test", fld_arr, fld_cnt);
+  head.pop_back();
+  return "START TRANSACTION;\nDELETE FROM test;\n" +
+         bench::multi_row_inserts(head, bench::value_lists(echo_file)) + "COMMIT;\n";
+}
+
+std::string load_data_save_script() {
+  std::string data = bench::tsv_file(SCHEMA, EXAMPLE_QUERY_1, "qg-rows.tsv");
+  return "START TRANSACTION;\nDELETE FROM test;\nLOAD DATA LOCAL INFILE '" + data +
+         "' INTO TABLE test CHARACTER SET utf8mb4 (products, no, price, flag);\nCOMMIT;\n";
+}
+
 // Child process: loads an n-row grid (n may be 0), lets the view validate
-// every row, and prints the peak RSS.
+// every row, and prints the resident size then and its peak.
 int memory_child() {
   open_program_connection();
   build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   pump();
   load_until_validated();
-  std::printf("%ld\n", bench::peak_rss_bytes());
+  std::printf("%ld %ld\n", bench::rss_bytes(), bench::peak_rss_bytes());
   return 0;
 }
 
@@ -191,10 +219,11 @@ int profile(int n, bool save) {
   return 0;
 }
 
-long child_peak_rss(const char *self, int n) {
+// The resident size of a child holding an n-row grid, and its peak.
+bool child_rss(const char *self, int n, long &after, long &peak) {
   int fd[2];
   if (pipe(fd) != 0)
-    return 0;
+    return false;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fd[1], 1);
@@ -209,7 +238,28 @@ long child_peak_rss(const char *self, int n) {
   close(fd[0]);
   int st;
   waitpid(pid, &st, 0);
-  return r > 0 ? std::atol(buf) : 0;
+  return r > 0 && std::sscanf(buf, "%ld %ld", &after, &peak) == 2;
+}
+
+// Times the save of the grid loaded now against the client's fastest
+// ways; with `same_statements` also against the client running the very
+// statements of our save.
+void save_lines(const std::string &label, int n, bool same_statements) {
+  drop_grid();
+  load_to_first_frame();
+  // A first, untimed save gives the statements for the client.
+  std::string echo = bench::scratch_file("qg-save-echo.txt", "");
+  auto save = [&] {
+    bench::StdoutTo out(echo);
+    save_items(NULL, NULL);
+  };
+  save();
+  bench::SaveReferences refs;
+  if (same_statements)
+    refs.same = bench::scratch_file("qg-save.sql", reference_save_script(echo));
+  refs.multi_row = bench::scratch_file("qg-save-multi.sql", multi_row_save_script(echo));
+  refs.load_data = bench::scratch_file("qg-save-load.sql", load_data_save_script());
+  bench::save_lines(SCHEMA, label, n, save, refs);
 }
 
 } // namespace
@@ -232,7 +282,6 @@ int main(int argc, char **argv) {
     int n = std::atoi(argv[i]);
     largest = std::max(largest, n);
     int runs = n >= 100000 ? 7 : 9;
-    int save_runs = 5;
     bench::fill_preset_table(SCHEMA, "test", n);
 
     std::vector<double> t = bench::interleaved_medians(
@@ -252,30 +301,31 @@ int main(int argc, char **argv) {
     bench::print_line("  floor: constant store alone", n, t[4], ref);
     bench::print_line("  floor: connector fetch alone, no store", n, t[5], ref);
 
-    // The save writes back a freshly loaded grid. A first, untimed save
-    // gives the statements for the client.
-    drop_grid();
-    load_to_first_frame();
-    std::string echo = bench::scratch_file("qg-save-echo.txt", "");
-    auto save = [&] {
-      bench::StdoutTo out(echo);
-      save_items(NULL, NULL);
-    };
-    save();
-    std::string script = bench::scratch_file("qg-save.sql", reference_save_script(echo));
-    t = bench::interleaved_medians(
-        save_runs,
-        {{nullptr, save}, {nullptr, [&] { bench::client_seconds(SCHEMA, {}, script); }}});
-    bench::print_line("querygrid save, unedited grid (echo to file)", n, t[0], t[1]);
+    save_lines("querygrid save, unedited grid (echo to file)", n, true);
   }
+
+  // The save once more, to the same server one round trip away.
+  const char *far_env = getenv("GRIDORA_BENCH_FAR_ROWS");
+  int far_rows = std::atoi(far_env ? far_env : "10000");
+  if (!bench::far_url().empty() && far_rows > 0) {
+    bench::ServerUrl far(bench::far_url());
+    bench::fill_preset_table(SCHEMA, "test", far_rows);
+    reopen_program_connection();
+    save_lines("querygrid save at " + bench::rtt_text(bench::far_rtt_us()) + " RTT", far_rows,
+               false);
+  }
+  reopen_program_connection();
 
   if (largest > 0) {
     bench::fill_preset_table(SCHEMA, "test", largest);
-    long full = child_peak_rss(argv[0], largest);
+    long full = 0, full_peak = 0, empty = 0, empty_peak = 0;
+    child_rss(argv[0], largest, full, full_peak);
     bench::fill_preset_table(SCHEMA, "test", 0);
-    long empty = child_peak_rss(argv[0], 0);
-    bench::print_line("querygrid memory per grid row (bytes)", largest,
-                      double(full - empty) / largest, 0, "B");
+    child_rss(argv[0], 0, empty, empty_peak);
+    double after = double(full - empty) / largest;
+    bench::print_line("querygrid memory per grid row (bytes)", largest, after, 0, "B");
+    bench::print_line("  peak during the load, vs after it (bytes)", largest,
+                      double(full_peak - empty_peak) / largest, after, "B");
   }
   bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
   return 0;

@@ -2,6 +2,8 @@
 
 #include <cppconn/connection.h>
 #include <cppconn/driver.h>
+#include <cppconn/resultset.h>
+#include <cppconn/resultset_metadata.h>
 #include <cppconn/statement.h>
 
 #include <algorithm>
@@ -60,9 +62,35 @@ std::unique_ptr<sql::Connection> connect(const std::string &schema) {
 
 } // namespace
 
+namespace {
+std::string url_override; // set by ServerUrl
+} // namespace
+
+std::string far_url() {
+  return env_or("GRIDORA_BENCH_FAR_URL", "");
+}
+
+long far_rtt_us() {
+  return std::atol(env_or("GRIDORA_BENCH_FAR_RTT_US", "0").c_str());
+}
+
+std::string rtt_text(long us) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g ms", us / 1000.0);
+  return buf;
+}
+
+ServerUrl::ServerUrl(const std::string &url) : saved_(url_override) {
+  url_override = url;
+}
+
+ServerUrl::~ServerUrl() {
+  url_override = saved_;
+}
+
 ConnParams server_params(const std::string &schema) {
   ConnParams p;
-  p.url = env_or("GRIDORA_BENCH_URL", "tcp://127.0.0.1:3306");
+  p.url = url_override.empty() ? env_or("GRIDORA_BENCH_URL", "tcp://127.0.0.1:3306") : url_override;
   p.user = env_or("GRIDORA_BENCH_USER", "root");
   p.pass = env_or("GRIDORA_BENCH_PASSWORD", "");
   p.database = schema;
@@ -173,6 +201,66 @@ std::string scratch_file(const std::string &name, const std::string &text) {
   return path;
 }
 
+std::string multi_row_inserts(const std::string &head, const std::vector<std::string> &rows) {
+  const size_t limit = 1 << 20;
+  std::string out, statement;
+  for (const std::string &row : rows) {
+    if (!statement.empty() && statement.size() + row.size() + 1 > limit) {
+      out += statement + ";\n";
+      statement.clear();
+    }
+    statement += statement.empty() ? head : ",";
+    statement += row;
+  }
+  if (!statement.empty())
+    out += statement + ";\n";
+  return out;
+}
+
+std::vector<std::string> value_lists(const std::string &echo_file) {
+  std::ifstream in(echo_file);
+  std::vector<std::string> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t at = line.find(" VALUES (");
+    if (line.rfind("INSERT INTO ", 0) == 0 && at != std::string::npos)
+      rows.push_back(line.substr(at + 8));
+  }
+  return rows;
+}
+
+std::string tsv_file(const std::string &schema, const std::string &query, const std::string &name) {
+  auto c = connect(schema);
+  std::unique_ptr<sql::Statement> st(c->createStatement());
+  prepare_session(st.get());
+  std::unique_ptr<sql::ResultSet> r(st->executeQuery(query));
+  unsigned int columns = r->getMetaData()->getColumnCount();
+  std::string text;
+  while (r->next()) {
+    for (unsigned int i = 1; i <= columns; i++) {
+      if (i > 1)
+        text += '\t';
+      std::string v = r->getString(i);
+      if (r->wasNull()) {
+        text += "\\N";
+        continue;
+      }
+      for (char ch : v) {
+        if (ch == '\\')
+          text += "\\\\";
+        else if (ch == '\t')
+          text += "\\t";
+        else if (ch == '\n')
+          text += "\\n";
+        else
+          text += ch;
+      }
+    }
+    text += '\n';
+  }
+  return scratch_file(name, text);
+}
+
 double client_seconds(const std::string &schema, const std::vector<std::string> &args,
                       const std::string &input_file) {
   ConnParams p = server_params(schema);
@@ -191,13 +279,9 @@ double client_seconds(const std::string &schema, const std::vector<std::string> 
     if (colon != std::string::npos)
       port = hp.substr(colon + 1);
   }
-  std::vector<std::string> all = {"mariadb",
-                                  "--defaults-extra-file=" + cnf,
-                                  "--host=" + host,
-                                  "--port=" + port,
-                                  "--protocol=TCP",
-                                  "--default-character-set=utf8mb4",
-                                  schema};
+  std::vector<std::string> all = {
+      "mariadb",        "--defaults-extra-file=" + cnf,    "--host=" + host,   "--port=" + port,
+      "--protocol=TCP", "--default-character-set=utf8mb4", "--local-infile=1", schema};
   all.insert(all.end(), args.begin(), args.end());
   double start = now_seconds();
   pid_t pid = fork();
@@ -221,24 +305,56 @@ double client_seconds(const std::string &schema, const std::vector<std::string> 
   return t;
 }
 
-long peak_rss_bytes() {
+namespace {
+long status_bytes(const std::string &key) {
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::atol(line.c_str() + 6) * 1024;
+    if (line.rfind(key, 0) == 0)
+      return std::atol(line.c_str() + key.size()) * 1024;
   return 0;
+}
+} // namespace
+
+long rss_bytes() {
+  return status_bytes("VmRSS:");
+}
+
+long peak_rss_bytes() {
+  return status_bytes("VmHWM:");
+}
+
+void save_lines(const std::string &schema, const std::string &label, long n,
+                const std::function<void()> &save, const SaveReferences &refs) {
+  auto client = [&schema](const std::string &script) {
+    return [&schema, script] { client_seconds(schema, {}, script); };
+  };
+  std::vector<Step> steps = {
+      {nullptr, save}, {nullptr, client(refs.multi_row)}, {nullptr, client(refs.load_data)}};
+  if (!refs.same.empty())
+    steps.push_back({nullptr, client(refs.same)});
+  std::vector<double> t = interleaved_medians(5, steps);
+  if (!refs.same.empty()) {
+    print_line(label, n, t[0], t[3]);
+    print_line("  the same, vs client multi-row INSERT", n, t[0], t[1]);
+  } else {
+    print_line(label + ", vs multi-row INSERT", n, t[0], t[1]);
+  }
+  print_line("  (info) the same, vs client LOAD DATA", n, t[0], t[2]);
 }
 
 void print_line(const std::string &what, long n, double ours, double reference,
                 const std::string &unit) {
   char buf[256];
+  // Times with four decimals, byte counts with one.
+  int decimals = unit == "s" ? 4 : 1;
   if (reference > 0)
-    std::snprintf(buf, sizeof buf, "| %-44s | %7ld | %9.4f %s | %9.4f %s | %6.2f |", what.c_str(),
-                  n, ours, unit.c_str(), reference, unit.c_str(), ours / reference);
+    std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %9.*f %s | %9.*f %s | %6.2f |", what.c_str(),
+                  n, decimals, ours, unit.c_str(), decimals, reference, unit.c_str(),
+                  ours / reference);
   else
-    std::snprintf(buf, sizeof buf, "| %-44s | %7ld | %9.1f %s | %11s | %6s |", what.c_str(), n,
-                  ours, unit.c_str(), "", "");
+    std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %9.*f %s | %11s | %6s |", what.c_str(), n,
+                  decimals, ours, unit.c_str(), "", "");
   std::ofstream(env_or("GRIDORA_BENCH_RESULTS", "/dev/stderr"), std::ios::app) << buf << "\n";
   std::cerr << buf << std::endl;
 }

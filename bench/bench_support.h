@@ -13,6 +13,22 @@ namespace bench {
 
 // The server the benchmark script started (GRIDORA_BENCH_URL and friends).
 ConnParams server_params(const std::string &schema);
+// The address of the same server behind a proxy that adds a round trip of
+// far_rtt_us() microseconds (GRIDORA_BENCH_FAR_URL, _FAR_RTT_US); empty
+// when the script started none.
+std::string far_url();
+long far_rtt_us();
+// A round trip in milliseconds for a label: "1 ms", "0.5 ms".
+std::string rtt_text(long us);
+// While it lives, server_params() and the client go to `url` instead.
+class ServerUrl {
+public:
+  explicit ServerUrl(const std::string &url);
+  ~ServerUrl();
+
+private:
+  std::string saved_;
+};
 // Runs `sql` on a connection of the benchmark's own.
 void exec(const std::string &schema, const std::vector<std::string> &statements);
 void recreate_schema(const std::string &schema);
@@ -52,8 +68,31 @@ double client_seconds(const std::string &schema, const std::vector<std::string> 
 // Writes `text` to a new file in the benchmark's scratch directory.
 std::string scratch_file(const std::string &name, const std::string &text);
 
-// Peak resident set size of this process, in bytes.
+// The fastest way for the client to send rows: multi-row INSERTs of
+// `head` ("INSERT INTO t(a, b) VALUES ") and the row value lists
+// ("(1,'x')"), each statement at most about 1 MiB, terminated by ";\n".
+std::string multi_row_inserts(const std::string &head, const std::vector<std::string> &rows);
+// The value lists of INSERT statements that end in "VALUES (...)", as they
+// are echoed one per line (other lines are skipped).
+std::vector<std::string> value_lists(const std::string &echo_file);
+// Writes the rows of `query` as a tab-separated file that LOAD DATA reads
+// (\N for NULL, tab, line end and backslash escaped); returns its path.
+std::string tsv_file(const std::string &schema, const std::string &query, const std::string &name);
+
+// Resident set size of this process, now and at its peak, in bytes.
+long rss_bytes();
 long peak_rss_bytes();
+
+// The client's side of a save's lines, as script files: the very
+// statements of our save (empty for none), the same rows as multi-row
+// INSERTs, and by LOAD DATA.
+struct SaveReferences {
+  std::string same, multi_row, load_data;
+};
+// Times `save` against the references, turn about for five rounds, and
+// prints its lines under `label`.
+void save_lines(const std::string &schema, const std::string &label, long n,
+                const std::function<void()> &save, const SaveReferences &refs);
 
 // One line of the result table.
 void print_line(const std::string &what, long n, double ours, double reference,

@@ -10,8 +10,11 @@ sizes=("$@")
 
 sandbox=$(mktemp -d "${TMPDIR:-/tmp}/gridora-bench.XXXXXX")
 xpid=""
+proxies=()
 cleanup() {
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  local p
+  for p in "${proxies[@]}"; do kill "$p" 2>/dev/null; done
   mariadb_stop "$sandbox/db"
   rm -rf "$sandbox"
 }
@@ -30,7 +33,46 @@ read -r -t 20 disp <&5 || true
 exec 5<&-
 [ -n "$disp" ] || { echo "[bench] FAILED: Xvfb" >&2; exit 1; }
 export DISPLAY=":$disp" LANG=C.UTF-8 LC_ALL=C.UTF-8 NO_AT_BRIDGE=1
-export GRIDORA_BENCH_URL="tcp://127.0.0.1:$port" GRIDORA_BENCH_USER=root GRIDORA_BENCH_PASSWORD="$pw"
+
+# start_proxy RTT_US: starts the delaying proxy in front of the server, half
+# the round trip each way, on a free loopback port, which it leaves in
+# proxy_port.
+proxy_port=""
+start_proxy() {
+  local p
+  p=$(mariadb_free_port) || return 1
+  [ "$port" = 3306 ] && p=$((3307 + ${#proxies[@]}))
+  "$build/bin/bench_delay_proxy" "$p" "$port" $(($1 / 2)) >"$sandbox/proxy-$p.log" 2>&1 &
+  proxies+=($!)
+  local i
+  for i in $(seq 1 100); do
+    if grep -q ready "$sandbox/proxy-$p.log" 2>/dev/null; then
+      proxy_port=$p
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# GRIDORA_BENCH_RTT_US: a round trip put between every driver (and the
+# client) and the server, for all lines; default none. The saves are also
+# measured once at GRIDORA_BENCH_FAR_RTT_US (default 1000, 0 for none), at
+# GRIDORA_BENCH_FAR_ROWS rows (default 10,000).
+rtt=${GRIDORA_BENCH_RTT_US:-0}
+far_rtt=${GRIDORA_BENCH_FAR_RTT_US:-1000}
+url="tcp://127.0.0.1:$port"
+if [ "$rtt" -gt 0 ]; then
+  start_proxy "$rtt" || { echo "[bench] FAILED: proxy" >&2; exit 1; }
+  url="tcp://127.0.0.1:$proxy_port"
+  echo "[bench] a $rtt us round trip to the server, through 127.0.0.1:$proxy_port" >&2
+fi
+export GRIDORA_BENCH_FAR_URL="" GRIDORA_BENCH_FAR_RTT_US="$far_rtt"
+if [ "$far_rtt" -gt 0 ]; then
+  start_proxy "$far_rtt" || { echo "[bench] FAILED: proxy" >&2; exit 1; }
+  GRIDORA_BENCH_FAR_URL="tcp://127.0.0.1:$proxy_port"
+fi
+export GRIDORA_BENCH_URL="$url" GRIDORA_BENCH_USER=root GRIDORA_BENCH_PASSWORD="$pw"
 export GRIDORA_BENCH_SCRATCH="$sandbox"
 export GRIDORA_BENCH_RESULTS="$sandbox/results.txt"
 : >"$GRIDORA_BENCH_RESULTS"
@@ -57,8 +99,9 @@ done
 
 echo
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(mariadbd --version | sed 's/^.*Ver //')"
+[ "$rtt" -gt 0 ] && echo "Round trip to the server: $rtt us (delaying proxy on loopback)"
 echo
-echo "| what                                         |       N |        ours |   reference |  ratio |"
-echo "|----------------------------------------------|--------:|------------:|------------:|-------:|"
+echo "| what                                                   |       N |        ours |   reference |  ratio |"
+echo "|--------------------------------------------------------|--------:|------------:|------------:|-------:|"
 cat "$GRIDORA_BENCH_RESULTS"
 exit $rc
