@@ -1,0 +1,52 @@
+#include "batch.h"
+
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+std::vector<StatementBatch> make_batches(const std::vector<std::string> &statements,
+                                         size_t max_statements, size_t max_bytes) {
+  std::vector<StatementBatch> batches;
+  for (size_t i = 0; i < statements.size(); i++) {
+    const std::string &s = statements[i];
+    bool fits = !batches.empty() && batches.back().count < max_statements &&
+                batches.back().text.size() + 1 + s.size() <= max_bytes;
+    if (fits) {
+      batches.back().text += ';';
+      batches.back().text += s;
+      batches.back().count++;
+    } else {
+      batches.push_back({i, 1, s});
+    }
+  }
+  return batches;
+}
+
+namespace {
+
+// Drops the rows of a statement that gave a result set.
+void discard_result(sql::Statement *stmt, bool has_result) {
+  if (has_result)
+    delete stmt->getResultSet();
+}
+
+} // namespace
+
+void run_batches(sql::Statement *stmt, const std::vector<std::string> &statements,
+                 const std::function<void(size_t first, size_t count)> &before_batch,
+                 size_t &done) {
+  done = 0;
+  for (const StatementBatch &b : make_batches(statements)) {
+    if (before_batch)
+      before_batch(b.first, b.count);
+    done = b.first;
+    discard_result(stmt, stmt->execute(b.text));
+    // getMoreResults() is false both for a statement without a result set
+    // and when no result is left: the count of statements tells them apart.
+    // The result of a statement that failed comes as its exception.
+    for (size_t k = 1; k < b.count; k++) {
+      done = b.first + k;
+      discard_result(stmt, stmt->getMoreResults());
+    }
+    done = b.first + b.count;
+  }
+}
