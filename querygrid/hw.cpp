@@ -11,6 +11,28 @@
 
 #include <cstring>
 
+namespace {
+
+// Runs the data statement for a result that the connector reads from the
+// server as the rows are asked for: it keeps no copy of all rows, and the
+// first rows enter the store while the server still sends the others.
+// Nothing else may run on the connection until the result is released.
+sql::ResultSet *stream_query(const char *statement) {
+  sql::ResultSet::enum_type kept = stmt->getResultSetType();
+  stmt->setResultSetType(sql::ResultSet::TYPE_FORWARD_ONLY);
+  sql::ResultSet *result = NULL;
+  try {
+    result = stmt->executeQuery(statement);
+  } catch (...) {
+    stmt->setResultSetType(kept);
+    throw;
+  }
+  stmt->setResultSetType(kept);
+  return result;
+}
+
+} // namespace
+
 GtkTreeModel *create_items_model() {
   if (!fld_extract())
     return NULL;
@@ -18,9 +40,9 @@ GtkTreeModel *create_items_model() {
   try {
     types_extract();
     store = new_items_store(fld_cnt, TypeArr);
-    sql::ResultSet *result = stmt->executeQuery(gtk_entry_get_text(GTK_ENTRY(entry1)));
     delete res;
-    res = result;
+    res = NULL;
+    res = stream_query(gtk_entry_get_text(GTK_ENTRY(entry1)));
     long rows = 0;
     while (res->next()) {
       read_items_row(store, res, fld_cnt, TypeArr);
@@ -38,6 +60,9 @@ GtkTreeModel *create_items_model() {
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
   }
+  // The rest of a result cut short is read and dropped here.
+  delete res;
+  res = NULL;
   if (store)
     g_object_unref(store);
   return NULL;
