@@ -1,7 +1,13 @@
 #include "batch.h"
 
+#include "error_report.h"
+#include "session.h"
+
+#include <cppconn/exception.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
+
+#include <iostream>
 
 std::vector<StatementBatch> make_batches(const std::vector<std::string> &statements,
                                          size_t max_statements, size_t max_bytes) {
@@ -49,4 +55,20 @@ void run_batches(sql::Statement *stmt, const std::vector<std::string> &statement
     }
     done = b.first + b.count;
   }
+}
+
+bool save_session_ready(Session &save, const Session &ordinary) {
+  if (*save.con)
+    return session_ready(save);
+  save.options.multi_statements = true;
+  try {
+    open_session(save, ordinary.params);
+    return true;
+  } catch (sql::SQLException &e) {
+    REPORT_SQL_EXCEPTION(save.nl, e);
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR(save.nl, e);
+  }
+  std::cout << save.nl << SESSION_NOTHING_DONE << std::endl;
+  return false;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+struct Session;
 namespace sql {
 class Statement;
 }
@@ -42,5 +43,14 @@ std::vector<StatementBatch> make_batches(const std::vector<std::string> &stateme
 void run_batches(sql::Statement *stmt, const std::vector<std::string> &statements,
                  const std::function<void(size_t first, size_t count)> &before_batch,
                  size_t &done);
+
+// A program's saves run on a connection of their own, `save`, opened with
+// several statements per text; the user's statements never run there (a
+// data statement "SELECT ...; DROP TABLE t" would drop the table). It is
+// opened at the first save with the parameters of the program's connection
+// `ordinary`, the same set-up and the same handling of a lost connection
+// (session.h). True when it is ready; otherwise the failure is reported
+// with a line that nothing was done.
+bool save_session_ready(Session &save, const Session &ordinary);
 
 #endif

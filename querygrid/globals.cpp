@@ -21,3 +21,6 @@ int grid_fld_cnt = 0;
 GType grid_types[MAX_FIELDS] = {0};
 long grid_table_rows = 0;
 Session session = {ConnParams(), ConnOptions(), NL, &driver, &con, &stmt, &res, false};
+sql::Connection *save_con = NULL;
+sql::Statement *save_stmt = NULL;
+Session save_session = {ConnParams(), ConnOptions(), NL, &driver, &save_con, &save_stmt, NULL, false};

@@ -64,5 +64,10 @@ extern long grid_table_rows;
 // The program's connection (driver, con, stmt and res, see connection.h),
 // with what opening it again needs. A load or save makes sure of it first.
 extern Session session;
+// The connection of saves alone (see batch.h): save_con and save_stmt are
+// null until the first save opens them.
+extern sql::Connection *save_con;
+extern sql::Statement *save_stmt;
+extern Session save_session;
 
 #endif

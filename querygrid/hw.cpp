@@ -10,6 +10,7 @@
 #include <cppconn/statement.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -31,6 +32,29 @@ sql::ResultSet *stream_query(const char *statement) {
   return result;
 }
 
+// A result read as it arrives just ends, without a word from the
+// connector, when the server fails after sending some rows. The server
+// still holds the error (the statement's last condition) until the next
+// statement that is not a diagnostic one: it is raised here as the
+// connector raises the others.
+void check_streamed_result() {
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery("SHOW ERRORS"));
+  std::string text;
+  int code = 0;
+  while (r->next()) {
+    code = r->getInt(2);
+    text = r->getString(3);
+  }
+  r.reset();
+  if (text.empty())
+    return;
+  stmt->execute("GET DIAGNOSTICS @gridora_conditions = NUMBER");
+  stmt->execute("GET DIAGNOSTICS CONDITION @gridora_conditions @gridora_state = RETURNED_SQLSTATE");
+  r.reset(stmt->executeQuery("SELECT @gridora_state"));
+  std::string state = r->next() ? std::string(r->getString(1)) : "";
+  throw sql::SQLException(text, state, code);
+}
+
 } // namespace
 
 GtkTreeModel *create_items_model() {
@@ -50,6 +74,7 @@ GtkTreeModel *create_items_model() {
     }
     delete res;
     res = NULL;
+    check_streamed_result();
     grid_fld_cnt = fld_cnt;
     std::memcpy(grid_types, TypeArr, sizeof grid_types);
     grid_table_rows = rows;

@@ -1,6 +1,9 @@
 // The reports made here print this file's name: renaming it changes them.
 // Saving the grid: the rows the data statement selected are replaced by the
-// grid's rows, one INSERT per row, all in one transaction.
+// grid's rows, one INSERT per row, all in one transaction. The checks read
+// on the program's connection; the writes go on the connection of saves,
+// the INSERTs in batches of many (batch.h), each batch echoed before it is
+// sent.
 //
 // Before anything is written the save makes sure that it loses nothing the
 // grid does not hold: the statement must name every column of a table of
@@ -11,6 +14,7 @@
 #include "querygrid.h"
 #include "statements.h"
 
+#include "batch.h"
 #include "cluster.h"
 #include "error_report.h"
 #include "sql_text.h"
@@ -22,11 +26,11 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace {
 
-std::string row_head;  // the INSERT text up to the first value
-long rows_written = 0; // rows inserted by the current save
+std::string row_head; // the INSERT text up to the first value
 std::exception_ptr walk_error;
 bool bare[MAX_FIELDS]; // fields whose text is written without quotes
 
@@ -142,9 +146,9 @@ bool rolled_back(int code) {
 void undo(bool begun, bool committing, bool transactional, int code = 0) {
   if (begun) {
     try {
-      stmt->execute("ROLLBACK");
+      save_stmt->execute("ROLLBACK");
     } catch (sql::SQLException &e) {
-      note_session_error(session, e);
+      note_session_error(save_session, e);
     }
   }
   if (rolled_back(code))
@@ -158,8 +162,19 @@ void undo(bool begun, bool committing, bool transactional, int code = 0) {
     say("Save failed part-way: table " + tbl_name + " may hold only part of the grid");
 }
 
+// Echoes the INSERTs of a batch before it is sent, flushing once.
+void echo_batch(const std::vector<std::string> &inserts, size_t first, size_t count) {
+  for (size_t i = first; i < first + count; i++)
+    std::cout << inserts[i] << '\n';
+  std::cout.flush();
+}
+
 void write_grid(GtkTreeModel *model, bool transactional) {
-  bool begun = false, committing = false;
+  bool begun = false, committing = false, inserting = false;
+  // The session of the statement that may fail next.
+  Session *on = &session;
+  std::vector<std::string> inserts;
+  size_t done = 0;
   try {
     if (!transactional) {
       // Nothing can be undone here: count before deleting.
@@ -171,25 +186,35 @@ void write_grid(GtkTreeModel *model, bool transactional) {
         return;
       }
     }
-    stmt->execute("START TRANSACTION");
+    row_head = insert_head(tbl_name, fld_arr, fld_cnt);
+    walk_error = nullptr;
+    gtk_tree_model_foreach(model, foreach_func, &inserts);
+    if (walk_error)
+      std::rethrow_exception(walk_error);
+    if (!save_session_ready(save_session, session))
+      return;
+    on = &save_session;
+    save_stmt->execute("START TRANSACTION");
     begun = true;
-    long deleted = stmt->executeUpdate(delete_statement(tbl_name, where_clause));
+    long deleted = save_stmt->executeUpdate(delete_statement(tbl_name, where_clause));
     if (transactional && deleted != grid_table_rows) {
-      stmt->execute("ROLLBACK");
+      save_stmt->execute("ROLLBACK");
       say("Not saved: " + rows_changed(deleted));
       return;
     }
-    row_head = insert_head(tbl_name, fld_arr, fld_cnt);
-    rows_written = 0;
-    walk_error = nullptr;
-    gtk_tree_model_foreach(model, foreach_func, NULL);
-    if (walk_error)
-      std::rethrow_exception(walk_error);
+    inserting = true;
+    run_batches(
+        save_stmt, inserts,
+        [&inserts](size_t first, size_t count) { echo_batch(inserts, first, count); }, done);
+    inserting = false;
     committing = true;
-    stmt->execute("COMMIT");
+    save_stmt->execute("COMMIT");
   } catch (sql::SQLException &e) {
-    note_session_error(session, e);
+    note_session_error(*on, e);
     REPORT_SQL_EXCEPTION(NL, e);
+    if (inserting)
+      say("The save failed at grid row " + std::to_string(done + 1) + " of " +
+          std::to_string(inserts.size()));
     undo(begun, committing, transactional, e.getErrorCode());
     return;
   } catch (std::runtime_error &e) {
@@ -197,23 +222,21 @@ void write_grid(GtkTreeModel *model, bool transactional) {
     undo(begun, committing, transactional);
     return;
   }
-  grid_table_rows = rows_written;
+  grid_table_rows = (long)inserts.size();
   std::cout << "\n#\t Records saved" << std::endl;
 }
 
 } // namespace
 
-gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer) {
+// Appends the INSERT of one grid row to the list of statements in `data`.
+gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
   try {
     sql_str.str("");
     sql_str.clear();
     sql_str << row_head;
     append_values(sql_str, model, iter);
     sql_str << ')';
-    const std::string text = sql_str.str();
-    std::cout << text << std::endl;
-    stmt->execute(text);
-    rows_written++;
+    static_cast<std::vector<std::string> *>(data)->push_back(sql_str.str());
   } catch (...) {
     // The walk stops here; the save reports and rolls back.
     walk_error = std::current_exception();

@@ -162,12 +162,15 @@ TEST_F(DbSave, ARefusedInsertLeavesTableAndGridAsBefore) {
   edit_cell(2, "0", "42");
   auto before = table_rows(db(), kAll);
   std::string out = save();
+  // The batch is echoed whole before it is sent; the report names the row.
   std::string expected_echo = std::string(kHead) + "'Pen',1,42,1)\n" + kHead + "'Ink',2,3,0)\n" +
-                              kHead + "'" + too_long + "',3,12,0)\n";
+                              kHead + "'" + too_long + "',3,12,0)\n" + kHead +
+                              "'Crème brûlée',4,7,1)\n";
   EXPECT_TRUE(
       matches(out, re(expected_echo) +
                        sql_report_re("save.cpp", re("Data too long for column 'products' at row 1"),
                                      1406, "22001") +
+                       re("\n#\t The save failed at grid row 3 of 4\n") +
                        re("\n#\t Nothing saved: table test is as it was\n")))
       << out;
   EXPECT_EQ(out.find("Records saved"), std::string::npos);

@@ -172,6 +172,11 @@ void close_program() {
   delete con;
   con = NULL;
   session.lost = false;
+  delete save_stmt;
+  save_stmt = NULL;
+  delete save_con;
+  save_con = NULL;
+  save_session.lost = false;
   grid_table_rows = 0;
 }
 
