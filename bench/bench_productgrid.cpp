@@ -1,5 +1,6 @@
 // productgrid-lite: load and save (table rebuild) of N rows, against the
 // mariadb client doing the same work.
+#include "batch.h"
 #include "bench_support.h"
 #include "productgrid.h"
 #include "statements.h"
@@ -94,11 +95,12 @@ void client_load() {
 }
 
 void reopen_program_connection() {
+  close_save_session(save_session);
   delete stmt;
   delete con;
   stmt = NULL;
   con = NULL;
-  open_connection(bench::server_params(SCHEMA), driver, con, stmt);
+  open_session(session, bench::server_params(SCHEMA));
 }
 
 void save_lines(const std::string &label, int n, bool same_statements) {
@@ -121,7 +123,7 @@ int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   program = &productgrid_lite_program;
   bench::recreate_schema(SCHEMA);
-  open_connection(bench::server_params(SCHEMA), driver, con, stmt);
+  open_session(session, bench::server_params(SCHEMA));
   for (int i = 1; i < argc; i++) {
     int n = std::atoi(argv[i]);
     const int runs = 5;

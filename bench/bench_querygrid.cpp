@@ -7,6 +7,7 @@
 // measuring the heights of the rows out of sight in idle time; the grid is
 // usable meanwhile, so that is a line of its own. The floor lines show what
 // the toolkit and the connector cost alone at the same N.
+#include "batch.h"
 #include "bench_support.h"
 #include "globals.h"
 #include "querygrid.h"
@@ -63,12 +64,13 @@ bool until_first_frame(GtkWidget *view) {
 }
 
 void open_program_connection() {
-  open_connection(bench::server_params(SCHEMA), driver, con, stmt);
+  open_session(session, bench::server_params(SCHEMA));
 }
 
 // Opens the program's connection again, to the server as server_params()
 // names it now.
 void reopen_program_connection() {
+  close_save_session(save_session);
   delete stmt;
   delete con;
   stmt = NULL;

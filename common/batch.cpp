@@ -3,6 +3,7 @@
 #include "error_report.h"
 #include "session.h"
 
+#include <cppconn/connection.h>
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
@@ -71,4 +72,12 @@ bool save_session_ready(Session &save, const Session &ordinary) {
   }
   std::cout << save.nl << SESSION_NOTHING_DONE << std::endl;
   return false;
+}
+
+void close_save_session(Session &save) {
+  delete *save.stmt;
+  *save.stmt = NULL;
+  delete *save.con;
+  *save.con = NULL;
+  save.lost = false;
 }

@@ -41,8 +41,7 @@ std::vector<StatementBatch> make_batches(const std::vector<std::string> &stateme
 // sql::SQLException is thrown and `done` holds its index; otherwise `done`
 // ends as the number of statements.
 void run_batches(sql::Statement *stmt, const std::vector<std::string> &statements,
-                 const std::function<void(size_t first, size_t count)> &before_batch,
-                 size_t &done);
+                 const std::function<void(size_t first, size_t count)> &before_batch, size_t &done);
 
 // A program's saves run on a connection of their own, `save`, opened with
 // several statements per text; the user's statements never run there (a
@@ -52,5 +51,7 @@ void run_batches(sql::Statement *stmt, const std::vector<std::string> &statement
 // (session.h). True when it is ready; otherwise the failure is reported
 // with a line that nothing was done.
 bool save_session_ready(Session &save, const Session &ordinary);
+// Closes the connection of saves; the next save opens it again.
+void close_save_session(Session &save);
 
 #endif

@@ -6,6 +6,10 @@
 const ProductProgram *program = NULL;
 
 Session session = {ConnParams(), ConnOptions(), NL, &driver, &con, &stmt, &res, false};
+sql::Connection *save_con = NULL;
+sql::Statement *save_stmt = NULL;
+Session save_session = {ConnParams(), ConnOptions(), NL,   &driver,
+                        &save_con,    &save_stmt,    NULL, false};
 std::stringstream sql_str;
 int counter = 0;
 GArray *articles = NULL;

@@ -23,4 +23,5 @@ long grid_table_rows = 0;
 Session session = {ConnParams(), ConnOptions(), NL, &driver, &con, &stmt, &res, false};
 sql::Connection *save_con = NULL;
 sql::Statement *save_stmt = NULL;
-Session save_session = {ConnParams(), ConnOptions(), NL, &driver, &save_con, &save_stmt, NULL, false};
+Session save_session = {ConnParams(), ConnOptions(), NL,   &driver,
+                        &save_con,    &save_stmt,    NULL, false};

@@ -213,8 +213,7 @@ void write_grid(GtkTreeModel *model, bool transactional) {
     note_session_error(*on, e);
     REPORT_SQL_EXCEPTION(NL, e);
     if (inserting)
-      say("The save failed at grid row " + std::to_string(done + 1) + " of " +
-          std::to_string(inserts.size()));
+      say("The save failed at grid row " + std::to_string(done + 1));
     undo(begun, committing, transactional, e.getErrorCode());
     return;
   } catch (std::runtime_error &e) {

@@ -1,5 +1,7 @@
 #include "test_pg_support.h"
 
+#include "batch.h"
+
 #include "productgrid.h"
 #include "statements.h"
 
@@ -152,6 +154,7 @@ void close_program() {
   delete con;
   con = NULL;
   session.lost = false;
+  close_save_session(save_session);
   counter = 0;
   program = NULL;
   grid_load_problem = no_load_problem();

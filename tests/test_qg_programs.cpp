@@ -153,7 +153,7 @@ TEST(GuiQuerygridDialog, NoAndCloseKeepEverythingAltSAndAltQMoveTheFocus) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
-// The program's connection killed from an admin session in the middle of a
+// The program's connections killed from an admin session in the middle of a
 // save (a trigger holds the 50th INSERT) and before one: the table keeps
 // every row, the program goes on, and the next save reconnects and writes.
 TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
@@ -177,16 +177,26 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
   ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
   ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
   ASSERT_TRUE(send_key(win, "ctrl+s"));
-  ASSERT_TRUE(p.wait_output("VALUES ('p50',50,150,0)\n")) << p.output();
+  // The batch of all 100 INSERTs is echoed before it is sent.
+  ASSERT_TRUE(p.wait_output("VALUES ('p100',100,300,0)\n")) << p.output();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const Row &r : s.db().rows("SHOW PROCESSLIST"))
+          if (r.size() > 6 && r[3] && *r[3] == s.name() && r[6] && *r[6] == "User sleep")
+            return true;
+        return false;
+      },
+      20));
   int keep = s.db().connection_id();
-  ASSERT_TRUE(wait_until([&] { return kill_connections_on(s.name(), keep) == 1; }, 10));
+  // The program's connection and that of its saves.
+  ASSERT_EQ(kill_connections_on(s.name(), keep), 2);
   const std::string lost = "\n#\t Nothing saved: table test is as it was\n";
   ASSERT_TRUE(p.wait_output(lost)) << p.output();
   std::string out = p.output();
   EXPECT_TRUE(
-      matches(out.substr(out.find("VALUES ('p50',50,150,0)\n") + 24),
+      matches(out.substr(out.find("VALUES ('p100',100,300,0)\n") + 26),
               sql_report_re("save.cpp", "Lost connection to server during query", 2013, "HY000") +
-                  re(lost)))
+                  re("\n#\t The save failed at grid row 50\n") + re(lost)))
       << out;
   EXPECT_EQ(out.find("Records saved"), std::string::npos);
   EXPECT_TRUE(p.running());
@@ -203,7 +213,7 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
   // Killed while the program waits: the save finds the connection dead
   // before it sends anything, opens it again and writes.
   mark = p.output().size();
-  ASSERT_TRUE(wait_until([&] { return kill_connections_on(s.name(), keep) == 1; }, 10));
+  ASSERT_TRUE(wait_until([&] { return kill_connections_on(s.name(), keep) == 2; }, 10));
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(wait_output_after(p, mark, "VALUES ('p100',100,300,0)\n\n#\t Records saved\n"))
       << p.output();

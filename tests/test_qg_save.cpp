@@ -170,7 +170,7 @@ TEST_F(DbSave, ARefusedInsertLeavesTableAndGridAsBefore) {
       matches(out, re(expected_echo) +
                        sql_report_re("save.cpp", re("Data too long for column 'products' at row 1"),
                                      1406, "22001") +
-                       re("\n#\t The save failed at grid row 3 of 4\n") +
+                       re("\n#\t The save failed at grid row 3\n") +
                        re("\n#\t Nothing saved: table test is as it was\n")))
       << out;
   EXPECT_EQ(out.find("Records saved"), std::string::npos);

@@ -1,5 +1,7 @@
 #include "test_qg_support.h"
 
+#include "batch.h"
+
 #include <cppconn/connection.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
@@ -172,11 +174,7 @@ void close_program() {
   delete con;
   con = NULL;
   session.lost = false;
-  delete save_stmt;
-  save_stmt = NULL;
-  delete save_con;
-  save_con = NULL;
-  save_session.lost = false;
+  close_save_session(save_session);
   grid_table_rows = 0;
 }
 
