@@ -2,6 +2,13 @@
 // real server over a connection that takes several statements per text.
 #include "batch.h"
 
+#include "connection.h"
+#include "fixture.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/exception.h>
+#include <cppconn/statement.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,4 +60,48 @@ TEST(PureBatches, LiteralsWithSemicolonsStayInTheirStatement) {
       make_batches({"INSERT INTO t VALUES ('a;b')", "INSERT INTO t VALUES (';')"});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "INSERT INTO t VALUES ('a;b');INSERT INTO t VALUES (';')");
+}
+
+TEST(DbBatches, EveryResultIsReadAndNothingRunsAfterAFailure) {
+  gridora_test::ScratchSchema schema;
+  sql::Driver *driver = NULL;
+  sql::Connection *con = NULL;
+  sql::Statement *stmt = NULL;
+  ConnOptions several;
+  several.multi_statements = true;
+  open_connection(schema.params(), driver, con, stmt, several);
+  std::vector<std::string> statements = {"CREATE TABLE b(x INT PRIMARY KEY)"};
+  for (int i = 1; i <= 1500; i++) {
+    statements.push_back("INSERT INTO b VALUES (" + std::to_string(i) + ")");
+    // A result set among them is read and dropped.
+    if (i == 700)
+      statements.push_back("SELECT x FROM b");
+  }
+  std::vector<std::pair<size_t, size_t>> sent;
+  size_t done = 99;
+  run_batches(
+      stmt, statements,
+      [&](size_t first, size_t count) {
+        sent.push_back({first, count});
+      },
+      done);
+  EXPECT_EQ(done, statements.size());
+  EXPECT_EQ(sent, (std::vector<std::pair<size_t, size_t>>{{0, 1000}, {1000, 502}}));
+  EXPECT_EQ(schema.db().scalar("SELECT COUNT(*) FROM b"), "1500");
+
+  // In the second batch, statement 1001 (a duplicate key) fails: the
+  // statement before it has run, none after it.
+  std::vector<std::string> more;
+  for (int i = 1501; i <= 2500; i++)
+    more.push_back("INSERT INTO b VALUES (" + std::to_string(i) + ")");
+  more.insert(more.end(), {"INSERT INTO b VALUES (9001)", "INSERT INTO b VALUES (1)",
+                           "INSERT INTO b VALUES (9002)"});
+  EXPECT_THROW(run_batches(stmt, more, nullptr, done), sql::SQLException);
+  EXPECT_EQ(done, 1001u);
+  EXPECT_EQ(schema.db().scalar("SELECT COUNT(*) FROM b WHERE x > 9000"), "1");
+  // The connection goes on.
+  run_batches(stmt, {"INSERT INTO b VALUES (9003)"}, nullptr, done);
+  EXPECT_EQ(schema.db().scalar("SELECT MAX(x) FROM b"), "9003");
+  delete stmt;
+  delete con;
 }

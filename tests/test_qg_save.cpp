@@ -6,7 +6,11 @@
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
+#include <algorithm>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
 
 using namespace gridora_test;
 using namespace qg_test;
@@ -304,4 +308,224 @@ TEST_F(DbSave, ANonStrictServerRefusesAnOverLongText) {
       << out;
   EXPECT_EQ(out.find("Records saved"), std::string::npos);
   EXPECT_EQ(table_rows(*own, kAll), before);
+}
+
+namespace {
+
+// Table t (products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL) with
+// n rows of texts with quotes, backslashes and letters beyond ASCII; row i
+// has no = i + 1.
+std::string batch_text(int i) {
+  static const char *const words[] = {"O'Neil", "C:\\dir\\",    "Crème brûlée",
+                                      "日本 €", "it''s \\' ok", "Ærø ñ ß"};
+  return std::string(words[i % 6]) + " " + std::to_string(i);
+}
+
+void create_batch_table(Db &db, int n, const std::string &engine) {
+  db.exec("CREATE TABLE t(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL) ENGINE=" +
+          engine);
+  std::ostringstream values;
+  for (int i = 0; i < n; i++) {
+    values << (i ? "," : "") << "('";
+    for (char c : batch_text(i))
+      values << (c == '\'' || c == '\\' ? "\\" : "") << c;
+    values << "'," << i + 1 << "," << i * 7 % 1000 << "," << i % 2 << ")";
+  }
+  // The test's own session keeps the server's NO_BACKSLASH_ESCAPES off.
+  db.exec("SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+  db.exec("INSERT INTO t VALUES " + values.str());
+}
+
+// The echo of a save of those rows: one INSERT per grid row, in grid order,
+// each on its own line, the text escaped by a backslash before every quote
+// and backslash.
+std::string batch_echo(int n) {
+  std::string echo;
+  for (int i = 0; i < n; i++) {
+    echo += "INSERT INTO t(products, no, price, flag) VALUES ('";
+    for (char c : batch_text(i)) {
+      if (c == '\'' || c == '\\')
+        echo += '\\';
+      echo += c;
+    }
+    echo += "'," + std::to_string(i + 1) + "," + std::to_string(i * 7 % 1000) + "," +
+            std::to_string(i % 2) + ")\n";
+  }
+  return echo;
+}
+
+const char *const kBatchAll = "SELECT products, no, price, flag FROM t";
+const char *const kBatchCheck = "SELECT HEX(products), no, price, flag FROM t ORDER BY no";
+
+// Passes everything on to `next`; calls `at` once, when INSERT line `n`
+// (from 1) begins.
+class InsertLineWatch : public std::streambuf {
+public:
+  InsertLineWatch(std::streambuf *next, int n, std::function<void()> at)
+      : next_(next), n_(n), at_(std::move(at)) {}
+
+protected:
+  int overflow(int c) override {
+    if (c != EOF)
+      put((char)c);
+    return c;
+  }
+  std::streamsize xsputn(const char *s, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; i++)
+      put(s[i]);
+    return count;
+  }
+  int sync() override { return next_->pubsync(); }
+
+private:
+  void put(char c) {
+    if (line_start_ && c == 'I' && ++lines_ == n_)
+      at_();
+    line_start_ = c == '\n';
+    next_->sputc(c);
+  }
+  std::streambuf *next_;
+  int n_, lines_ = 0;
+  bool line_start_ = true;
+  std::function<void()> at_;
+};
+
+// The ids of the connections on `schema` other than `keep`.
+std::vector<std::string> other_connections(Db &db, const std::string &schema,
+                                           const std::vector<int> &keep) {
+  std::vector<std::string> ids;
+  for (const Row &r : db.rows("SHOW PROCESSLIST")) {
+    if (r.size() < 4 || !r[0] || !r[3] || *r[3] != schema)
+      continue;
+    bool kept = false;
+    for (int k : keep)
+      kept = kept || *r[0] == std::to_string(k);
+    if (!kept)
+      ids.push_back(*r[0]);
+  }
+  return ids;
+}
+
+} // namespace
+
+TEST_F(DbSave, ManyRowsGoInBatchesWithTheEchoOfOneInsertPerRow) {
+  const int n = 2500;
+  create_batch_table(db(), n, "InnoDB");
+  auto before = table_rows(db(), kBatchCheck);
+  ASSERT_EQ(load(kBatchAll), "");
+  int ordinary = program_connection_id();
+  EXPECT_EQ(save(), batch_echo(n) + "\n#\t Records saved\n");
+  EXPECT_EQ(table_rows(db(), kBatchCheck), before);
+  // Read back, the grid is the same; the program's own connection took no
+  // write, and its saves have a connection of their own.
+  ASSERT_EQ(load(kBatchAll), "");
+  EXPECT_EQ(grid_rows(items_model).size(), (size_t)n);
+  EXPECT_EQ(grid_rows(items_model)[2][0], batch_text(2));
+  EXPECT_EQ(other_connections(db(), schema.name(), {db().connection_id(), ordinary}).size(), 1u);
+}
+
+TEST_F(DbSave, AnInsertRefusedInTheSecondBatchRollsBackAndNamesItsRow) {
+  struct Case {
+    std::string engine;
+    int column;          // the cell of grid row 1500 that is edited
+    std::string value;   // and its new value
+    std::string report;  // regular expression of the report
+    std::string outcome; // the last line
+    long rows_after;     // rows of t afterwards, -1: as before
+  };
+  const std::vector<Case> cases = {
+      {"InnoDB", 0, std::string(60, 'x'),
+       sql_report_re("save.cpp", re("Data too long for column 'products' at row 1"), 1406, "22001"),
+       "Nothing saved: table t is as it was", -1},
+      {"InnoDB", 1, "1",
+       sql_report_re("save.cpp", re("Duplicate entry '1' for key 'PRIMARY'"), 1062, "23000"),
+       "Nothing saved: table t is as it was", -1},
+      // No rollback here: the rows before the refused one stay, no later one
+      // was written.
+      {"MyISAM", 0, std::string(60, 'x'),
+       sql_report_re("save.cpp", re("Data too long for column 'products' at row 1"), 1406, "22001"),
+       "Save failed part-way: table t may hold only part of the grid", 1499},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.engine + " " + c.value);
+    db().exec("DROP TABLE IF EXISTS t");
+    create_batch_table(db(), 2000, c.engine);
+    auto before = table_rows(db(), kBatchCheck);
+    ASSERT_EQ(load(kBatchAll), "");
+    edit_cell(c.column, "1499", c.value.c_str());
+    std::string out = save();
+    // Both batches were echoed in full before they were sent.
+    size_t echo_end = out.find("\n# ERR: ");
+    std::string echo = out.substr(0, echo_end);
+    EXPECT_EQ(std::count(echo.begin(), echo.end(), '\n'), 2000 + (c.engine == "MyISAM" ? 2 : 0));
+    EXPECT_TRUE(
+        matches(out.substr(echo_end),
+                c.report + re("\n#\t The save failed at grid row 1500\n\n#\t " + c.outcome + "\n")))
+        << out.substr(echo_end);
+    if (c.rows_after < 0) {
+      EXPECT_EQ(table_rows(db(), kBatchCheck), before);
+    } else {
+      auto after = table_rows(db(), kBatchCheck);
+      ASSERT_EQ((long)after.size(), c.rows_after);
+      EXPECT_EQ(after, std::vector<TextRow>(before.begin(), before.begin() + c.rows_after));
+    }
+    EXPECT_EQ(grid_rows(items_model).size(), 2000u);
+  }
+}
+
+TEST_F(DbSave, AConnectionKilledBetweenTwoBatchesLeavesTheTableAndTheNextSaveWrites) {
+  create_batch_table(db(), 2000, "InnoDB");
+  auto before = table_rows(db(), kBatchCheck);
+  ASSERT_EQ(load(kBatchAll), "");
+  edit_cell(2, "0", "4711");
+  int ordinary = program_connection_id();
+  std::vector<std::string> killed;
+  std::string out;
+  {
+    // When the second batch is echoed, the first has been answered: the
+    // connection of saves dies before the second is sent.
+    InsertLineWatch watch(std::cout.rdbuf(), 1001, [&] {
+      killed = other_connections(db(), schema.name(), {db().connection_id(), ordinary});
+      for (const std::string &id : killed)
+        db().exec("KILL CONNECTION " + id);
+    });
+    std::streambuf *old = std::cout.rdbuf(&watch);
+    save_items(NULL, NULL);
+    std::cout.rdbuf(old);
+    out = cout.take();
+  }
+  EXPECT_EQ(killed.size(), 1u);
+  size_t echo_end = out.find("\n# ERR: ");
+  EXPECT_EQ(std::count(out.begin(), out.begin() + echo_end, '\n'), 2000);
+  EXPECT_TRUE(matches(out.substr(echo_end),
+                      sql_report_re("save.cpp", ".+", "(1927|20[0-9][0-9])", "[0-9A-Z]{5}") +
+                          re("\n#\t The save failed at grid row 1001\n\n#\t Nothing saved: table "
+                             "t is as it was\n")))
+      << out.substr(echo_end);
+  EXPECT_EQ(table_rows(db(), kBatchCheck), before);
+  // The next save opens the connection of saves again, with its batches.
+  EXPECT_NE(save().find("\n#\t Records saved\n"), std::string::npos);
+  auto after = table_rows(db(), kBatchCheck);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0][2], "4711");
+  EXPECT_EQ(std::vector<TextRow>(after.begin() + 1, after.end()),
+            std::vector<TextRow>(before.begin() + 1, before.end()));
+}
+
+TEST_F(DbSave, TwoStatementsInTheDataStatementAreRefusedByTheServer) {
+  // Also once a save has opened the connection that takes several
+  // statements per text: the user's statements never run there.
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  ASSERT_NE(save().find("Records saved"), std::string::npos);
+  ASSERT_NE(save_con, nullptr);
+  std::string out = load("SELECT products, no, price, flag FROM test; DROP TABLE test");
+  EXPECT_TRUE(matches(
+      out, ".*" + sql_report_re("hw.cpp", "You have an error in your SQL syntax.*", 1064, "42000")))
+      << out;
+  EXPECT_EQ(table_rows(db(), "SELECT COUNT(*) FROM test"), (std::vector<TextRow>{{"4"}}));
+  out = load(EXAMPLE_QUERY_1, "SELECT product FROM products; DROP TABLE products");
+  EXPECT_TRUE(matches(
+      out, sql_report_re("hw.cpp", "You have an error in your SQL syntax.*", 1064, "42000")))
+      << out;
+  EXPECT_EQ(table_rows(db(), "SELECT COUNT(*) FROM products").size(), 1u);
 }
