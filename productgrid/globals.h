@@ -81,6 +81,11 @@ extern const ProductProgram *program;
 // The program's connection (driver, con, stmt and res, see connection.h),
 // with what opening it again needs. A load or save makes sure of it first.
 extern Session session;
+// The connection of saves alone (see batch.h): save_con and save_stmt are
+// null until the first save opens them.
+extern sql::Connection *save_con;
+extern sql::Statement *save_stmt;
+extern Session save_session;
 // Buffer of the statement the save builds.
 extern std::stringstream sql_str;
 // The number the next added row gets: the loaded rows counted, plus one

@@ -4,6 +4,7 @@
 #include "productgrid.h"
 #include "statements.h"
 
+#include "batch.h"
 #include "cluster.h"
 #include "error_report.h"
 #include "grid_text.h"
@@ -132,17 +133,23 @@ void save_items(GtkWidget *, gpointer data) {
     std::cout << refusal_line(model ? grid_load_problem : no_load_problem()) << std::endl;
     return;
   }
-  if (!session_ready(session))
+  if (!session_ready(session) || !save_session_ready(save_session, session))
     return;
+  long failed_row = 0;
   try {
-    std::string problem = rebuild_test_table(model);
+    std::string problem = rebuild_test_table(model, failed_row);
     if (!problem.empty()) {
       std::cout << "\n#\t Not saved: " << problem << std::endl;
       return;
     }
   } catch (sql::SQLException &e) {
-    bool lost = note_session_error(session, e);
+    bool lost = connection_gone(e);
+    // A failure on the connection of saves is marked there already.
+    if (!save_session.lost)
+      note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
+    if (failed_row > 0)
+      std::cout << "\n#\t The save failed at grid row " << failed_row << std::endl;
     if (!lost && e.getErrorCode() == 4165)
       std::cout << "\n#\t Nothing saved: table test is as it was: "
                 << refused_table_reason(SAVE_TABLE, save_node_mode) << std::endl;

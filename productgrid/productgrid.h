@@ -33,10 +33,11 @@ void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer 
 
 // Saving (save.cpp): rebuilds table test from the rows of `model`. Throws
 // sql::SQLException when a statement fails; table test is then as it was,
-// unless the answer to the swap was lost.
+// unless the answer to the swap was lost. `failed_row` is then the grid row
+// (from 1) whose INSERT failed, or 0.
 // On a cluster node that would not replicate the new table, nothing is
 // written and the result says why; otherwise it is empty.
-std::string rebuild_test_table(GtkTreeModel *model);
+std::string rebuild_test_table(GtkTreeModel *model, long &failed_row);
 // The wsrep_mode of the node the last save went through ("" off a cluster).
 extern std::string save_node_mode;
 // After the report of a failed rebuild: prints what table test holds now,

@@ -3,13 +3,17 @@
 // of its own and only then put in the place of table test, in one step, so
 // a failure at any point leaves table test as it was. Only when the answer
 // to that step is lost is the outcome unknown until the server is asked.
+// The rows go in, and the swap is made, on the connection of saves, the
+// INSERTs in batches of many (batch.h); the rest runs on the program's.
 #include "productgrid.h"
 #include "statements.h"
 
+#include "batch.h"
 #include "cluster.h"
 #include "error_report.h"
 #include "kept_values.h"
 
+#include <cppconn/connection.h>
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
@@ -17,6 +21,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -78,7 +83,17 @@ void begin_save() {
 // that follows, which removes the rest.
 void discard_new_table() {
   try {
-    stmt->execute("ROLLBACK");
+    save_stmt->execute("ROLLBACK");
+  } catch (sql::SQLException &e) {
+    note_session_error(save_session, e);
+  }
+  try {
+    // A swap whose answer was lost may have run: the check that follows
+    // needs the new table where it is, and takes the lock again.
+    if (swap_sent && save_session.lost) {
+      stmt->execute(release_save_lock_statement(save_id));
+      return;
+    }
     stmt->execute(drop_table_statement({new_table}));
     stmt->execute(release_save_lock_statement(save_id));
   } catch (sql::SQLException &e) {
@@ -86,8 +101,19 @@ void discard_new_table() {
   }
 }
 
-// After a lost connection: opens it again and removes the tables the save
-// used. Returns whether the new table had been swapped in; throws when the
+// Whether the connection of `s` is there and answers a round trip.
+bool connection_answers(Session &s) {
+  if (s.lost || !*s.con)
+    return false;
+  try {
+    return (*s.con)->isValid();
+  } catch (sql::SQLException &) {
+    return false;
+  }
+}
+
+// After a lost connection, on the program's connection: removes the tables
+// the save used. Returns whether the new table had been swapped in; throws when the
 // server cannot tell.
 bool swapped_and_cleaned() {
   // The lost session's lock keeps another save from taking its tables for
@@ -101,7 +127,8 @@ bool swapped_and_cleaned() {
 
 } // namespace
 
-gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer) {
+// Appends the INSERT of one grid row to the list of statements in `data`.
+gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
   SavedRow row;
   gchar *product = NULL;
   guint nulls = 0;
@@ -120,7 +147,7 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
   g_free(product);
   g_strfreev(kept);
   try {
-    stmt->execute(sql_str.str());
+    static_cast<std::vector<std::string> *>(data)->push_back(sql_str.str());
   } catch (...) {
     walk_failure = std::current_exception();
     return TRUE;
@@ -130,7 +157,8 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
 
 std::string save_node_mode;
 
-std::string rebuild_test_table(GtkTreeModel *model) {
+std::string rebuild_test_table(GtkTreeModel *model, long &failed_row) {
+  failed_row = 0;
   ClusterNode node = read_cluster_node(stmt);
   save_node_mode = node.mode;
   swap_sent = false;
@@ -145,18 +173,35 @@ std::string rebuild_test_table(GtkTreeModel *model) {
         return problem;
       }
     }
-    stmt->execute("START TRANSACTION");
+    std::vector<std::string> statements = {"START TRANSACTION"};
     walk_failure = nullptr;
-    gtk_tree_model_foreach(model, foreach_func, NULL);
+    gtk_tree_model_foreach(model, foreach_func, &statements);
     if (walk_failure) {
       std::exception_ptr failure = walk_failure;
       walk_failure = nullptr;
       std::rethrow_exception(failure);
     }
-    stmt->execute("COMMIT");
+    const size_t rows = statements.size() - 1;
+    statements.push_back("COMMIT");
+    size_t done = 0;
+    try {
+      run_batches(save_stmt, statements, nullptr, done);
+    } catch (sql::SQLException &e) {
+      note_session_error(save_session, e);
+      if (done >= 1 && done <= rows)
+        failed_row = (long)done;
+      throw;
+    }
     std::string swap = swap_statement(table_exists(SAVE_TABLE), new_table, old_table);
+    // The swap goes alone, so that a lost answer leaves no doubt whether it
+    // was sent.
     swap_sent = true;
-    stmt->execute(swap);
+    try {
+      save_stmt->execute(swap);
+    } catch (sql::SQLException &e) {
+      note_session_error(save_session, e);
+      throw;
+    }
   } catch (...) {
     discard_new_table();
     throw;
@@ -179,17 +224,18 @@ std::string rebuild_test_table(GtkTreeModel *model) {
 }
 
 void after_failed_save(bool lost) {
-  // The clean-up may have found the connection gone too.
-  lost = lost || session.lost;
+  // The clean-up may have found a connection gone too.
+  lost = lost || session.lost || save_session.lost;
   // Table test changes only by the swap, in one step: a failure before it,
   // or one the server reported, leaves the table as it was.
   if (!lost) {
     say("Nothing saved: table test is as it was");
     return;
   }
-  // The connection broke. The server may have swapped the tables before
-  // the answer was lost: ask it, and remove what the save left.
-  if (!reopen_session(session)) {
+  // A connection broke. The server may have swapped the tables before the
+  // answer was lost: ask it over the program's connection (opened again
+  // when it broke too), and remove what the save left.
+  if (!connection_answers(session) && !reopen_session(session)) {
     say(swap_sent ? "Save not confirmed: the server cannot be reached to see what table test holds"
                   : "Nothing saved: table test is as it was");
     return;

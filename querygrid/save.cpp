@@ -212,7 +212,9 @@ void write_grid(GtkTreeModel *model, bool transactional) {
   } catch (sql::SQLException &e) {
     note_session_error(*on, e);
     REPORT_SQL_EXCEPTION(NL, e);
-    if (inserting)
+    // A transaction the server rolled back for another's sake failed at
+    // whichever row came next: that row is no cause worth naming.
+    if (inserting && !rolled_back(e.getErrorCode()))
       say("The save failed at grid row " + std::to_string(done + 1));
     undo(begun, committing, transactional, e.getErrorCode());
     return;

@@ -64,16 +64,23 @@ struct SaveCase {
 
 // Kills the program's connection `id` from another session once the
 // server runs a statement of it that begins with `prefix`.
-std::thread kill_when_running(int id, const std::string &prefix, std::atomic<bool> &killed) {
-  return std::thread([id, prefix, &killed] {
+// Kills the connection of `schema` that runs a statement beginning with
+// `prefix` (the program's or that of its saves) as soon as one does.
+// SHOW PROCESSLIST reads the statements without a temporary table, which
+// the server might otherwise build thousands of times while it polls.
+std::thread kill_when_running(const std::string &schema, const std::string &prefix,
+                              std::atomic<bool> &killed) {
+  return std::thread([schema, prefix, &killed] {
     Db admin("");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       try {
-        std::string info = admin.scalar(
-            "SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id));
-        if (info.compare(0, prefix.size(), prefix) == 0) {
-          admin.exec("KILL CONNECTION " + std::to_string(id));
+        for (const Row &r : admin.rows("SHOW PROCESSLIST")) {
+          // Id, User, Host, db, Command, Time, State, Info, ...
+          if (r.size() < 8 || !r[0] || !r[3] || *r[3] != schema || !r[7] ||
+              r[7]->compare(0, prefix.size(), prefix) != 0)
+            continue;
+          admin.exec("KILL CONNECTION " + *r[0]);
           killed = true;
           return;
         }
@@ -200,7 +207,7 @@ TEST_F(DbProductSave, FailingInsertLeavesTheTable) {
   std::string text = save({{0, 1, "Ink", 3}, {0, 2, std::string(51, 'y'), 4}, {0, 3, "Pad", 5}});
   EXPECT_TRUE(
       matches(text, sql_report_re("Data too long for column 'product' at row 1", 1406, "22001") +
-                        re(kNothingSaved)))
+                        re("\n#\t The save failed at grid row 2\n") + re(kNothingSaved)))
       << text;
   EXPECT_EQ(table_rows(schema.db()), rows);
   EXPECT_EQ(table_definition(schema.db(), "test"), def);
@@ -228,7 +235,7 @@ TEST_F(DbProductSave, KilledConnectionLeavesTheTable) {
       blocker->rows("SELECT * FROM test");
     }
     std::atomic<bool> killed{false};
-    std::thread killer = kill_when_running(program_connection_id(), phase.statement, killed);
+    std::thread killer = kill_when_running(schema.name(), phase.statement, killed);
     std::string text = save(many_rows(phase.block_swap ? 10 : 20000));
     killer.join();
     if (blocker)
@@ -241,7 +248,8 @@ TEST_F(DbProductSave, KilledConnectionLeavesTheTable) {
                          : kNothingSaved;
     EXPECT_TRUE(matches(text, re("\n# ERR: SQLException in ../hw.cpp((function n/a)) on line ") +
                                   "[0-9]+\n\n# ERR: .+ \\(MySQL error code: 20[0-9][0-9], "
-                                  "SQLState: [0-9A-Z]{5} \\)\nnot ok 1 - examples/connect\\.php\n" +
+                                  "SQLState: [0-9A-Z]{5} \\)\nnot ok 1 - examples/connect\\.php\n"
+                                  "(\n#\t The save failed at grid row [0-9]+\n)?" +
                                   re(outcome)))
         << text;
     EXPECT_EQ(table_rows(schema.db()), rows);
@@ -587,7 +595,7 @@ TEST_F(DbProductSave, ANonStrictServerRefusesAnOverLongText) {
     std::string text = save({{0, 1, "Ink", 3}, {0, 2, std::string(51, 'y'), 4}});
     EXPECT_TRUE(
         matches(text, sql_report_re("Data too long for column 'product' at row 1", 1406, "22001") +
-                          re(kNothingSaved)))
+                          re("\n#\t The save failed at grid row 2\n") + re(kNothingSaved)))
         << text;
     EXPECT_EQ(own->rows("SELECT id, product, price FROM test"),
               (std::vector<Row>{{"1", "Ink", "3"}}));
@@ -595,4 +603,32 @@ TEST_F(DbProductSave, ANonStrictServerRefusesAnOverLongText) {
               (std::vector<Row>{{"1"}}));
     close_program();
   }
+}
+
+TEST_F(DbProductSave, ManyRowsWithQuotesBackslashesAndLettersBeyondAsciiReadBack) {
+  static const char *const words[] = {"O'Neil", "C:\\dir\\",    "Crème brûlée",
+                                      "日本 €", "it''s \\' ok", "Ærø ñ ß"};
+  std::vector<Line> grid;
+  for (int i = 0; i < 2500; i++)
+    grid.emplace_back(i % 2, i, std::string(words[i % 6]) + " " + std::to_string(i), i * 7);
+  open(productgrid_lite_program);
+  EXPECT_EQ(save(grid), kSaved);
+  EXPECT_EQ(table_rows(schema.db()), grid);
+  EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
+}
+
+TEST_F(DbProductSave, AnInsertRefusedInTheSecondBatchNamesItsRowAndLeavesTheTable) {
+  auto rows = table_rows(schema.db());
+  auto def = table_definition(schema.db(), "test");
+  open(productgrid_lite_program);
+  std::vector<Line> grid = many_rows(2000);
+  std::get<2>(grid[1499]) = std::string(51, 'y');
+  std::string text = save(grid);
+  EXPECT_TRUE(
+      matches(text, sql_report_re("Data too long for column 'product' at row 1", 1406, "22001") +
+                        re("\n#\t The save failed at grid row 1500\n") + re(kNothingSaved)))
+      << text;
+  EXPECT_EQ(table_rows(schema.db()), rows);
+  EXPECT_EQ(table_definition(schema.db(), "test"), def);
+  EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
 }

@@ -123,8 +123,9 @@ TEST_F(ClusterQg, AnEngineTheClusterDoesNotReplicateIsRefused) {
 // proxy); the server rolls this one back, at the INSERT or at the COMMIT,
 // and every node holds the other save's rows.
 TEST_F(ClusterQg, OfTwoSavesThroughTwoNodesTheSecondSavesNothing) {
-  // The held statement, and the INSERTs echoed up to the failure.
-  for (auto [held, echoed] : {std::pair<const char *, size_t>{"'Pad'", 3}, {"COMMIT", 4}}) {
+  // The held statement, and the INSERTs echoed: all four, as one batch
+  // is echoed whole before it is sent.
+  for (auto [held, echoed] : {std::pair<const char *, size_t>{"'Pad'", 4}, {"COMMIT", 4}}) {
     SCOPED_TRACE(held);
     make_table("CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)");
     Proxy proxy(cluster_port(2));

@@ -304,6 +304,7 @@ TEST_F(DbSave, ANonStrictServerRefusesAnOverLongText) {
       matches(out, "[\\s\\S]*" +
                        sql_report_re("save.cpp", "Data too long for column 'products' at row 1",
                                      1406, "22001") +
+                       re("\n#\t The save failed at grid row 1\n") +
                        re("\n#\t Nothing saved: table test is as it was\n")))
       << out;
   EXPECT_EQ(out.find("Records saved"), std::string::npos);
