@@ -49,6 +49,7 @@ mariadb_start() {
     if ! TMPDIR="$tmp" mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$tmp" "${userarg[@]}" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1; then
       echo "[server] FAILED: mariadb-install-db, see $dir/install.log" >&2
+      grep -i error "$dir/install.log" | head -n 5 >&2 || true
       return 1
     fi
   fi

@@ -70,6 +70,7 @@ export GRIDORA_TEST_URL="tcp://127.0.0.1:$port"
 export GRIDORA_TEST_PORT="$port"
 export GRIDORA_TEST_USER=root
 export GRIDORA_TEST_PASSWORD="$pw"
+export GRIDORA_TEST_SANDBOX="$sandbox"
 export GRIDORA_SOURCE_DIR="$top"
 export GRIDORA_CLUSTER_DIR="$sandbox/cluster"
 export GRIDORA_CLUSTER_BASE="$cluster_base"
