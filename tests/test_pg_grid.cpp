@@ -4,6 +4,8 @@
 #include "productgrid.h"
 #include "test_pg_support.h"
 
+#include "proxy.h"
+
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
@@ -423,4 +425,41 @@ TEST_F(GuiProductgridShell, EachAcceptanceRebuildsTheGridAndSaveWritesTest) {
   EXPECT_EQ(treeview, nullptr);
   EXPECT_EQ(items_model, nullptr);
   EXPECT_EQ(products_model, nullptr);
+}
+
+// The dialog's load after the connection was killed opens it again and
+// loads; while the server cannot be reached it says so and leaves the
+// grid as it was; the first load after the server is back works.
+TEST_F(GuiProductgridShell, ALoadOpensTheLostConnectionAgain) {
+  accept();
+  ASSERT_NE(treeview, nullptr);
+  ASSERT_EQ(kill_connections_on(schema.name(), schema.db().connection_id()), 1);
+  schema.db().exec("INSERT INTO test VALUES (3, 'Pad', 12, 0)");
+  accept();
+  EXPECT_EQ(store_rows(items_model).size(), 3u);
+
+  Proxy proxy;
+  ConnParams p = schema.params();
+  p.url = proxy.url();
+  delete stmt;
+  delete con;
+  stmt = NULL;
+  con = NULL;
+  open_session(session, p);
+  accept();
+  GtkWidget *loaded = treeview;
+  proxy.set_down(true);
+  CoutCapture out;
+  add_treeview();
+  std::string text = out.take();
+  EXPECT_TRUE(matches(text, R"(\n# ERR: SQLException in \.\./session\.cpp.*\n\n# ERR: .*\n)"
+                            R"(not ok 1 - examples/connect\.php\n)"
+                            "\n" SESSION_NOTHING_DONE "\n"))
+      << text;
+  EXPECT_EQ(treeview, loaded);
+  EXPECT_EQ(store_rows(items_model).size(), 3u);
+  proxy.set_down(false);
+  schema.db().exec("DELETE FROM test WHERE id = 3");
+  accept();
+  EXPECT_EQ(store_rows(items_model).size(), 2u);
 }
