@@ -56,13 +56,13 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 }
 
 void add_treeview() {
+  // A server that cannot be reached loads nothing: the grid stays as it is,
+  // with its edits.
+  if (!session_ready(session))
+    return;
   // The old grid goes first, with its stores; its destroy handler forgets it.
   if (treeview)
     gtk_widget_destroy(treeview);
-  if (!session_ready(session)) {
-    release_products();
-    return;
-  }
   items_model = create_items_model();
   if (!items_model) {
     // The grid area stays empty; New, Delete and Save find no grid.
