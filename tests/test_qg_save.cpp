@@ -531,35 +531,36 @@ TEST_F(DbSave, TwoStatementsInTheDataStatementAreRefusedByTheServer) {
       out, sql_report_re("hw.cpp", "You have an error in your SQL syntax.*", 1064, "42000")))
       << out;
   EXPECT_EQ(table_rows(db(), "SELECT COUNT(*) FROM products").size(), 1u);
+}
 
-  // While the server cannot be reached, a load and a save each say so and
-  // change nothing: the grid stays with its edit. Once it is back, the save
-  // writes the edit.
-  TEST_F(DbSave, AnUnreachableServerKeepsTheGridAndItsEdits) {
-    Proxy proxy;
-    ConnParams p = schema.params();
-    p.url = proxy.url();
-    delete stmt;
-    delete con;
-    stmt = NULL;
-    con = NULL;
-    open_session(session, p);
-    ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
-    edit_cell(2, "0", "42");
-    const auto before = table_rows(db(), kAll);
-    GtkWidget *grid = treeview;
-    proxy.set_down(true);
-    const std::string refused = R"(\n# ERR: SQLException in \.\./session\.cpp.*\n\n# ERR: .*\n)"
-                                R"(not ok 1 - examples/connect\.php\n)"
-                                "\n" SESSION_NOTHING_DONE "\n";
-    std::string out = load(EXAMPLE_QUERY_1);
-    EXPECT_TRUE(matches(out, refused)) << out;
-    EXPECT_EQ(treeview, grid);
-    out = save();
-    EXPECT_TRUE(matches(out, refused)) << out;
-    EXPECT_EQ(table_rows(db(), kAll), before);
-    proxy.set_down(false);
-    out = save();
-    EXPECT_NE(out.find("\n#\t Records saved\n"), std::string::npos) << out;
-    EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
-  }
+// While the server cannot be reached, a load and a save each say so and
+// change nothing: the grid stays with its edit. Once it is back, the save
+// writes the edit.
+TEST_F(DbSave, AnUnreachableServerKeepsTheGridAndItsEdits) {
+  Proxy proxy;
+  ConnParams p = schema.params();
+  p.url = proxy.url();
+  delete stmt;
+  delete con;
+  stmt = NULL;
+  con = NULL;
+  open_session(session, p);
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  edit_cell(2, "0", "42");
+  const auto before = table_rows(db(), kAll);
+  GtkWidget *grid = treeview;
+  proxy.set_down(true);
+  const std::string refused = R"(\n# ERR: SQLException in \.\./session\.cpp.*\n\n# ERR: .*\n)"
+                              R"(not ok 1 - examples/connect\.php\n)"
+                              "\n" SESSION_NOTHING_DONE "\n";
+  std::string out = load(EXAMPLE_QUERY_1);
+  EXPECT_TRUE(matches(out, refused)) << out;
+  EXPECT_EQ(treeview, grid);
+  out = save();
+  EXPECT_TRUE(matches(out, refused)) << out;
+  EXPECT_EQ(table_rows(db(), kAll), before);
+  proxy.set_down(false);
+  out = save();
+  EXPECT_NE(out.find("\n#\t Records saved\n"), std::string::npos) << out;
+  EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
+}
