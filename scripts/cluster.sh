@@ -92,7 +92,12 @@ launch_node() {
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
   rm -f "$d/mysqld.pid"
-  PATH="$dir/bin:$PATH" setsid mariadbd --no-defaults --datadir="$d/data" "${userarg[@]}" \
+  # Temporary files in a directory of the node's own: a starting server
+  # deletes every "#sql" file in its temporary directory, and would take
+  # them from under another server sharing it.
+  mkdir -p "$d/tmp"
+  TMPDIR="$d/tmp" PATH="$dir/bin:$PATH" setsid mariadbd --no-defaults --datadir="$d/data" \
+    --tmpdir="$d/tmp" "${userarg[@]}" \
     --bind-address=127.0.0.1 --port="$(sql_port "$n")" --socket="$d/mysqld.sock" \
     --pid-file="$d/mysqld.pid" --log-error="$d/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci --skip-name-resolve \
@@ -142,7 +147,9 @@ build_cluster() {
   chmod 700 "$n1" "$dir"
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
-  if ! mariadb-install-db --no-defaults --datadir="$n1/data" "${userarg[@]}" \
+  mkdir -p "$n1/tmp"
+  if ! TMPDIR="$n1/tmp" mariadb-install-db --no-defaults --datadir="$n1/data" --tmpdir="$n1/tmp" \
+      "${userarg[@]}" \
       --auth-root-authentication-method=normal --skip-test-db >"$n1/install.log" 2>&1; then
     say "FAILED: mariadb-install-db, see $n1/install.log"
     return 1
