@@ -65,14 +65,20 @@ std::string product_charset() {
 // Takes the save's lock and names, and removes the tables that broken saves
 // left behind: this session's own names (a session before it may have had
 // its id) and those of saves that no longer run. Tables of another program's
-// running save, and every other table, stay.
-void begin_save() {
-  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(save_lock_query()));
+// running save, those of saves through other nodes of a cluster, and every
+// other table, stay.
+void begin_save(const ClusterNode &node) {
+  unsigned long long tag = 0;
+  if (node.on) {
+    std::unique_ptr<sql::ResultSet> t(stmt->executeQuery(node_tag_query()));
+    tag = t->next() ? t->getUInt64(1) : 0;
+  }
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(save_lock_query(tag)));
   save_id = r->next() ? r->getUInt64(1) : 0;
   new_table = save_new_table(save_id);
   old_table = save_old_table(save_id);
   std::vector<std::string> leftovers = {new_table, old_table};
-  r.reset(stmt->executeQuery(leftover_tables_query()));
+  r.reset(stmt->executeQuery(leftover_tables_query(tag)));
   while (r->next())
     leftovers.push_back(r->getString(1));
   stmt->execute(drop_table_statement(leftovers));
@@ -162,7 +168,7 @@ std::string rebuild_test_table(GtkTreeModel *model, long &failed_row) {
   ClusterNode node = read_cluster_node(stmt);
   save_node_mode = node.mode;
   swap_sent = false;
-  begin_save();
+  begin_save(node);
   stmt->execute(creating_statement(*program, new_table, product_charset()));
   try {
     if (node.on) {

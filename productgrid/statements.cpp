@@ -136,8 +136,15 @@ std::string save_old_table(unsigned long long id) {
   return SAVE_NAME_PREFIX + std::to_string(id) + "_old";
 }
 
-std::string save_lock_query() {
-  return "SELECT CONNECTION_ID(), GET_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', CONNECTION_ID()), 0)";
+std::string node_tag_query() {
+  return "SELECT CRC32(CONCAT(@@hostname, ':', @@port)) % 2147483647 + 1";
+}
+
+std::string save_lock_query(unsigned long long node_tag) {
+  if (node_tag == 0)
+    return "SELECT CONNECTION_ID(), GET_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', CONNECTION_ID()), 0)";
+  const std::string id = std::to_string(node_tag << 32) + " + CONNECTION_ID()";
+  return "SELECT " + id + ", GET_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', " + id + "), 0)";
 }
 
 std::string take_save_lock_statement(unsigned long long id, int seconds) {
@@ -149,8 +156,13 @@ std::string release_save_lock_statement(unsigned long long id) {
   return "DO RELEASE_LOCK('" SAVE_LOCK_PREFIX + std::to_string(id) + "')";
 }
 
-std::string leftover_tables_query() {
-  return "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-         "TABLE_NAME REGEXP '^" SAVE_NAME_PREFIX "[0-9]+_(new|old)$' AND "
-         "IS_FREE_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', REGEXP_SUBSTR(TABLE_NAME, '[0-9]+'))) = 1";
+std::string leftover_tables_query(unsigned long long node_tag) {
+  std::string query =
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+      "TABLE_NAME REGEXP '^" SAVE_NAME_PREFIX "[0-9]+_(new|old)$' AND "
+      "IS_FREE_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', REGEXP_SUBSTR(TABLE_NAME, '[0-9]+'))) = 1";
+  if (node_tag != 0)
+    query += " AND CAST(REGEXP_SUBSTR(TABLE_NAME, '[0-9]+') AS UNSIGNED) DIV 4294967296 = " +
+             std::to_string(node_tag);
+  return query;
 }

@@ -16,21 +16,28 @@
 // of the session that saves: the product editors keep these names for
 // themselves. A save holds the named lock gridora_save_<id> while it runs,
 // so that another save can tell the tables of a running save from those a
-// broken one left behind.
+// broken one left behind. Connection ids and named locks belong to one
+// server: on a node of a cluster (whose tables all nodes share) <id> also
+// carries the node's tag, tag * 2^32 + connection id, and a save takes for
+// leftovers only tables of its own node's tag.
 #define SAVE_NAME_PREFIX SAVE_TABLE "_gridora_save_"
 #define SAVE_LOCK_PREFIX "gridora_save_"
 std::string save_new_table(unsigned long long id);
 std::string save_old_table(unsigned long long id);
-// A query with one row: the session's connection id, and 1 once it holds
-// its save lock.
-std::string save_lock_query();
+// A query whose one value is the tag of the session's cluster node: 31 bits
+// of a checksum of its host name and port, never 0.
+std::string node_tag_query();
+// A query with one row: the save's id (the session's connection id, with
+// `node_tag` when not 0), and 1 once it holds its save lock.
+std::string save_lock_query(unsigned long long node_tag = 0);
 // Takes the lock of the save by connection `id`, waiting at most `seconds`;
 // gives it back.
 std::string take_save_lock_statement(unsigned long long id, int seconds);
 std::string release_save_lock_statement(unsigned long long id);
 // A query for the tables of the current schema that a save left behind and
-// no running save holds: names of the rebuild's form whose lock is free.
-std::string leftover_tables_query();
+// no running save holds: names of the rebuild's form whose lock is free,
+// and with a `node_tag` not 0, whose id carries that tag.
+std::string leftover_tables_query(unsigned long long node_tag = 0);
 
 // "\n#\t Running " and the statement, in single quotes when `quoted`; no
 // line end.

@@ -3,6 +3,7 @@
 // refuses it, is told in words.
 #include "cluster_fixture.h"
 #include "productgrid.h"
+#include "statements.h"
 #include "test_pg_support.h"
 
 using namespace gridora_test;
@@ -75,6 +76,33 @@ TEST_F(ClusterProductSave, ARefusedTableIsExplained) {
                              "only tables with a primary key (wsrep_mode REQUIRED_PRIMARY_KEY), "
                              "and table test is created without one\n")));
   expect_everywhere(kSampleTable);
+}
+
+// Connection ids and named locks belong to one node. A save running
+// through node 3 at the same time (its lock held there, its new table
+// made) keeps its table; a table a broken save through node 2 left
+// behind goes.
+TEST_F(ClusterProductSave, TheTablesOfASaveThroughAnotherNodeStay) {
+  auto save_id = [&](int n, const std::string &connection) {
+    unsigned long long tag = std::stoull(cluster.node(n).scalar(node_tag_query()));
+    return (tag << 32) + std::stoull(connection);
+  };
+  Db &node3 = cluster.node(3);
+  unsigned long long running = save_id(3, node3.scalar("SELECT CONNECTION_ID()"));
+  ASSERT_EQ(node3.scalar("SELECT GET_LOCK('" SAVE_LOCK_PREFIX + std::to_string(running) + "', 0)"),
+            "1");
+  node3.exec("CREATE TABLE " + save_new_table(running) + "(id INT)");
+  unsigned long long broken = save_id(2, "999999");
+  cluster.node(1).exec("CREATE TABLE " + save_new_table(broken) + "(id INT)");
+  EXPECT_NE(save_id(2, "7"), save_id(3, "7"));
+
+  EXPECT_EQ(save(kGrid), kSaved);
+  for (int n : {1, 2, 3}) {
+    EXPECT_EQ(table_rows(cluster.node(n)), kGrid) << "node " << n;
+    EXPECT_EQ(table_names(cluster.node(n)),
+              (std::vector<std::string>{"products", "test", save_new_table(running)}))
+        << "node " << n;
+  }
 }
 
 } // namespace
