@@ -41,6 +41,7 @@ TEST_F(ClusterGuiFailover, QuerygridSavesThroughTheNextNode) {
   cluster.node(1).exec("INSERT INTO test VALUES ('Pen', 1, 5, 1), ('Ink', 2, 3, 0)");
   cluster.node(1).exec("CREATE TABLE products(product CHAR(50) PRIMARY KEY)");
   cluster.node(1).exec("INSERT INTO products VALUES ('Ink'), ('Pen')");
+  cluster.sync();
   Program p("querygrid", args());
   std::string win = find_window("Gridora", 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
@@ -66,6 +67,7 @@ TEST_F(ClusterGuiFailover, ProductgridLiteSavesThroughTheNextNode) {
   cluster.node(1).exec("INSERT INTO test VALUES (1, 'Ink', 3, 0), (2, 'Pen', 5, 1)");
   cluster.node(1).exec("CREATE TABLE products(product CHAR(50))");
   cluster.node(1).exec("INSERT INTO products VALUES ('Ink'), ('Pen')");
+  cluster.sync();
   Program p("productgrid-lite", args());
   std::string win = find_window("Gridora", 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
@@ -85,6 +87,7 @@ TEST_F(ClusterGuiFailover, ProductgridLiteSavesThroughTheNextNode) {
 TEST_F(ClusterGuiFailover, ShoplistLiveAddsThroughTheNextNode) {
   cluster.node(1).exec("CREATE TABLE test(id INT, produs CHAR(50), yummy INT)");
   cluster.node(1).exec("INSERT INTO test VALUES (1, 'milk', 30), (2, 'tea', 40)");
+  cluster.sync();
   Program p("shoplist-live", args());
   std::string win = find_window("Shopping list", 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();

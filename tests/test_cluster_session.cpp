@@ -116,6 +116,7 @@ private:
 // the next node. A single URL opens it as it always did.
 TEST_F(ClusterSession, ANodeThatIsNotReadyIsPassedOver) {
   cluster.node(1).exec("CREATE TABLE t(a INT PRIMARY KEY)");
+  cluster.sync();
   open_session(session, listing(cluster_url(2) + "," + cluster_url(3)));
   EXPECT_EQ(port(), std::to_string(cluster_port(2)));
   {

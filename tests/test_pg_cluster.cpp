@@ -22,6 +22,7 @@ protected:
   void SetUp() override {
     GRIDORA_NEED_CLUSTER(cluster);
     create_sample_tables(cluster.node(1));
+    cluster.sync();
     open();
   }
   void TearDown() override { close_program(); }
@@ -94,6 +95,7 @@ TEST_F(ClusterProductSave, TheTablesOfASaveThroughAnotherNodeStay) {
   node3.exec("CREATE TABLE " + save_new_table(running) + "(id INT)");
   unsigned long long broken = save_id(2, "999999");
   cluster.node(1).exec("CREATE TABLE " + save_new_table(broken) + "(id INT)");
+  cluster.sync();
   EXPECT_NE(save_id(2, "7"), save_id(3, "7"));
 
   EXPECT_EQ(save(kGrid), kSaved);

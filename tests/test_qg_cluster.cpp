@@ -30,6 +30,7 @@ protected:
     make_table("CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)");
     cluster.node(1).exec("CREATE TABLE products(product CHAR(50) PRIMARY KEY)");
     cluster.node(1).exec("INSERT INTO products VALUES ('Ink'), ('Pad'), ('Pen')");
+    cluster.sync();
     open_program(cluster.params(2));
     opened = true;
   }
@@ -48,6 +49,7 @@ protected:
     cluster.node(1).exec("DROP TABLE IF EXISTS test");
     cluster.node(1).exec(creating);
     cluster.node(1).exec(std::string("INSERT INTO test VALUES ") + kSampleRows);
+    cluster.sync();
   }
   ClusterSchema cluster;
   CoutCapture cout;
@@ -97,6 +99,7 @@ TEST_F(ClusterQg, AnEngineTheClusterDoesNotReplicateIsRefused) {
                                      "price INT, flag BOOL) ENGINE=") +
                          engine);
     // Written on node 2, the rows stay there.
+    cluster.sync();
     cluster.node(2).exec(std::string("INSERT INTO test VALUES ") + kSampleRows);
     open_program(cluster.params(2));
     ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");

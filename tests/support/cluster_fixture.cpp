@@ -103,6 +103,11 @@ ClusterSchema::~ClusterSchema() {
   }
 }
 
+void ClusterSchema::sync() {
+  for (int n : {2, 3})
+    node(n).rows("SELECT 1");
+}
+
 Db &ClusterSchema::node(int node) {
   std::unique_ptr<Db> &d = dbs_[node - 1];
   if (!d) {

@@ -46,6 +46,9 @@ public:
   // A connection to node `node` whose reads wait until the node has
   // applied everything committed anywhere in the cluster before them.
   Db &node(int node);
+  // Waits until nodes 2 and 3 have applied everything committed so far, so
+  // that a program reading through them sees what the test wrote.
+  void sync();
   // Drops the connection to a node the test has stopped.
   void forget(int node) { dbs_[node - 1].reset(); }
 
