@@ -1,4 +1,6 @@
 // Drop-down handlers shared by every grid: the sixth entry is a separator.
+// A list shown with them gets a row of its own at that place, so that no
+// value is hidden behind the separator.
 #ifndef GRIDORA_COMBO_H
 #define GRIDORA_COMBO_H
 
@@ -10,5 +12,10 @@ void editing_started(GtkCellRenderer *cell, GtkCellEditable *editable, const gch
                      gpointer data);
 // TRUE for the row at position 5.
 gboolean separator_row(GtkTreeModel *model, GtkTreeIter *iter, gpointer data);
+// The position of that row.
+#define SEPARATOR_POSITION 5
+// Inserts a row with no text at SEPARATOR_POSITION when `store` has a row
+// there, so that the values from that position on move down one.
+void insert_separator_row(GtkListStore *store);
 
 #endif

@@ -1,5 +1,9 @@
 #include "shell.h"
 
+#include "unsaved.h"
+
+#include <string>
+
 void interactive_dialog_clicked(GtkButton *, gpointer) {
   GtkWidget *dialog =
       gtk_dialog_new_with_buttons("Data source", GTK_WINDOW(window), GTK_DIALOG_MODAL, "gtk-yes",
@@ -35,10 +39,14 @@ void interactive_dialog_clicked(GtkButton *, gpointer) {
   gtk_widget_show_all(hbox);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
 
-  if (response == DIALOG_RESPONSE_YES) {
-    gtk_entry_set_text(GTK_ENTRY(entry1), gtk_entry_get_text(GTK_ENTRY(local_entry1)));
-    gtk_entry_set_text(GTK_ENTRY(entry2), gtk_entry_get_text(GTK_ENTRY(local_entry2)));
+  std::string text1 = gtk_entry_get_text(GTK_ENTRY(local_entry1));
+  std::string text2 = gtk_entry_get_text(GTK_ENTRY(local_entry2));
+  gtk_widget_destroy(dialog);
+  // A reload replaces the grid: unsaved edits are saved or given up first,
+  // or the statements and the grid stay as they were.
+  if (response == DIALOG_RESPONSE_YES && may_discard_edits(DISCARD_BY_RELOADING)) {
+    gtk_entry_set_text(GTK_ENTRY(entry1), text1.c_str());
+    gtk_entry_set_text(GTK_ENTRY(entry2), text2.c_str());
     add_treeview();
   }
-  gtk_widget_destroy(dialog);
 }

@@ -1,12 +1,38 @@
 #include "error_report.h"
 
 #include "examples.h"
+#include "session.h"
 
 #include <cppconn/exception.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+
+namespace {
+
+unsigned long reports = 0;
+std::string report_message;
+int report_code = 0;
+bool report_lost = false;
+
+} // namespace
+
+unsigned long report_count() {
+  return reports;
+}
+
+const std::string &last_report_message() {
+  return report_message;
+}
+
+int last_report_code() {
+  return report_code;
+}
+
+bool last_report_lost_connection() {
+  return report_lost;
+}
 
 const char *report_file_name(const char *file, char *buf, unsigned long size) {
   const char *slash = std::strrchr(file, '/');
@@ -32,6 +58,10 @@ void report_sql_exception(const char *nl, const char *file, int line, const sql:
             << " (MySQL error code: " << e.getErrorCode() << ", SQLState: " << e.getSQLState()
             << " )" << std::endl;
   std::cout << "not ok 1 - examples/connect.php" << std::endl;
+  reports++;
+  report_message = e.what();
+  report_code = e.getErrorCode();
+  report_lost = connection_gone(e);
 }
 
 void report_runtime_error(const char *nl, const char *file, int line, const std::runtime_error &e) {
@@ -40,4 +70,8 @@ void report_runtime_error(const char *nl, const char *file, int line, const std:
             << GRIDORA_FUNCTION_NA << ") on line " << line << std::endl;
   std::cout << nl << "# ERR: " << e.what() << std::endl;
   std::cout << "not ok 1 - examples/connect.php" << std::endl;
+  reports++;
+  report_message = e.what();
+  report_code = 0;
+  report_lost = false;
 }

@@ -4,6 +4,7 @@
 #define GRIDORA_ERROR_REPORT_H
 
 #include <stdexcept>
+#include <string>
 
 namespace sql {
 class SQLException;
@@ -11,6 +12,16 @@ class SQLException;
 
 void report_sql_exception(const char *nl, const char *file, int line, const sql::SQLException &e);
 void report_runtime_error(const char *nl, const char *file, int line, const std::runtime_error &e);
+
+// Every report is counted and its message kept, so that the window can tell
+// the user what the console told.
+unsigned long report_count();
+// The error message of the last report, and its MySQL error code (0 for a
+// runtime error or before the first report).
+const std::string &last_report_message();
+int last_report_code();
+// Whether the last report said that the connection to the server is gone.
+bool last_report_lost_connection();
 
 // The report names the file and line of the handler that prints it.
 #define REPORT_SQL_EXCEPTION(nl, e) report_sql_exception((nl), __FILE__, __LINE__, (e))

@@ -15,6 +15,7 @@ void free_prods(GArray *products) {
     g_free(g_array_index(products, Prod, i).product);
   g_array_free(products, TRUE);
 }
+#include "combo.h"
 
 GtkTreeModel *lookup_list_model(GArray *products) {
   GtkListStore *store = gtk_list_store_new(NUM_PRODUCT_COLUMNS, G_TYPE_STRING);
@@ -24,6 +25,7 @@ GtkTreeModel *lookup_list_model(GArray *products) {
     gtk_list_store_set(store, &iter, COLUMN_PRODUCT_TEXT, g_array_index(products, Prod, i).product,
                        -1);
   }
+  insert_separator_row(store);
   return GTK_TREE_MODEL(store);
 }
 

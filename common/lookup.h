@@ -22,11 +22,13 @@ void free_prods(GArray *products);
 enum { COLUMN_PRODUCT_TEXT, NUM_PRODUCT_COLUMNS };
 
 // A list store with one row per element of `products` (an array of Prod),
-// in order; the caller owns its reference.
+// in order, and the drop-down's separator row of its own (combo.h); the
+// caller owns its reference.
 GtkTreeModel *lookup_list_model(GArray *products);
 
 enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
-// Entries of the Number drop-down: "0" to "9".
+// Entries of the Number drop-down: "0" to "9" (where it has the separator
+// rule, its list gets the separator's row besides, combo.h).
 #define N_NUMBERS 10
 // A list store of the texts "0" to "9" in order; the caller owns its
 // reference.

@@ -1,8 +1,14 @@
 #include "shell.h"
 
+#include "unsaved.h"
+
 namespace {
 GtkUIManager *ui_manager = NULL;
-}
+// Set while a toggle action that ends the program is set back: its next
+// activation only restores the state. ("activate" does not recurse: the
+// toolkit runs it again once the current emission is over.)
+bool restoring_toggle = false;
+} // namespace
 
 const GtkActionEntry entries[] = {
     {"EditMenu", NULL, "_Edit", NULL, NULL, NULL},
@@ -76,7 +82,20 @@ const gchar ui_info[] = "<ui>"
                         "</ui>";
 
 void activate_action(GtkAction *action) {
+  if (restoring_toggle) {
+    restoring_toggle = false;
+    return;
+  }
   g_log(NULL, G_LOG_LEVEL_MESSAGE, "Action \"%s\" activated", gtk_action_get_name(action));
+  if (!may_discard_edits(DISCARD_BY_CLOSING)) {
+    // The user stays: a toggle (Bold) gets its state back.
+    if (GTK_IS_TOGGLE_ACTION(action)) {
+      GtkToggleAction *toggle = GTK_TOGGLE_ACTION(action);
+      restoring_toggle = true;
+      gtk_toggle_action_set_active(toggle, !gtk_toggle_action_get_active(toggle));
+    }
+    return;
+  }
   if (window)
     gtk_widget_destroy(window);
 }

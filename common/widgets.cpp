@@ -1,5 +1,7 @@
 #include "widgets.h"
 
+#include "unsaved.h"
+
 namespace {
 
 void quit_main_loop(GtkWidget *, gpointer) {
@@ -16,6 +18,8 @@ GtkWidget *new_main_window(const char *title, GtkWidget **slot) {
   *slot = w;
   g_signal_connect(w, "destroy", G_CALLBACK(gtk_widget_destroyed), slot);
   g_signal_connect(w, "destroy", G_CALLBACK(quit_main_loop), NULL);
+  // Closing the window with unsaved edits asks first.
+  g_signal_connect(w, "delete-event", G_CALLBACK(main_window_delete), NULL);
   return w;
 }
 

@@ -1,4 +1,6 @@
+#include "outcome.h"
 #include "shell.h"
+#include "unsaved.h"
 #include "widgets.h"
 
 void build_shell_window(const char *query1, const char *query2) {
@@ -10,6 +12,7 @@ void build_shell_window(const char *query1, const char *query2) {
   gtk_entry_set_text(GTK_ENTRY(entry2), query2);
 
   new_main_window("Gridora", &window);
+  watch_unsaved(window, "Gridora", save_items, NULL);
 
   vbox = gtk_vbox_new(FALSE, 5);
   add_menu();
@@ -20,6 +23,7 @@ void build_shell_window(const char *query1, const char *query2) {
   GtkWidget *label = gtk_label_new("You may edit the cells below!");
   gtk_box_pack_start(GTK_BOX(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label, FALSE, FALSE,
                      0);
+  set_outcome_label(label, bar);
 
   sw = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);

@@ -2,7 +2,10 @@
 // buttons "Add item", "Remove item" and "Save".
 #include "productgrid.h"
 
+#include "error_report.h"
+#include "outcome.h"
 #include "startup.h"
+#include "unsaved.h"
 #include "widgets.h"
 
 GtkWidget *build_button_window() {
@@ -10,15 +13,22 @@ GtkWidget *build_button_window() {
 
   GtkWidget *box = gtk_vbox_new(FALSE, 5);
   gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Gridora (you can edit the cells!)"), FALSE, FALSE,
-                     0);
+  // The caption tells the outcome of the later saves, and of the load at
+  // start when it failed.
+  GtkWidget *caption = gtk_label_new("Gridora (you can edit the cells!)");
+  gtk_box_pack_start(GTK_BOX(box), caption, FALSE, FALSE, 0);
+  set_outcome_label(caption, NULL);
 
   GtkWidget *scrolled = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
 
+  unsigned long reports = report_count();
   GtkTreeModel *model, *list;
   GtkWidget *view = create_grid_view(&model, &list);
   gtk_container_add(GTK_CONTAINER(scrolled), view);
+  if (report_count() != reports)
+    show_load_outcome(reports, model);
+  watch_unsaved(window, "Gridora", save_items, model);
 
   GtkWidget *buttons = gtk_hbox_new(TRUE, 4);
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);

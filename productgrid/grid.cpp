@@ -3,27 +3,23 @@
 #include "productgrid.h"
 
 #include "combo.h"
+#include "error_report.h"
 #include "kept_values.h"
+#include "null_cells.h"
+#include "outcome.h"
+#include "unsaved.h"
 #include "widgets.h"
 
 #include <cstdlib>
 
 namespace {
 
-void append_item_row(GtkListStore *store, const Item &item) {
+void append_item_row(GtkListStore *store, const Item &item, GtkTreeIter *row = NULL) {
   GtkTreeIter iter;
-  gtk_list_store_insert_with_values(store, &iter, -1, COLUMN_ITEM_FIXED, item.fixed,
+  gtk_list_store_insert_with_values(store, row ? row : &iter, -1, COLUMN_ITEM_FIXED, item.fixed,
                                     COLUMN_ITEM_NUMBER, item.number, COLUMN_ITEM_PRODUCT,
                                     item.product, COLUMN_ITEM_PRICE, item.price, COLUMN_ITEM_NULLS,
                                     item.nulls, COLUMN_ITEM_KEPT, item.kept, -1);
-}
-
-// Whether a number cell holding `value` shows `text`.
-bool shows_number(gint value, const gchar *text) {
-  gchar *shown = g_strdup_printf("%d", value);
-  bool same = g_strcmp0(shown, text) == 0;
-  g_free(shown);
-  return same;
 }
 
 void set_column_tag(GtkCellRenderer *renderer, gint column) {
@@ -39,6 +35,7 @@ void append_text_column(GtkTreeView *treeview, GtkTreeModel *items_model, const 
   set_column_tag(renderer, column);
   GtkTreeViewColumn *col =
       gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, NULL);
+  show_null_cells(col, renderer, column);
   gtk_tree_view_column_set_sort_column_id(col, column);
   gtk_tree_view_append_column(treeview, col);
 }
@@ -53,6 +50,7 @@ GtkCellRenderer *append_combo_column(GtkTreeView *treeview, GtkTreeModel *items_
   set_column_tag(renderer, column);
   GtkTreeViewColumn *col =
       gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, NULL);
+  show_null_cells(col, renderer, column);
   gtk_tree_view_column_set_sort_column_id(col, column);
   gtk_tree_view_append_column(treeview, col);
   return renderer;
@@ -130,9 +128,18 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   g_signal_connect(toggle, "toggled", G_CALLBACK(fixed_toggled), gtk_tree_view_get_model(treeview));
   GtkTreeViewColumn *col =
       gtk_tree_view_column_new_with_attributes("Sold?", toggle, "active", COLUMN_ITEM_FIXED, NULL);
+  show_null_cells(col, toggle, COLUMN_ITEM_FIXED);
   gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
   gtk_tree_view_column_set_fixed_width(col, 50);
   gtk_tree_view_append_column(treeview, col);
+}
+
+void show_load_outcome(unsigned long reports_before, GtkTreeModel *model) {
+  if (report_count() != reports_before)
+    show_reported_failure("", "nothing was loaded");
+  else
+    show_outcome(OUTCOME_DONE,
+                 row_count_text(gtk_tree_model_iter_n_children(model, NULL)) + " loaded");
 }
 
 GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list) {
@@ -150,12 +157,19 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list) {
 
 void add_treeview() {
   // A connection that cannot be opened again leaves the grid as it is.
-  if (!sw || !session_ready(session))
+  if (!sw)
     return;
+  if (!session_ready(session)) {
+    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
+    return;
+  }
   if (treeview)
     gtk_container_remove(GTK_CONTAINER(sw), treeview);
+  forget_unsaved();
+  unsigned long reports = report_count();
   GtkTreeModel *model, *list;
   GtkWidget *view = create_grid_view(&model, &list);
+  show_load_outcome(reports, model);
   treeview = view;
   items_model = model;
   products_model = list;
@@ -178,7 +192,9 @@ void add_item(GtkWidget *, gpointer data) {
   item.nulls = 0;
   item.kept = NULL;
   g_array_append_val(articles, item);
-  append_item_row(GTK_LIST_STORE(model), item);
+  GtkTreeIter iter;
+  append_item_row(GTK_LIST_STORE(model), item, &iter);
+  note_row_changed(model, &iter);
 }
 
 void remove_item(GtkWidget *, gpointer data) {
@@ -193,6 +209,7 @@ void remove_item(GtkWidget *, gpointer data) {
   GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
   guint i = gtk_tree_path_get_indices(path)[0];
   gtk_tree_path_free(path);
+  note_row_removed(model, &iter);
   gtk_list_store_remove(GTK_LIST_STORE(model), &iter);
   if (articles && i < articles->len) {
     release_item(g_array_index(articles, Item, i));
@@ -214,35 +231,25 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
   }
   guint i = gtk_tree_path_get_indices(path)[0];
   Item *item = articles && i < articles->len ? &g_array_index(articles, Item, i) : NULL;
-  switch (column) {
-  case COLUMN_ITEM_NUMBER:
-  case COLUMN_ITEM_PRICE: {
-    gint old = 0;
-    gtk_tree_model_get(model, &iter, column, &old, -1);
-    gint value = std::atoi(new_text);
-    if (item)
-      (column == COLUMN_ITEM_NUMBER ? item->number : item->price) = value;
-    gtk_list_store_set(GTK_LIST_STORE(model), &iter, column, value, -1);
-    // Leaving a cell as it showed is no edit: its value as read stays.
-    if (!shows_number(old, new_text))
-      forget_original(GTK_LIST_STORE(model), &iter, column);
-    break;
-  }
-  case COLUMN_ITEM_PRODUCT: {
-    gchar *old = NULL;
-    gtk_tree_model_get(model, &iter, column, &old, -1);
-    if (item) {
-      g_free(item->product);
-      item->product = g_strdup(new_text);
+  // Leaving a cell showing what it showed is no edit: its value as read
+  // stays. Any other edit is stored, also an empty text or 0 over a NULL.
+  bool editable =
+      column == COLUMN_ITEM_NUMBER || column == COLUMN_ITEM_PRICE || column == COLUMN_ITEM_PRODUCT;
+  if (editable && edit_changes_cell(model, &iter, column, new_text)) {
+    if (column == COLUMN_ITEM_PRODUCT) {
+      if (item) {
+        g_free(item->product);
+        item->product = g_strdup(new_text);
+      }
+      gtk_list_store_set(GTK_LIST_STORE(model), &iter, column, new_text, -1);
+    } else {
+      gint value = std::atoi(new_text);
+      if (item)
+        (column == COLUMN_ITEM_NUMBER ? item->number : item->price) = value;
+      gtk_list_store_set(GTK_LIST_STORE(model), &iter, column, value, -1);
     }
-    gtk_list_store_set(GTK_LIST_STORE(model), &iter, column, new_text, -1);
-    if (g_strcmp0(old ? old : "", new_text) != 0)
-      forget_original(GTK_LIST_STORE(model), &iter, column);
-    g_free(old);
-    break;
-  }
-  default:
-    break;
+    forget_original(GTK_LIST_STORE(model), &iter, column);
+    note_row_changed(model, &iter);
   }
   gtk_tree_path_free(path);
 }
@@ -256,6 +263,7 @@ void fixed_toggled(GtkCellRendererToggle *, const gchar *path_str, gpointer data
     gtk_tree_model_get(model, &iter, COLUMN_ITEM_FIXED, &fixed, -1);
     gtk_list_store_set(GTK_LIST_STORE(model), &iter, COLUMN_ITEM_FIXED, !fixed, -1);
     forget_original(GTK_LIST_STORE(model), &iter, COLUMN_ITEM_FIXED);
+    note_row_changed(model, &iter);
   }
   if (path)
     gtk_tree_path_free(path);

@@ -9,7 +9,9 @@
 #include "error_report.h"
 #include "grid_text.h"
 #include "kept_values.h"
+#include "outcome.h"
 #include "sql_text.h"
+#include "unsaved.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
@@ -18,6 +20,13 @@
 #include <iostream>
 
 namespace {
+
+// Tells in the window what the console said last about a failed save.
+void show_save_failure() {
+  const std::string &line = last_save_line();
+  show_reported_failure(line,
+                        line == "Nothing saved: table test is as it was" ? "nothing was done" : "");
+}
 
 void print_fetch_line(unsigned int row) {
   std::cout << "\n#\t\t Fetching row " << row << "\t";
@@ -130,16 +139,21 @@ void save_items(GtkWidget *, gpointer data) {
   // A grid that does not hold every row of the table would replace it by
   // less than it had.
   if (!model || !grid_load_problem.empty()) {
-    std::cout << refusal_line(model ? grid_load_problem : no_load_problem()) << std::endl;
+    const std::string problem = model ? grid_load_problem : no_load_problem();
+    std::cout << refusal_line(problem) << std::endl;
+    show_outcome(OUTCOME_REFUSED, "Not saved: " + problem);
     return;
   }
-  if (!session_ready(session) || !save_session_ready(save_session, session))
+  if (!session_ready(session) || !save_session_ready(save_session, session)) {
+    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
     return;
+  }
   long failed_row = 0;
   try {
     std::string problem = rebuild_test_table(model, failed_row);
     if (!problem.empty()) {
       std::cout << "\n#\t Not saved: " << problem << std::endl;
+      show_outcome(OUTCOME_REFUSED, "Not saved: " + problem);
       return;
     }
   } catch (sql::SQLException &e) {
@@ -150,16 +164,24 @@ void save_items(GtkWidget *, gpointer data) {
     REPORT_SQL_EXCEPTION(NL, e);
     if (failed_row > 0)
       std::cout << "\n#\t The save failed at grid row " << failed_row << std::endl;
-    if (!lost && e.getErrorCode() == 4165)
-      std::cout << "\n#\t Nothing saved: table test is as it was: "
-                << refused_table_reason(SAVE_TABLE, save_node_mode) << std::endl;
-    else
+    if (!lost && e.getErrorCode() == 4165) {
+      const std::string line = "Nothing saved: table test is as it was: " +
+                               refused_table_reason(SAVE_TABLE, save_node_mode);
+      std::cout << "\n#\t " << line << std::endl;
+      show_reported_failure(line, "");
+    } else {
       after_failed_save(lost);
+      show_save_failure();
+    }
     return;
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
     after_failed_save(false);
+    show_save_failure();
     return;
   }
   std::cout << "\n#\t Records saved" << std::endl;
+  forget_unsaved();
+  show_outcome(OUTCOME_DONE, row_count_text(gtk_tree_model_iter_n_children(model, NULL)) +
+                                 " saved to " SAVE_TABLE);
 }

@@ -25,6 +25,9 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 // Loads both models and builds the grid view over them. The view owns the
 // models; `items` and `list` receive them (borrowed).
 GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list);
+// Tells in the window how the load that began after `reports_before`
+// reports went: the rows of `model`, or the failure reported.
+void show_load_outcome(unsigned long reports_before, GtkTreeModel *model);
 
 // Cell handlers: `data` is the items store.
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
@@ -44,6 +47,8 @@ extern std::string save_node_mode;
 // finding out over a new connection when the connection was `lost`, and
 // removes the tables the save used.
 void after_failed_save(bool lost);
+// The closing line the save printed last ("Nothing saved: ...").
+const std::string &last_save_line();
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                       gpointer user_data);
 

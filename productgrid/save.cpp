@@ -37,8 +37,11 @@ bool swap_sent = false;
 unsigned long long save_id = 0;
 std::string new_table, old_table;
 
+std::string last_line; // what say() printed last
+
 void say(const std::string &line) {
   std::cout << "\n#\t " << line << std::endl;
+  last_line = line;
 }
 
 std::string table_engine(const std::string &table) {
@@ -260,4 +263,8 @@ void after_failed_save(bool lost) {
     say(swap_sent ? "Save not confirmed: load the grid again to see what table test holds"
                   : "Nothing saved: table test is as it was");
   }
+}
+
+const std::string &last_save_line() {
+  return last_line;
 }

@@ -1,6 +1,8 @@
 // Statement analysis: field names and table name by plain text search.
 #include "querygrid.h"
 
+#include "outcome.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -75,7 +77,9 @@ bool fld_extract_from(const std::string &s) {
     return false;
   }
   if (parts.fields.size() > MAX_FIELDS) {
-    std::cout << "Please select at most " << MAX_FIELDS << " fields!" << std::endl;
+    const std::string line = "Please select at most " + std::to_string(MAX_FIELDS) + " fields!";
+    std::cout << line << std::endl;
+    show_outcome(OUTCOME_REFUSED, line);
     return false;
   }
   for (size_t i = 0; i < parts.fields.size(); i++)

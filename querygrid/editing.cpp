@@ -1,8 +1,12 @@
 // In-memory editing of the grid: New, Delete, cell edits and check boxes.
 // An edit that changes a cell also forgets its NULL mark and the value kept
-// from the database (see models.cpp); an edit that leaves the cell's text
-// as it was changes nothing.
+// from the database (see models.cpp). An edit that leaves the cell showing
+// what it showed ("NULL" for a NULL) changes nothing; any other is stored,
+// also an empty text or 0 over a NULL.
 #include "querygrid.h"
+
+#include "null_cells.h"
+#include "unsaved.h"
 
 #include <climits>
 #include <cstdlib>
@@ -31,6 +35,7 @@ void add_item(GtkWidget *, gpointer) {
     else if (grid_types[i] == G_TYPE_BOOLEAN)
       gtk_list_store_set(store, &iter, i, FALSE, -1);
   }
+  note_row_changed(items_model, &iter);
 }
 
 void remove_item(GtkWidget *, gpointer) {
@@ -38,8 +43,10 @@ void remove_item(GtkWidget *, gpointer) {
     return;
   GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview));
   GtkTreeIter iter;
-  if (gtk_tree_selection_get_selected(selection, NULL, &iter))
+  if (gtk_tree_selection_get_selected(selection, NULL, &iter)) {
+    note_row_removed(items_model, &iter);
     gtk_list_store_remove(GTK_LIST_STORE(items_model), &iter);
+  }
 }
 
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
@@ -52,23 +59,14 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
   if (path && column >= 0 && column < null_column(model) &&
       gtk_tree_model_get_iter(model, &iter, path)) {
     GType type = gtk_tree_model_get_column_type(model, column);
-    if (type == G_TYPE_STRING) {
-      gchar *old = NULL;
-      gtk_tree_model_get(model, &iter, column, &old, -1);
-      if (g_strcmp0(old ? old : "", new_text) != 0) {
+    if ((type == G_TYPE_STRING || type == G_TYPE_INT) &&
+        edit_changes_cell(model, &iter, column, new_text)) {
+      if (type == G_TYPE_STRING)
         gtk_list_store_set(store, &iter, column, new_text, -1);
-        forget_original(store, &iter, column);
-      }
-      g_free(old);
-    } else if (type == G_TYPE_INT) {
-      gint old = 0;
-      gtk_tree_model_get(model, &iter, column, &old, -1);
-      gchar *shown = g_strdup_printf("%d", old);
-      if (g_strcmp0(shown, new_text) != 0) {
+      else
         gtk_list_store_set(store, &iter, column, cell_number(new_text), -1);
-        forget_original(store, &iter, column);
-      }
-      g_free(shown);
+      forget_original(store, &iter, column);
+      note_row_changed(model, &iter);
     }
   }
   if (path)
@@ -88,6 +86,7 @@ void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer 
     gtk_tree_model_get(model, &iter, column, &fixed, -1);
     gtk_list_store_set(store, &iter, column, !fixed, -1);
     forget_original(store, &iter, column);
+    note_row_changed(model, &iter);
   }
   if (path)
     gtk_tree_path_free(path);

@@ -17,7 +17,9 @@
 #include "batch.h"
 #include "cluster.h"
 #include "error_report.h"
+#include "outcome.h"
 #include "sql_text.h"
+#include "unsaved.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
@@ -36,6 +38,12 @@ bool bare[MAX_FIELDS]; // fields whose text is written without quotes
 
 void say(const std::string &line) {
   std::cout << "\n#\t " << line << std::endl;
+}
+
+// Says why the save did not go on, on the console and in the window.
+void refuse(const std::string &problem) {
+  say("Not saved: " + problem);
+  show_outcome(OUTCOME_REFUSED, "Not saved: " + problem);
 }
 
 // The analysis and typing just refreshed must describe the loaded grid.
@@ -141,7 +149,8 @@ bool rolled_back(int code) {
   return code == 1213;
 }
 
-// Undoes what a failed save began and says what the table holds now.
+// Undoes what a failed save began and says what the table holds now, on
+// the console and, after the error the console reported, in the window.
 // `code` is the server's error code, 0 for a failure of the program's own.
 void undo(bool begun, bool committing, bool transactional, int code = 0) {
   if (begun) {
@@ -151,15 +160,23 @@ void undo(bool begun, bool committing, bool transactional, int code = 0) {
       note_session_error(save_session, e);
     }
   }
-  if (rolled_back(code))
-    say("Nothing saved: another change to table " + tbl_name +
-        " came first and this save was rolled back; load the grid again to see it");
-  else if (committing)
-    say("Save not confirmed: load the grid again to see what table " + tbl_name + " holds");
-  else if (transactional || !begun)
-    say("Nothing saved: table " + tbl_name + " is as it was");
-  else
-    say("Save failed part-way: table " + tbl_name + " may hold only part of the grid");
+  std::string line, lost;
+  if (rolled_back(code)) {
+    line = "Nothing saved: another change to table " + tbl_name +
+           " came first and this save was rolled back; load the grid again to see it";
+    lost = "nothing was done";
+  } else if (committing) {
+    line = "Save not confirmed: load the grid again to see what table " + tbl_name + " holds";
+    lost = "load the grid again to see what table " + tbl_name + " holds";
+  } else if (transactional || !begun) {
+    line = "Nothing saved: table " + tbl_name + " is as it was";
+    lost = "nothing was done";
+  } else {
+    line = "Save failed part-way: table " + tbl_name + " may hold only part of the grid";
+    lost = "table " + tbl_name + " may hold only part of the grid";
+  }
+  say(line);
+  show_reported_failure(line, lost);
 }
 
 // Echoes the INSERTs of a batch before it is sent, flushing once.
@@ -182,7 +199,7 @@ void write_grid(GtkTreeModel *model, bool transactional) {
           stmt->executeQuery(count_statement(tbl_name, where_clause)));
       long found = r->next() ? (long)r->getInt64(1) : -1;
       if (found != grid_table_rows) {
-        say("Not saved: " + rows_changed(found));
+        refuse(rows_changed(found));
         return;
       }
     }
@@ -191,15 +208,17 @@ void write_grid(GtkTreeModel *model, bool transactional) {
     gtk_tree_model_foreach(model, foreach_func, &inserts);
     if (walk_error)
       std::rethrow_exception(walk_error);
-    if (!save_session_ready(save_session, session))
+    if (!save_session_ready(save_session, session)) {
+      show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
       return;
+    }
     on = &save_session;
     save_stmt->execute("START TRANSACTION");
     begun = true;
     long deleted = save_stmt->executeUpdate(delete_statement(tbl_name, where_clause));
     if (transactional && deleted != grid_table_rows) {
       save_stmt->execute("ROLLBACK");
-      say("Not saved: " + rows_changed(deleted));
+      refuse(rows_changed(deleted));
       return;
     }
     inserting = true;
@@ -225,6 +244,8 @@ void write_grid(GtkTreeModel *model, bool transactional) {
   }
   grid_table_rows = (long)inserts.size();
   std::cout << "\n#\t Records saved" << std::endl;
+  forget_unsaved();
+  show_outcome(OUTCOME_DONE, row_count_text(grid_table_rows) + " saved to " + tbl_name);
 }
 
 } // namespace
@@ -249,8 +270,12 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
 void save_items(GtkWidget *, gpointer) {
   GtkTreeModel *model = items_model;
   // No grid: nothing is sent, the table stays as it is.
-  if (!model || !stmt || !session_ready(session))
+  if (!model || !stmt)
     return;
+  if (!session_ready(session)) {
+    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
+    return;
+  }
   std::string problem;
   bool transactional = true;
   std::string engine;
@@ -267,10 +292,11 @@ void save_items(GtkWidget *, gpointer) {
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
+    show_reported_failure("Nothing saved: table " + tbl_name + " is as it was", "nothing was done");
     return;
   }
   if (!problem.empty()) {
-    say("Not saved: " + problem);
+    refuse(problem);
     return;
   }
   if (keyless)

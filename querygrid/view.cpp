@@ -3,12 +3,19 @@
 #include "widgets.h"
 
 #include "combo.h"
+#include "error_report.h"
+#include "null_cells.h"
+#include "outcome.h"
+#include "unsaved.h"
 
 namespace {
 
 GtkTreeViewColumn *new_column(int i, GtkCellRenderer *renderer, const char *attribute) {
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(i));
-  return gtk_tree_view_column_new_with_attributes(fld_arr[i].c_str(), renderer, attribute, i, NULL);
+  GtkTreeViewColumn *column =
+      gtk_tree_view_column_new_with_attributes(fld_arr[i].c_str(), renderer, attribute, i, NULL);
+  show_null_cells(column, renderer, i);
+  return column;
 }
 
 // Forgets the grid and its stores: the view that held them is gone.
@@ -58,18 +65,31 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 void add_treeview() {
   // A server that cannot be reached loads nothing: the grid stays as it is,
   // with its edits.
-  if (!session_ready(session))
+  if (!session_ready(session)) {
+    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
     return;
+  }
   // The old grid goes first, with its stores; its destroy handler forgets it.
   if (treeview)
     gtk_widget_destroy(treeview);
+  forget_unsaved();
+  unsigned long reports = report_count();
   items_model = create_items_model();
   if (!items_model) {
     // The grid area stays empty; New, Delete and Save find no grid.
+    if (report_count() != reports)
+      show_reported_failure("", "nothing was loaded");
     release_products();
     return;
   }
+  std::string loaded = row_count_text(grid_table_rows) + " loaded from " + tbl_name;
+  reports = report_count();
   products_model = create_products_model();
+  if (report_count() != reports)
+    show_outcome(OUTCOME_REFUSED,
+                 loaded + "; the drop-down list could not be read: " + last_report_message());
+  else
+    show_outcome(OUTCOME_DONE, loaded);
 
   treeview = new_grid_view(items_model);
   g_signal_connect(treeview, "destroy", G_CALLBACK(grid_destroyed), NULL);

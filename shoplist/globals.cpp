@@ -14,4 +14,6 @@ std::stringstream sql_str;
 int counter = 0;
 bool list_unsure = false;
 
+bool caption_tells_outcome = false;
+
 void (*after_seeding)() = NULL;

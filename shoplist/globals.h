@@ -64,6 +64,10 @@ extern int counter;
 // it.
 extern bool list_unsure;
 
+// Whether the caption tells the outcome of a failed load and of every
+// write-through (shoplist-live).
+extern bool caption_tells_outcome;
+
 // Called, when set, between the seeding and the query of the seeding
 // loader. Tests use it to play another client.
 extern void (*after_seeding)();

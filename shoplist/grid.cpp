@@ -2,6 +2,9 @@
 #include "shoplist.h"
 
 #include "combo.h"
+#include "error_report.h"
+#include "null_cells.h"
+#include "outcome.h"
 #include "widgets.h"
 
 namespace {
@@ -29,9 +32,9 @@ void number_cell_data(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *
   gint number;
   gboolean null;
   gtk_tree_model_get(model, iter, COLUMN_ITEM_NUMBER, &number, COLUMN_ITEM_NUMBER_NULL, &null, -1);
-  gchar *text = null ? g_strdup("NULL") : g_strdup_printf("%d", number);
-  g_object_set(cell, "text", text, "style", null ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL,
-               "foreground", "grey50", "foreground-set", null, NULL);
+  gchar *text = null ? g_strdup(NULL_MARK) : g_strdup_printf("%d", number);
+  g_object_set(cell, "text", text, NULL);
+  set_null_look(cell, null);
   g_free(text);
 }
 
@@ -138,6 +141,7 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
   g_signal_connect(renderer, "editing-started", G_CALLBACK(editing_started), NULL);
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(COLUMN_ITEM_NUMBER));
+  prepare_null_look(renderer);
   gtk_tree_view_insert_column_with_data_func(treeview, -1, "Number", renderer, number_cell_data,
                                              NULL, NULL);
 
@@ -160,14 +164,21 @@ void build_shoplist_window() {
   GtkWidget *vbox = gtk_vbox_new(FALSE, 5);
   gtk_container_add(GTK_CONTAINER(window), vbox);
 
-  gtk_box_pack_start(GTK_BOX(vbox), gtk_label_new("Shopping list (you can edit the cells!)"), FALSE,
-                     FALSE, 0);
+  GtkWidget *caption = gtk_label_new("Shopping list (you can edit the cells!)");
+  gtk_box_pack_start(GTK_BOX(vbox), caption, FALSE, FALSE, 0);
+  if (caption_tells_outcome)
+    set_outcome_label(caption, NULL);
 
   GtkWidget *sw = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
 
+  unsigned long reports = report_count();
   GtkTreeModel *items_model = create_items_model();
+  if (caption_tells_outcome && report_count() != reports)
+    show_reported_failure("", "nothing was loaded");
   GtkTreeModel *numbers_model = create_numbers_model();
+  // The separator of the Number drop-down gets a row of its own.
+  insert_separator_row(GTK_LIST_STORE(numbers_model));
 
   GtkWidget *treeview = new_grid_view(items_model);
   add_columns(GTK_TREE_VIEW(treeview), items_model, numbers_model);

@@ -13,6 +13,7 @@
 #include "shoplist.h"
 
 #include "error_report.h"
+#include "outcome.h"
 #include "statements.h"
 
 #include <cppconn/exception.h>
@@ -26,6 +27,16 @@
 
 namespace {
 
+// Prints `line` (which begins with "#\t ") and tells it in the caption.
+void tell(OutcomeKind kind, const std::string &line) {
+  std::cout << line << std::endl;
+  show_outcome(kind, line.compare(0, 3, "#\t ") == 0 ? line.substr(3) : line);
+}
+
+std::string row_text(gint number) {
+  return "Row " + std::to_string(number);
+}
+
 // What run_statement returns instead of a row count.
 const int FAILED = -1; // reported: the caller undoes its grid change
 const int REREAD = -2; // the answer was lost; the grid now shows the table
@@ -33,13 +44,13 @@ const int REREAD = -2; // the answer was lost; the grid now shows the table
 // After a lost answer: opens the connection again and reads the list, so
 // that the grid shows whatever the table holds now.
 int reread_after_lost_answer(GtkListStore *store) {
-  const char *line = "#\t The connection was lost before the server answered";
+  const std::string line = "#\t The connection was lost before the server answered";
   if (reopen_session(session) && reread_items(store)) {
-    std::cout << line << ": the list was read again" << std::endl;
+    tell(OUTCOME_FAILED, line + ": the list was read again");
     list_unsure = false;
     return REREAD;
   }
-  std::cout << line << ": the list could not be read again" << std::endl;
+  tell(OUTCOME_FAILED, line + ": the list could not be read again");
   list_unsure = true;
   return FAILED;
 }
@@ -60,21 +71,24 @@ int run_statement(GtkListStore *store) {
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR("", e);
   }
+  show_reported_failure("Nothing was changed", "nothing was done");
   return FAILED;
 }
 
 // Makes sure of the connection before a change. When the list became
 // unsure, reads it again instead, and the change is not made.
 bool ready_for_change(GtkListStore *store) {
-  if (!session_ready(session))
+  if (!session_ready(session)) {
+    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
     return false;
+  }
   if (!list_unsure)
     return true;
   if (reread_items(store)) {
     list_unsure = false;
-    std::cout << "#\t The list was read again: nothing else was done" << std::endl;
+    tell(OUTCOME_REFUSED, "#\t The list was read again: nothing else was done");
   } else {
-    std::cout << "#\t The list could not be read again: nothing was done" << std::endl;
+    tell(OUTCOME_FAILED, "#\t The list could not be read again: nothing was done");
   }
   return false;
 }
@@ -85,8 +99,8 @@ bool ready_for_change(GtkListStore *store) {
 bool reread_saying(GtkListStore *store, const std::string &why) {
   bool reread = reread_items(store);
   list_unsure = !reread;
-  std::cout << why << (reread ? ": the list was read again" : ": the list could not be read again")
-            << std::endl;
+  tell(reread ? OUTCOME_REFUSED : OUTCOME_FAILED,
+       why + (reread ? ": the list was read again" : ": the list could not be read again"));
   return reread;
 }
 
@@ -99,13 +113,12 @@ enum class Outcome {
 
 // Runs the statement in `sql_str`, which is meant for the one table row
 // numbered `number` (or with a NULL id, when `null` is set), and prints
-// `done` when it reached exactly that row. When it reached none (another
-// client has deleted or renumbered the row) or several (another client has
-// added rows with the same number), reads the list again, so that the grid
-// shows the table, and says so; `verb` tells what happened to the several
-// rows. A failure of the reading is reported before that line.
+// `done` when it reached exactly that row (and tells `told` in the window). When it reached none
+// (another client has deleted or renumbered the row) or several (another client has added rows with
+// the same number), reads the list again, so that the grid shows the table, and says so; `verb`
+// tells what happened to the several rows. A failure of the reading is reported before that line.
 Outcome run_on_row(GtkListStore *store, gint number, gboolean null, const char *verb,
-                   const char *done) {
+                   const char *done, const std::string &told) {
   int count = run_statement(store);
   if (count == REREAD)
     return Outcome::reread;
@@ -113,6 +126,7 @@ Outcome run_on_row(GtkListStore *store, gint number, gboolean null, const char *
     return Outcome::failed;
   if (count == 1) {
     std::cout << done << std::endl;
+    show_outcome(OUTCOME_DONE, told);
     return Outcome::done;
   }
   std::ostringstream why;
@@ -142,6 +156,7 @@ Taken number_in_table(gint number) {
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR("", e);
   }
+  show_reported_failure("Nothing was changed", "nothing was done");
   return Taken::unknown;
 }
 
@@ -181,8 +196,8 @@ bool number_is_shared(gint number) {
   auto it = number_uses.find(number);
   if (it == number_uses.end() || it->second < 2)
     return false;
-  std::cout << "#\t Number " << number << " is held by several rows: nothing was changed"
-            << std::endl;
+  tell(OUTCOME_REFUSED,
+       "#\t Number " + std::to_string(number) + " is held by several rows: nothing was changed");
   return true;
 }
 
@@ -196,15 +211,15 @@ bool row_refused(guint i, bool numbering) {
     return number_is_shared(item.number);
   guint nulls = null_number_rows();
   if (nulls > 1) {
-    std::cout << "#\t " << nulls
-              << " rows have no Number (NULL) and nothing tells them apart: nothing was changed"
-              << std::endl;
+    tell(OUTCOME_REFUSED,
+         "#\t " + std::to_string(nulls) +
+             " rows have no Number (NULL) and nothing tells them apart: nothing was changed");
     return true;
   }
   if (numbering)
     return false;
-  std::cout << "#\t This row has no Number (NULL): give it one first; nothing was changed"
-            << std::endl;
+  tell(OUTCOME_REFUSED,
+       "#\t This row has no Number (NULL): give it one first; nothing was changed");
   return true;
 }
 
@@ -225,7 +240,7 @@ void add_item(GtkWidget *, gpointer data) {
   gint number;
   for (;;) {
     if (!free_number_from(counter, &number)) {
-      std::cout << "#\t No free number left for a new row: nothing was added" << std::endl;
+      tell(OUTCOME_REFUSED, "#\t No free number left for a new row: nothing was added");
       return;
     }
     if (free_in_table(store, number))
@@ -239,8 +254,10 @@ void add_item(GtkWidget *, gpointer data) {
   set_statement(insert_statement(number, item.product, item.yummy));
   counter++;
   int count = run_statement(store);
-  if (count >= 0)
+  if (count >= 0) {
     std::cout << "#\t New row created!" << std::endl;
+    show_outcome(OUTCOME_DONE, row_text(number) + " added to test");
+  }
   if (count != FAILED)
     return;
   remove_item_at(store, &iter, articles->len - 1);
@@ -256,7 +273,8 @@ void remove_item(GtkWidget *, gpointer data) {
     return;
   gint number = g_array_index(articles, Item, i).number;
   set_statement(delete_statement(number));
-  if (run_on_row(store, number, FALSE, "deleted", "#\t Row was deleted!") != Outcome::done)
+  if (run_on_row(store, number, FALSE, "deleted", "#\t Row was deleted!",
+                 row_text(number) + " deleted from test") != Outcome::done)
     return;
   remove_item_at(store, &iter, i);
   counter--;
@@ -279,8 +297,8 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
       return;
     if (was_null || number != old_number) {
       if (number_uses.count(number)) {
-        std::cout << "#\t Number " << number
-                  << " is already in use by another row: nothing was changed" << std::endl;
+        tell(OUTCOME_REFUSED, "#\t Number " + std::to_string(number) +
+                                  " is already in use by another row: nothing was changed");
         return;
       }
       if (!free_in_table(store, number))
@@ -289,8 +307,9 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     set_item_number(store, &iter, i, number);
     set_statement(was_null ? number_null_row_statement(number)
                            : update_number_statement(number, old_number));
-    if (run_on_row(store, old_number, was_null, "updated", "#\t Row was updated!") ==
-        Outcome::failed)
+    std::string row = was_null ? std::string("The row with no Number") : row_text(old_number);
+    if (run_on_row(store, old_number, was_null, "updated", "#\t Row was updated!",
+                   row + " is now " + row_text(number) + " in test") == Outcome::failed)
       set_item_number(store, &iter, i, old_number, was_null);
   } else if (column == COLUMN_ITEM_PRODUCT) {
     if (row_refused(i, false))
@@ -298,7 +317,8 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     gchar *old_product = g_strdup(g_array_index(articles, Item, i).product);
     set_item_product(store, &iter, i, new_text);
     set_statement(update_product_statement(new_text, old_number));
-    if (run_on_row(store, old_number, FALSE, "updated", "#\t Row was updated!") == Outcome::failed)
+    if (run_on_row(store, old_number, FALSE, "updated", "#\t Row was updated!",
+                   row_text(old_number) + " changed in test") == Outcome::failed)
       set_item_product(store, &iter, i, old_product);
     g_free(old_product);
   }

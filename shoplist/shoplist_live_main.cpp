@@ -9,6 +9,7 @@ int main(int argc, char **argv) {
   if (!connect_from_command_line(argc, argv, session))
     return 1;
   gtk_init(&argc, &argv);
+  caption_tells_outcome = true;
   build_shoplist_window();
   gtk_main();
   return 0;

@@ -239,9 +239,21 @@ protected:
     ASSERT_TRUE(wait_until([] { return window && gtk_widget_get_mapped(window); }));
   }
   void TearDown() override {
-    if (window)
+    // An edit the test left open ends before its renderer goes, so that no
+    // event of it reaches a destroyed renderer in a later test.
+    if (window) {
+      GList *kids = gtk_container_get_children(GTK_CONTAINER(grid()));
+      for (GList *l = kids; l; l = l->next)
+        if (GTK_IS_CELL_EDITABLE(l->data))
+          gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(l->data));
+      g_list_free(kids);
+      while (gtk_events_pending())
+        gtk_main_iteration();
       gtk_widget_destroy(window);
+    }
     gdk_flush();
+    while (gtk_events_pending())
+      gtk_main_iteration();
     ProgramTest::TearDown();
   }
   // The children of the window's box: caption, scrolled grid, buttons.
@@ -320,24 +332,47 @@ TEST_F(GuiButtonWindow, LiteLayoutAndProductDropDown) {
   EXPECT_EQ(store_rows(model).size(), 2u);
   EXPECT_EQ(counter, 2);
 
-  // The Product drop-down draws its sixth name as a separator.
+  // The Product drop-down draws its sixth row as a separator, a row of its
+  // own: all seven names stay choosable.
   GtkComboBox *combo = edit_combo(1);
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(gtk_combo_box_get_row_separator_func(combo), separator_row);
   GtkTreeModel *names = gtk_combo_box_get_model(combo);
-  EXPECT_EQ(list_texts(names).size(), 7u);
+  std::vector<std::string> all = product_names();
+  ASSERT_EQ(all.size(), 7u);
+  std::vector<std::string> shown(all.begin(), all.begin() + 5);
+  shown.push_back("<NULL>");
+  shown.insert(shown.end(), all.begin() + 5, all.end());
+  EXPECT_EQ(list_texts(names), shown);
   std::vector<bool> separators;
   GtkTreeIter iter;
   for (gboolean ok = gtk_tree_model_get_iter_first(names, &iter); ok;
        ok = gtk_tree_model_iter_next(names, &iter))
     separators.push_back(separator_row(names, &iter, NULL));
-  EXPECT_EQ(separators, (std::vector<bool>{false, false, false, false, false, true, false}));
+  EXPECT_EQ(separators, (std::vector<bool>{false, false, false, false, false, true, false, false}));
   // The open list, as the user sees it.
   gtk_combo_box_popup(combo);
   draw_now();
   screenshot("productgrid-lite-dropdown");
   gtk_combo_box_popdown(combo);
   gdk_flush(); // releases the list's grab now
+}
+
+// Each of the seven names, chosen in the open drop-down, reaches the cell.
+TEST_F(GuiButtonWindow, EveryProductCanBeChosen) {
+  build(productgrid_lite_program);
+  GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(grid()));
+  std::vector<std::string> chosen;
+  for (int row = 0; row < 8; row++) {
+    if (row == 5)
+      continue; // the separator
+    GtkComboBox *combo = edit_combo(1);
+    ASSERT_NE(combo, nullptr);
+    gtk_combo_box_set_active(combo, row);
+    gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(combo));
+    chosen.push_back(std::get<2>(store_rows(model)[0]));
+  }
+  EXPECT_EQ(chosen, product_names());
 }
 
 TEST_F(GuiButtonWindow, PricegridNumberDropDownHasNoSeparator) {

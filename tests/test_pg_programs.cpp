@@ -1,6 +1,8 @@
 // The three programs as a user runs them, under the test display.
 #include "test_pg_support.h"
 
+#include "desktop.h"
+
 #include <gtest/gtest.h>
 
 using namespace gridora_test;
@@ -46,7 +48,8 @@ TEST_F(GuiProductPrograms, LiteTranscriptWindowAndSave) {
   Program p("productgrid-lite", args_for(schema));
   std::string win = button_window(p, "productgrid-lite");
   ASSERT_FALSE(win.empty());
-  ASSERT_TRUE(click_button(win, 0)); // Add item
+  // Add item; the title's mark shows that the click arrived.
+  ASSERT_TRUE(click_until_title(win, 55, 185, "*Gridora"));
   ASSERT_TRUE(click_button(win, 2)); // Save
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(

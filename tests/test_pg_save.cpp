@@ -478,7 +478,7 @@ TEST_F(DbProductSave, EditedCellsWriteWhatWasTyped) {
   };
   GtkCellRenderer *toggle = GTK_CELL_RENDERER(g_object_ref_sink(gtk_cell_renderer_toggle_new()));
   edit(COLUMN_ITEM_PRODUCT, "1", "Pad");
-  edit(COLUMN_ITEM_PRICE, "1", "0"); // as the cell shows it: no edit
+  edit(COLUMN_ITEM_PRICE, "1", "NULL"); // as the cell shows it: no edit
   edit(COLUMN_ITEM_NUMBER, "1", "2");
   fixed_toggled(GTK_CELL_RENDERER_TOGGLE(toggle), "1", items);
   edit(COLUMN_ITEM_PRODUCT, "0", "Pen");

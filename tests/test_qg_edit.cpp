@@ -71,17 +71,17 @@ TEST_F(DbEditing, EditsForgetTheNullMarkAndUnchangedEditsKeepIt) {
   db().exec("INSERT INTO test VALUES (NULL, NULL, NULL, NULL)");
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
   ASSERT_EQ(grid_nulls(items_model)[4], 15u);
-  // The shown value typed again is no edit.
-  edit_cell(0, "4", "");
-  edit_cell(1, "4", "0");
+  // The shown mark typed again is no edit; an empty text and 0 are.
+  edit_cell(0, "4", "NULL");
+  edit_cell(1, "4", "NULL");
   EXPECT_EQ(grid_nulls(items_model)[4], 15u);
-  edit_cell(0, "4", "x");
+  edit_cell(0, "4", "");
   EXPECT_EQ(grid_nulls(items_model)[4], 14u);
-  edit_cell(1, "4", "00");
+  edit_cell(1, "4", "0");
   EXPECT_EQ(grid_nulls(items_model)[4], 12u);
   toggle_cell(3, "4");
   EXPECT_EQ(grid_nulls(items_model)[4], 4u);
-  EXPECT_EQ(cells(4), (TextRow{"x", "0", "0", "1"}));
+  EXPECT_EQ(cells(4), (TextRow{"", "0", "0", "1"}));
 }
 
 TEST_F(DbEditing, KeptValuesSurviveUnchangedEditsOnly) {
@@ -131,9 +131,12 @@ TEST_F(DbEditing, NoGridNoEdits) {
   EXPECT_EQ(cout.take(), "");
 }
 
-TEST_F(DbEditing, TheSixthLookupValueIsASeparator) {
+TEST_F(DbEditing, TheSeparatorHasARowOfItsOwn) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
-  ASSERT_EQ(list_texts(products_model).size(), 7u);
+  // Seven values and the separator's row in the sixth place.
+  ASSERT_EQ(list_texts(products_model),
+            (std::vector<std::string>{"Crème brûlée", "Eraser", "Ink", "Pad", "Pen", "<NULL>",
+                                      "Pencil", "Ruler"}));
   // The combo box that the renderer creates gets the separator rule.
   GtkWidget *combo = gtk_combo_box_new_with_model(products_model);
   g_object_ref_sink(combo);
@@ -144,7 +147,7 @@ TEST_F(DbEditing, TheSixthLookupValueIsASeparator) {
   for (gboolean ok = gtk_tree_model_get_iter_first(products_model, &iter); ok;
        ok = gtk_tree_model_iter_next(products_model, &iter))
     separators.push_back(separator_row(products_model, &iter, NULL));
-  EXPECT_EQ(separators, (std::vector<bool>{false, false, false, false, false, true, false}));
+  EXPECT_EQ(separators, (std::vector<bool>{false, false, false, false, false, true, false, false}));
   gtk_widget_destroy(combo);
   g_object_unref(combo);
 

@@ -84,8 +84,10 @@ TEST_F(DbLoad, PresetStatements) {
     EXPECT_EQ(gtk_tree_model_get_column_type(items_model, i), types[i]);
   EXPECT_EQ(grid_rows(items_model), kSampleGrid);
   EXPECT_EQ(grid_nulls(items_model), std::vector<guint>(4, 0));
-  EXPECT_EQ(list_texts(products_model),
-            std::vector<std::string>(std::begin(kSampleLookup), std::end(kSampleLookup)));
+  // The drop-down's separator has a row of its own at the sixth place.
+  std::vector<std::string> lookup(std::begin(kSampleLookup), std::end(kSampleLookup));
+  lookup.insert(lookup.begin() + 5, "<NULL>");
+  EXPECT_EQ(list_texts(products_model), lookup);
   ASSERT_NE(products, nullptr);
   EXPECT_EQ(products->len, 7u);
 

@@ -161,8 +161,12 @@ void close_program() {
     gtk_widget_destroy(treeview);
   EXPECT_EQ(treeview, nullptr);
   EXPECT_EQ(items_model, nullptr);
+  release_program({&sw, &entry1, &entry2});
+}
+
+void release_program(std::initializer_list<GtkWidget **> widgets) {
   release_products();
-  for (GtkWidget **w : {&sw, &entry1, &entry2}) {
+  for (GtkWidget **w : widgets) {
     gtk_widget_destroy(*w);
     g_object_unref(*w);
     *w = NULL;

@@ -288,13 +288,15 @@ TEST_F(GuiShoplistWindow, Layout) {
   EXPECT_FALSE(has_entry);
   EXPECT_TRUE(editable);
   ASSERT_NE(numbers, nullptr);
-  EXPECT_EQ(gtk_tree_model_iter_n_children(numbers, NULL), N_NUMBERS);
-  for (int k = 0; k < N_NUMBERS; k++) {
+  // The digits 0 to 9, with the separator's row of its own before 5.
+  EXPECT_EQ(gtk_tree_model_iter_n_children(numbers, NULL), N_NUMBERS + 1);
+  for (int k = 0; k <= N_NUMBERS; k++) {
     GtkTreeIter iter;
     ASSERT_TRUE(gtk_tree_model_iter_nth_child(numbers, &iter, NULL, k));
     gchar *text;
     gtk_tree_model_get(numbers, &iter, COLUMN_NUMBER_TEXT, &text, -1);
-    EXPECT_EQ(std::string(text), std::string(1, '0' + k));
+    EXPECT_EQ(text ? std::string(text) : "<NULL>",
+              k == 5 ? "<NULL>" : std::string(1, '0' + (k < 5 ? k : k - 1)));
     g_free(text);
     EXPECT_EQ(separator_row(numbers, &iter, NULL), k == 5) << k;
   }
@@ -308,22 +310,31 @@ TEST_F(GuiShoplistWindow, Layout) {
 
 TEST_F(GuiShoplistWindow, NumberDropDownHasItsSeparator) {
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(treeview)); }));
-  GtkTreePath *path = gtk_tree_path_new_from_indices(1, -1);
-  gtk_tree_view_set_cursor(treeview, path, gtk_tree_view_get_column(treeview, 0), TRUE);
-  gtk_tree_path_free(path);
-  GtkWidget *combo = NULL;
-  ASSERT_TRUE(wait_until([&] {
-    GList *children = gtk_container_get_children(GTK_CONTAINER(treeview));
-    for (GList *l = children; l; l = l->next)
-      if (GTK_IS_COMBO_BOX(l->data))
-        combo = GTK_WIDGET(l->data);
-    g_list_free(children);
-    return combo != NULL;
-  }));
-  // The cell is chosen from the list, never typed.
-  EXPECT_FALSE(GTK_IS_COMBO_BOX_ENTRY(combo));
-  EXPECT_EQ(gtk_combo_box_get_row_separator_func(GTK_COMBO_BOX(combo)), separator_row);
-  gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(combo));
+  // Every digit can be chosen; the separator has a row of its own.
+  std::vector<int> chosen;
+  for (int row = 0; row <= N_NUMBERS; row++) {
+    GtkTreePath *path = gtk_tree_path_new_from_indices(1, -1);
+    gtk_tree_view_set_cursor(treeview, path, gtk_tree_view_get_column(treeview, 0), TRUE);
+    gtk_tree_path_free(path);
+    GtkWidget *combo = NULL;
+    ASSERT_TRUE(wait_until([&] {
+      GList *children = gtk_container_get_children(GTK_CONTAINER(treeview));
+      for (GList *l = children; l; l = l->next)
+        if (GTK_IS_COMBO_BOX(l->data))
+          combo = GTK_WIDGET(l->data);
+      g_list_free(children);
+      return combo != NULL;
+    }));
+    // The cell is chosen from the list, never typed.
+    EXPECT_FALSE(GTK_IS_COMBO_BOX_ENTRY(combo));
+    EXPECT_EQ(gtk_combo_box_get_row_separator_func(GTK_COMBO_BOX(combo)), separator_row);
+    if (row != 5)
+      gtk_combo_box_set_active(GTK_COMBO_BOX(combo), row);
+    gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(combo));
+    if (row != 5)
+      chosen.push_back(std::get<0>(store_rows(store)[1]));
+  }
+  EXPECT_EQ(chosen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST_F(GuiShoplistWindow, AddRemoveAndEditInMemory) {

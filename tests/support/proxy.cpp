@@ -1,5 +1,10 @@
 #include "proxy.h"
 
+#include "session.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/statement.h>
+
 #include "fixture.h"
 
 #include <arpa/inet.h>
@@ -249,6 +254,16 @@ void Proxy::run() {
       if (pairs_[i].client < 0)
         pairs_.erase(pairs_.begin() + i);
   }
+}
+
+void reopen_through(Session &s, const Proxy &proxy) {
+  ConnParams p = s.params;
+  p.url = proxy.url();
+  delete *s.stmt;
+  *s.stmt = NULL;
+  delete *s.con;
+  *s.con = NULL;
+  open_session(s, p);
 }
 
 } // namespace gridora_test

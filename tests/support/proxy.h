@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+struct Session;
+
 namespace gridora_test {
 
 class Proxy {
@@ -70,6 +72,10 @@ private:
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Opens `s` again through `proxy`, with its parameters but the proxy's
+// URL; the session's old statement and connection are deleted.
+void reopen_through(Session &s, const Proxy &proxy);
 
 } // namespace gridora_test
 

@@ -1,0 +1,60 @@
+#include "outcome.h"
+
+#include "error_report.h"
+
+namespace {
+
+GtkWidget *outcome_label = NULL;
+GtkWidget *outcome_bar = NULL;
+
+void label_gone(GtkWidget *, gpointer) {
+  outcome_label = NULL;
+  outcome_bar = NULL;
+}
+
+} // namespace
+
+void set_outcome_label(GtkWidget *label, GtkWidget *bar) {
+  outcome_label = label;
+  outcome_bar = bar;
+  g_signal_connect(label, "destroy", G_CALLBACK(label_gone), NULL);
+}
+
+void show_outcome(OutcomeKind kind, const std::string &text) {
+  if (!outcome_label)
+    return;
+  if (gtk_label_get_ellipsize(GTK_LABEL(outcome_label)) == PANGO_ELLIPSIZE_NONE) {
+    // A long text must not widen the window: it is cut short with an
+    // ellipsis (and shown whole in the tooltip), in all the width there is.
+    gtk_label_set_ellipsize(GTK_LABEL(outcome_label), PANGO_ELLIPSIZE_END);
+    GtkWidget *box = gtk_widget_get_parent(outcome_label);
+    if (outcome_bar && GTK_IS_BOX(box)) {
+      gtk_box_set_child_packing(GTK_BOX(box), outcome_label, TRUE, TRUE, 0, GTK_PACK_START);
+      gtk_misc_set_alignment(GTK_MISC(outcome_label), 0, 0.5);
+    }
+  }
+  gtk_label_set_text(GTK_LABEL(outcome_label), text.c_str());
+  gtk_widget_set_tooltip_text(outcome_label, text.c_str());
+  if (outcome_bar) {
+    GtkMessageType type = kind == OUTCOME_DONE      ? GTK_MESSAGE_INFO
+                          : kind == OUTCOME_REFUSED ? GTK_MESSAGE_WARNING
+                                                    : GTK_MESSAGE_ERROR;
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(outcome_bar), type);
+  }
+}
+
+std::string row_count_text(long n) {
+  return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+
+void show_reported_failure(const std::string &consequence, const std::string &lost_consequence) {
+  if (last_report_lost_connection()) {
+    show_outcome(OUTCOME_FAILED, lost_consequence.empty() ? "Connection lost\n" + consequence
+                                                          : "Connection lost: " + lost_consequence);
+    return;
+  }
+  std::string text = last_report_message();
+  if (!consequence.empty())
+    text += "\n" + consequence;
+  show_outcome(OUTCOME_FAILED, text);
+}

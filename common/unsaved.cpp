@@ -1,0 +1,123 @@
+#include "unsaved.h"
+
+#include <string>
+
+namespace {
+
+GtkWidget *main_window = NULL;
+std::string plain_title;
+SaveHandler save_handler = NULL;
+gpointer save_handler_data = NULL;
+
+// The rows edited or added since the last load or save, by their place in
+// the store (a list store's iterators stay valid while the row lives), and
+// how many rows were removed.
+GHashTable *changed_rows = NULL;
+int removed_rows = 0;
+// True while the question is shown: a second close must wait for it.
+bool asking = false;
+
+void update_title() {
+  if (!main_window)
+    return;
+  std::string title = has_unsaved_edits() ? "*" + plain_title : plain_title;
+  if (title != gtk_window_get_title(GTK_WINDOW(main_window)))
+    gtk_window_set_title(GTK_WINDOW(main_window), title.c_str());
+}
+
+void main_window_gone(GtkWidget *, gpointer) {
+  main_window = NULL;
+}
+
+GHashTable *rows() {
+  if (!changed_rows)
+    changed_rows = g_hash_table_new(g_direct_hash, g_direct_equal);
+  return changed_rows;
+}
+
+std::string rows_text(int n) {
+  return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+
+gint ask(DiscardReason reason) {
+  int n = unsaved_row_count();
+  bool reload = reason == DISCARD_BY_RELOADING;
+  GtkWidget *dialog = gtk_message_dialog_new(
+      main_window ? GTK_WINDOW(main_window) : NULL,
+      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
+      GTK_BUTTONS_NONE, "Save the changes to %s before %s?", rows_text(n).c_str(),
+      reload ? "loading the grid again" : "closing");
+  gtk_window_set_title(GTK_WINDOW(dialog), "Unsaved changes");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s changed since the grid was last loaded or saved. %s",
+      rows_text(n).c_str(),
+      reload ? "If you load it again without saving, the changes are lost."
+             : "If you close without saving, the changes are lost.");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), reload ? "_Discard" : "Close _without Saving",
+                         UNSAVED_RESPONSE_DISCARD, "_Cancel", UNSAVED_RESPONSE_CANCEL, NULL);
+  GtkWidget *save = gtk_dialog_add_button(GTK_DIALOG(dialog), "_Save", UNSAVED_RESPONSE_SAVE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), UNSAVED_RESPONSE_SAVE);
+  // Return saves, as the default button says.
+  gtk_widget_grab_focus(save);
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response;
+}
+
+} // namespace
+
+void watch_unsaved(GtkWidget *window, const char *title, SaveHandler save, gpointer save_data) {
+  main_window = window;
+  plain_title = title;
+  save_handler = save;
+  save_handler_data = save_data;
+  g_signal_connect(window, "destroy", G_CALLBACK(main_window_gone), NULL);
+  update_title();
+}
+
+void forget_unsaved() {
+  if (changed_rows)
+    g_hash_table_remove_all(changed_rows);
+  removed_rows = 0;
+  update_title();
+}
+
+void note_row_changed(GtkTreeModel *, GtkTreeIter *iter) {
+  g_hash_table_insert(rows(), iter->user_data, iter->user_data);
+  update_title();
+}
+
+void note_row_removed(GtkTreeModel *, GtkTreeIter *iter) {
+  g_hash_table_remove(rows(), iter->user_data);
+  removed_rows++;
+  update_title();
+}
+
+int unsaved_row_count() {
+  return (changed_rows ? (int)g_hash_table_size(changed_rows) : 0) + removed_rows;
+}
+
+bool has_unsaved_edits() {
+  return unsaved_row_count() > 0;
+}
+
+bool may_discard_edits(DiscardReason reason) {
+  if (!has_unsaved_edits())
+    return true;
+  if (asking)
+    return false;
+  asking = true;
+  gint response = ask(reason);
+  asking = false;
+  if (response == UNSAVED_RESPONSE_DISCARD)
+    return true;
+  if (response != UNSAVED_RESPONSE_SAVE || !save_handler)
+    return false;
+  save_handler(NULL, save_handler_data);
+  // A save that failed or was refused keeps the edits: the user stays.
+  return !has_unsaved_edits();
+}
+
+gboolean main_window_delete(GtkWidget *, GdkEvent *, gpointer) {
+  return may_discard_edits(DISCARD_BY_CLOSING) ? FALSE : TRUE;
+}

@@ -1,0 +1,44 @@
+// What the grid holds that its table does not yet: the rows changed since
+// the last load or save, the "*" that the main window's title carries while
+// there are any, and the question a user answers before they would be lost.
+#ifndef GRIDORA_UNSAVED_H
+#define GRIDORA_UNSAVED_H
+
+#include <gtk/gtk.h>
+
+// The program's save handler and the data it is called with.
+typedef void (*SaveHandler)(GtkWidget *button, gpointer data);
+
+// The main window whose title shows the mark (`title` is its title without
+// it), and the save that the question's "Save" runs.
+void watch_unsaved(GtkWidget *window, const char *title, SaveHandler save, gpointer save_data);
+
+// A load or a successful save: the grid and the table agree again.
+void forget_unsaved();
+// A cell of the row at `iter` of the grid's store `model` was edited, or
+// the row is new.
+void note_row_changed(GtkTreeModel *model, GtkTreeIter *iter);
+// The row at `iter` is about to be removed.
+void note_row_removed(GtkTreeModel *model, GtkTreeIter *iter);
+
+bool has_unsaved_edits();
+// The rows changed, added or removed since the last load or save.
+int unsaved_row_count();
+
+// What the user is about to do when the question comes.
+enum DiscardReason { DISCARD_BY_CLOSING, DISCARD_BY_RELOADING };
+// With unsaved edits, asks whether to save them, go on without them or
+// stay; true when the action may go on (after a successful save, or when
+// there was nothing to ask). Without unsaved edits nothing is shown.
+bool may_discard_edits(DiscardReason reason);
+// The main window's "delete-event": keeps the window when the user stays.
+gboolean main_window_delete(GtkWidget *widget, GdkEvent *event, gpointer data);
+
+// Response ids of the question's buttons.
+enum {
+  UNSAVED_RESPONSE_DISCARD = GTK_RESPONSE_REJECT,
+  UNSAVED_RESPONSE_CANCEL = GTK_RESPONSE_CANCEL,
+  UNSAVED_RESPONSE_SAVE = GTK_RESPONSE_ACCEPT
+};
+
+#endif

@@ -1,0 +1,144 @@
+#include "desktop.h"
+
+#include "console.h"
+#include "fixture.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <unistd.h>
+
+namespace gridora_test {
+
+DialogAnswer::DialogAnswer(const std::string &title, gint response)
+    : title_(title), response_(response) {
+  source_ = g_timeout_add(20, poll, this);
+}
+
+DialogAnswer::~DialogAnswer() {
+  if (source_)
+    g_source_remove(source_);
+}
+
+gboolean DialogAnswer::poll(gpointer data) {
+  DialogAnswer *self = static_cast<DialogAnswer *>(data);
+  GtkWidget *dialog = NULL;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l; l = l->next) {
+    GtkWindow *w = GTK_WINDOW(l->data);
+    const gchar *t = gtk_window_get_title(w);
+    if (GTK_IS_DIALOG(w) && gtk_widget_get_mapped(GTK_WIDGET(w)) && t && self->title_ == t)
+      dialog = GTK_WIDGET(w);
+  }
+  g_list_free(tops);
+  if (!dialog)
+    return TRUE;
+  self->seen = true;
+  self->parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  self->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+  if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+    gchar *text = NULL, *secondary = NULL;
+    g_object_get(dialog, "text", &text, "secondary-text", &secondary, NULL);
+    self->text = text ? text : "";
+    self->secondary = secondary ? secondary : "";
+    g_free(text);
+    g_free(secondary);
+  }
+  // The buttons from left to right, as the dialog shows them.
+  std::vector<std::pair<int, std::string>> placed;
+  GList *kids =
+      gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+  for (GList *l = kids; l; l = l->next) {
+    if (!GTK_IS_BUTTON(l->data))
+      continue;
+    const gchar *label = gtk_button_get_label(GTK_BUTTON(l->data));
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(l->data), &a);
+    placed.push_back({a.x, label ? label : ""});
+    if (gtk_widget_has_default(GTK_WIDGET(l->data)))
+      self->default_response =
+          gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(l->data));
+  }
+  g_list_free(kids);
+  std::sort(placed.begin(), placed.end());
+  for (const auto &b : placed)
+    self->buttons.push_back(b.second);
+  self->source_ = 0;
+  if (self->response_ == kPressEscape)
+    gtk_bindings_activate(GTK_OBJECT(dialog), GDK_Escape, GdkModifierType(0));
+  else
+    gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
+  return FALSE;
+}
+
+std::string window_title(const std::string &win) {
+  std::string name = shell_output("xdotool getwindowname " + win + " 2>/dev/null");
+  while (!name.empty() && name.back() == '\n')
+    name.pop_back();
+  return name;
+}
+
+bool click_until_title(const std::string &win, int x, int y, const std::string &title) {
+  for (int attempt = 0; attempt < 5; attempt++) {
+    click_at(win, x, y);
+    if (wait_until([&] { return window_title(win) == title; }, 3))
+      return true;
+  }
+  return false;
+}
+
+std::string drawn_cell(GtkTreeView *view, GtkTreeModel *model, int n, int row) {
+  GtkTreeViewColumn *column = gtk_tree_view_get_column(view, n);
+  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+  GtkCellRenderer *cell = GTK_CELL_RENDERER(cells->data);
+  g_list_free(cells);
+  GtkTreeIter iter;
+  gtk_tree_model_iter_nth_child(model, &iter, NULL, row);
+  gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
+  if (GTK_IS_CELL_RENDERER_TOGGLE(cell)) {
+    gboolean active, inconsistent;
+    g_object_get(cell, "active", &active, "inconsistent", &inconsistent, NULL);
+    return inconsistent ? "[?]" : active ? "[x]" : "[ ]";
+  }
+  gchar *text;
+  PangoStyle style;
+  gboolean coloured;
+  g_object_get(cell, "text", &text, "style", &style, "foreground-set", &coloured, NULL);
+  std::string s =
+      std::string(style == PANGO_STYLE_ITALIC && coloured ? "/" : "") + (text ? text : "");
+  g_free(text);
+  return s;
+}
+
+std::vector<std::string> drawn_row(GtkTreeView *view, GtkTreeModel *model, int row) {
+  std::vector<std::string> cells;
+  for (int n = 0; gtk_tree_view_get_column(view, n); n++)
+    cells.push_back(drawn_cell(view, model, n, row));
+  return cells;
+}
+
+std::string screenshot_of(GtkWidget *window, const std::string &name) {
+  // Mapped by the toolkit is not yet shown by the window manager.
+  draw_now(window);
+  find_window(gtk_window_get_title(GTK_WINDOW(window)), 10, getpid());
+  draw_now(window);
+  return screenshot(name);
+}
+
+bool answer_program_dialog(const std::string &title, pid_t pid, const std::string &keys) {
+  std::string dialog = find_window(title, 20, pid);
+  if (dialog.empty())
+    return false;
+  for (int attempt = 0; attempt < 5; attempt++) {
+    send_key(dialog, keys);
+    if (wait_until([&] { return window_gone(title, pid); }, 3))
+      return true;
+  }
+  ADD_FAILURE() << "the \"" << title << "\" dialog of process " << pid << " stayed after " << keys;
+  return false;
+}
+
+} // namespace gridora_test

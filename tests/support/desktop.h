@@ -1,0 +1,58 @@
+// What a user sees and answers: dialogs that a handler runs modally,
+// answered from the test (in this process by a poll of the toplevel
+// windows, for a real program by keys), window titles, drawn cells and
+// screenshots.
+#ifndef GRIDORA_TEST_DESKTOP_H
+#define GRIDORA_TEST_DESKTOP_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace gridora_test {
+
+// While it lives, answers the first shown dialog titled `title` of this
+// process with `response` and notes what the dialog showed. A response of
+// kPressEscape presses Escape in the dialog instead.
+class DialogAnswer {
+public:
+  static const gint kPressEscape = G_MININT;
+  DialogAnswer(const std::string &title, gint response);
+  ~DialogAnswer();
+  bool seen = false;
+  std::string text, secondary;      // a message dialog's two texts
+  std::vector<std::string> buttons; // labels, in order
+  gint default_response = 0;        // the response of the default button
+  GtkWindow *parent = NULL;         // the window it is transient for
+  bool modal = false;
+
+private:
+  static gboolean poll(gpointer self);
+  std::string title_;
+  gint response_;
+  guint source_ = 0;
+};
+
+// The title of a window of the display.
+std::string window_title(const std::string &win);
+// Clicks at a point of `win` until its title reads `title` (a click that
+// comes before the window has drawn itself is lost).
+bool click_until_title(const std::string &win, int x, int y, const std::string &title);
+// How view column `n` of `view` draws row `row` of `model`: the text of a
+// text cell, "/" before it when it is slanted and coloured (the NULL mark's
+// look), and "[x]", "[ ]" or "[?]" (in between) for a check box.
+std::string drawn_cell(GtkTreeView *view, GtkTreeModel *model, int n, int row);
+// The same for every view column of the row.
+std::vector<std::string> drawn_row(GtkTreeView *view, GtkTreeModel *model, int row);
+// A screenshot once `window` of this process shows itself as it is.
+std::string screenshot_of(GtkWidget *window, const std::string &name);
+// Presses `keys` in the program's dialog titled `title` until it has gone
+// (a key pressed before the window manager focused the dialog is lost);
+// false, with a failure, when it stays or never came.
+bool answer_program_dialog(const std::string &title, pid_t pid, const std::string &keys);
+
+} // namespace gridora_test
+
+#endif
