@@ -84,6 +84,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=2"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 
+if ! why=$(bash "$top/scripts/cluster.sh" check "$sandbox/cluster" "${cluster_base:-0}"); then
+  step "the cluster tests will skip: $why"
+fi
+
 step "running CTest"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"
