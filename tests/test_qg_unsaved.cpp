@@ -9,6 +9,8 @@
 #include "proxy.h"
 #include "unsaved.h"
 
+#include <gdk/gdkkeysyms.h>
+
 using namespace gridora_test;
 using namespace qg_test;
 
@@ -279,10 +281,40 @@ TEST_F(GuiNullCells, DrawnApartAndEditedAsTyped) {
   gtk_tree_path_free(path);
   shot("querygrid-null-cells");
 
-  // Editing starts from the mark; leaving it so (or Escape, which sends no
-  // edit) keeps the NULL.
+  // Editing starts from the mark; Escape, or Return on the mark, keeps the
+  // NULL.
+  auto start_editing = [] {
+    GtkTreePath *row = gtk_tree_path_new_from_string("4");
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(treeview), row,
+                             gtk_tree_view_get_column(GTK_TREE_VIEW(treeview), 2), TRUE);
+    gtk_tree_path_free(row);
+    GtkWidget *entry = NULL;
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(treeview));
+    for (GList *l = kids; l; l = l->next)
+      if (GTK_IS_ENTRY(l->data))
+        entry = GTK_WIDGET(l->data);
+    g_list_free(kids);
+    return entry;
+  };
+  GtkWidget *entry = start_editing();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "NULL");
+  GdkEvent *escape = gdk_event_new(GDK_KEY_PRESS);
+  escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+  escape->key.keyval = GDK_Escape;
+  gtk_widget_event(entry, escape);
+  gdk_event_free(escape);
+  // The edit has ended, with nothing sent.
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(treeview));
+  EXPECT_EQ(kids, nullptr);
+  g_list_free(kids);
+  EXPECT_FALSE(has_unsaved_edits());
+  entry = start_editing();
+  ASSERT_NE(entry, nullptr);
+  gtk_widget_activate(entry);
   edit_cell(0, "4", "NULL");
   EXPECT_FALSE(has_unsaved_edits());
+  EXPECT_EQ(grid_nulls(items_model)[4], 15u);
   edit_cell(0, "4", "");
   edit_cell(1, "4", "0");
   EXPECT_EQ(drawn(0, 4), "");
