@@ -7,6 +7,8 @@
 
 #include "fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -108,7 +110,7 @@ void Proxy::set_down(bool down) {
     down_wanted_ = down;
   }
   // Wait until the forwarding thread has done it.
-  while (true) {
+  for (double waited = 0; waited < 10; waited += 0.005) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (down_ == down)
@@ -116,6 +118,7 @@ void Proxy::set_down(bool down) {
     }
     usleep(5000);
   }
+  ADD_FAILURE() << "the proxy did not go " << (down ? "down" : "up") << " within 10 s";
 }
 
 void Proxy::open_listener() {
