@@ -108,6 +108,10 @@ TEST_F(DbSession, AKilledConnectionIsOpenedAgainWithTheSetUp) {
     t_stmt->execute("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
     int before = connection_id();
     sql::Connection *old = t_con;
+    // The connection of the round before may still be on its way out.
+    ASSERT_TRUE(wait_for("the session's connection alone on the schema", [&] {
+      return connections_on(schema.name(), schema.db().connection_id()) == 1;
+    }));
     ASSERT_EQ(kill_connections_on(schema.name(), schema.db().connection_id()), 1);
     if (noted)
       fail_and_note();

@@ -241,11 +241,24 @@ std::unique_ptr<Db> PrivateServer::create_schema(const std::string &schema) {
   return std::make_unique<Db>(params(schema));
 }
 
+namespace {
+
+std::vector<Row> connections_of(Db &admin, const std::string &schema, int keep) {
+  return admin.rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + schema +
+                    "' AND ID <> " + std::to_string(keep) +
+                    " AND ID <> CONNECTION_ID() AND COMMAND NOT IN ('Daemon', 'Killed')");
+}
+
+} // namespace
+
+int connections_on(const std::string &schema, int keep) {
+  Db admin("");
+  return static_cast<int>(connections_of(admin, schema, keep).size());
+}
+
 int kill_connections_on(const std::string &schema, int keep) {
   Db admin("");
-  auto ids = admin.rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + schema +
-                        "' AND ID <> " + std::to_string(keep) +
-                        " AND ID <> CONNECTION_ID() AND COMMAND <> 'Daemon'");
+  auto ids = connections_of(admin, schema, keep);
   int n = 0;
   for (auto &r : ids) {
     if (!r[0])

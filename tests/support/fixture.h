@@ -91,6 +91,8 @@ private:
 // Kills every server connection whose id is not `keep` and whose user runs
 // a statement in (or is connected to) `schema`; returns how many.
 int kill_connections_on(const std::string &schema, int keep);
+// How many such connections there are (a closed one may linger a moment).
+int connections_on(const std::string &schema, int keep);
 
 // Pumps the GTK+ main loop until `cond` holds or `seconds` pass.
 bool wait_until(const std::function<bool()> &cond, double seconds = 10.0);
