@@ -21,7 +21,9 @@
 #include "sql_text.h"
 #include "unsaved.h"
 
+#include <cppconn/connection.h>
 #include <cppconn/exception.h>
+#include <cppconn/prepared_statement.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
@@ -215,7 +217,12 @@ void write_grid(GtkTreeModel *model, bool transactional) {
     on = &save_session;
     save_stmt->execute("START TRANSACTION");
     begun = true;
-    long deleted = save_stmt->executeUpdate(delete_statement(tbl_name, where_clause));
+    // The condition is the user's text: prepared, it runs as the one
+    // statement it was loaded as, though this connection takes several.
+    std::unique_ptr<sql::PreparedStatement> del(
+        save_con->prepareStatement(delete_statement(tbl_name, where_clause)));
+    long deleted = del->executeUpdate();
+    del.reset();
     if (transactional && deleted != grid_table_rows) {
       save_stmt->execute("ROLLBACK");
       refuse(rows_changed(deleted));

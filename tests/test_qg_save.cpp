@@ -121,6 +121,24 @@ TEST_F(DbSave, AFilteredGridKeepsTheOtherRows) {
   EXPECT_EQ(table_rows(db(), kAll), before);
 }
 
+// The server takes a statement that ends in ";" with blanks or a comment
+// after it as one statement, for the load and for the save's DELETE alike.
+TEST_F(DbSave, AStatementEndingInASemicolonSavesAsItLoads) {
+  for (const char *tail : {"; ", ";\n", "; -- every row", "; /* every row */"}) {
+    SCOPED_TRACE(tail);
+    ASSERT_EQ(load(std::string("SELECT products, no, price, flag FROM test WHERE no > 2") + tail),
+              "");
+    edit_cell(2, "0", "99");
+    EXPECT_EQ(save(), std::string(kHead) + "'Pad',3,99,0)\n" + kHead + "'Crème brûlée',4,7,1)\n" +
+                          "\n#\t Records saved\n");
+    EXPECT_EQ(table_rows(db(), kAll), (std::vector<TextRow>{{"Pen", "1", "5", "1"},
+                                                            {"Ink", "2", "3", "0"},
+                                                            {"Pad", "3", "99", "0"},
+                                                            {"Crème brûlée", "4", "7", "1"}}));
+    db().exec("UPDATE test SET price = 12 WHERE no = 3");
+  }
+}
+
 TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
   db().exec("CREATE VIEW v AS SELECT products, no, price, flag FROM test");
   db().exec("CREATE TABLE f(products CHAR(9), no INT, x FLOAT)");
