@@ -74,6 +74,7 @@ bool fld_extract_from(const std::string &s) {
     // Something else than a SELECT: it must not reach the server.
     if (parts.has_select && parts.has_from)
       std::cout << "Please insert a valid SQL statement!" << std::endl;
+    show_outcome(OUTCOME_REFUSED, "Please insert a valid SQL statement!");
     return false;
   }
   if (parts.fields.size() > MAX_FIELDS) {

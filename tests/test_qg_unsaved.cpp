@@ -257,6 +257,29 @@ TEST_F(GuiOutcomeBar, LoadSaveRefusalAndFailures) {
   EXPECT_EQ(bar_type(), GTK_MESSAGE_WARNING);
 }
 
+// A data statement the analysis turns down reaches no server, and the bar
+// says so instead of keeping the outcome of the load before.
+TEST_F(GuiOutcomeBar, RejectedDataStatement) {
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  EXPECT_EQ(bar_text(), "4 rows loaded from test");
+  const char *const rejected[] = {"DELETE FROM test WHERE no=1",
+                                  "UPDATE test SET price=0 WHERE no IN (SELECT 1 FROM test)"};
+  for (const char *q : rejected) {
+    ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+    EXPECT_EQ(load(q), "Please insert a valid SQL statement!\n") << q;
+    EXPECT_EQ(bar_text(), "Please insert a valid SQL statement!") << q;
+    EXPECT_EQ(bar_type(), GTK_MESSAGE_WARNING) << q;
+    EXPECT_EQ(table_rows(schema.db(), kAll), kSample) << q;
+  }
+  // A save over the grid of the statement before is turned down the same way.
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  gtk_entry_set_text(GTK_ENTRY(entry1), "DELETE FROM test");
+  EXPECT_EQ(save(), "Please insert a valid SQL statement!\n");
+  EXPECT_EQ(bar_text(), "Please insert a valid SQL statement!");
+  EXPECT_EQ(table_rows(schema.db(), kAll), kSample);
+  shot("querygrid-outcome-rejected");
+}
+
 namespace {
 
 std::string drawn(int n, int row) {
