@@ -22,12 +22,9 @@ GtkWidget *build_button_window() {
   GtkWidget *scrolled = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
 
-  unsigned long reports = report_count();
   GtkTreeModel *model, *list;
-  GtkWidget *view = create_grid_view(&model, &list);
+  GtkWidget *view = create_grid_view(&model, &list, false);
   gtk_container_add(GTK_CONTAINER(scrolled), view);
-  if (report_count() != reports)
-    show_load_outcome(reports, model);
   watch_unsaved(window, "Gridora", save_items, model);
 
   GtkWidget *buttons = gtk_hbox_new(TRUE, 4);

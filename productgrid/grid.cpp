@@ -134,18 +134,26 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   gtk_tree_view_append_column(treeview, col);
 }
 
-void show_load_outcome(unsigned long reports_before, GtkTreeModel *model) {
-  if (report_count() != reports_before)
-    show_reported_failure("", "nothing was loaded");
-  else
-    show_outcome(OUTCOME_DONE,
-                 row_count_text(gtk_tree_model_iter_n_children(model, NULL)) + " loaded");
-}
-
-GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list) {
+GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell_success) {
+  unsigned long reports = report_count();
   GtkTreeModel *model = create_items_model();
+  const bool read = report_count() == reports;
+  // The rows' failure is told before the drop-down list is read, so that a
+  // list that fails too cannot hide it.
+  if (!read)
+    show_reported_failure("", "nothing was loaded");
+  reports = report_count();
   GtkTreeModel *dropdown =
       program->lookup_statement ? create_products_model() : create_numbers_model();
+  if (read) {
+    const std::string loaded =
+        row_count_text(gtk_tree_model_iter_n_children(model, NULL)) + " loaded";
+    if (report_count() != reports)
+      show_outcome(OUTCOME_REFUSED,
+                   loaded + "; the drop-down list could not be read: " + last_report_message());
+    else if (tell_success)
+      show_outcome(OUTCOME_DONE, loaded);
+  }
   GtkWidget *view = new_grid_view(model);
   add_columns(GTK_TREE_VIEW(view), model, dropdown);
   g_object_unref(dropdown);
@@ -166,10 +174,8 @@ void add_treeview() {
   if (treeview)
     gtk_container_remove(GTK_CONTAINER(sw), treeview);
   forget_unsaved();
-  unsigned long reports = report_count();
   GtkTreeModel *model, *list;
   GtkWidget *view = create_grid_view(&model, &list);
-  show_load_outcome(reports, model);
   treeview = view;
   items_model = model;
   products_model = list;

@@ -23,11 +23,9 @@ GtkTreeModel *create_items_model();
 GtkTreeModel *create_products_model();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);
 // Loads both models and builds the grid view over them. The view owns the
-// models; `items` and `list` receive them (borrowed).
-GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list);
-// Tells in the window how the load that began after `reports_before`
-// reports went: the rows of `model`, or the failure reported.
-void show_load_outcome(unsigned long reports_before, GtkTreeModel *model);
+// models; `items` and `list` receive them (borrowed). The window tells how
+// the load went: a failure always, a load that worked when `tell_success`.
+GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell_success = true);
 
 // Cell handlers: `data` is the items store.
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,

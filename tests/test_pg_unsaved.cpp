@@ -99,6 +99,34 @@ TEST_F(GuiCaption, AFailedLoadAtStartIsTold) {
   shot("pricegrid-load-failed");
 }
 
+// A drop-down list that cannot be read qualifies a load that worked and
+// never hides why the rows could not be read.
+TEST_F(GuiCaption, AFailingListIsToldApartFromTheRows) {
+  const std::string missing = "Table '" + schema.name() + ".products' doesn't exist";
+  struct Case {
+    bool rows_readable;
+    std::string caption;
+  } cases[] = {
+      {true, "2 rows loaded; the drop-down list could not be read: " + missing},
+      {false, "Unknown column 'id' in 'SELECT'"},
+  };
+  for (const Case &c : cases) {
+    schema.db().exec("DROP TABLE IF EXISTS test, products");
+    create_sample_tables(schema.db());
+    schema.db().exec("DROP TABLE products");
+    if (!c.rows_readable) {
+      schema.db().exec("DROP TABLE test");
+      schema.db().exec("CREATE TABLE test(products CHAR(50), no INT)");
+    }
+    build(productgrid_lite_program);
+    EXPECT_EQ(caption(), c.caption);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(store(), NULL), c.rows_readable ? 2 : 0);
+    shot(c.rows_readable ? "productgrid-lite-list-failed" : "productgrid-lite-both-failed");
+    gtk_widget_destroy(window);
+    close_program();
+  }
+}
+
 TEST_F(GuiCaption, RemovingAndEditingMarkTheRows) {
   build(pricegrid_program);
   GtkTreePath *path = gtk_tree_path_new_from_string("0");
