@@ -60,13 +60,16 @@ protected:
     EXPECT_NE(std::string(r->getString(3)).find("STRICT_ALL_TABLES"), std::string::npos);
     return r->getString(1);
   }
-  // Waits until node `n` says wsrep_ready is `value`.
-  bool wait_ready(int n, const std::string &value) {
+  // Waits until node `n` says wsrep_ready is `ready` and sees `size` nodes,
+  // itself included. On its way out of the cluster a node passes through a
+  // view with some of the others, where it is ready again.
+  bool wait_ready(int n, const std::string &ready, int size) {
     Db admin(cluster_params(n, ""));
     return wait_until(
         [&] {
           auto r = admin.rows("SHOW GLOBAL STATUS LIKE 'wsrep_ready'");
-          return !r.empty() && r[0][1] == value;
+          auto c = admin.rows("SHOW GLOBAL STATUS LIKE 'wsrep_cluster_size'");
+          return !r.empty() && r[0][1] == ready && !c.empty() && c[0][1] == std::to_string(size);
         },
         30);
   }
@@ -121,7 +124,7 @@ TEST_F(ClusterSession, ANodeThatIsNotReadyIsPassedOver) {
   EXPECT_EQ(port(), std::to_string(cluster_port(2)));
   {
     Isolated isolated(cluster.node(2));
-    ASSERT_TRUE(wait_ready(2, "OFF"));
+    ASSERT_TRUE(wait_ready(2, "OFF", 1));
     try {
       c_stmt->execute("INSERT INTO t VALUES (1)");
       ADD_FAILURE() << "the node took the statement";
@@ -152,7 +155,7 @@ TEST_F(ClusterSession, ANodeThatIsNotReadyIsPassedOver) {
     }
   }
   // Back in the cluster, node 2 has the row written through node 3.
-  ASSERT_TRUE(wait_ready(2, "ON"));
+  ASSERT_TRUE(wait_ready(2, "ON", 3));
   EXPECT_EQ(cluster.node(2).scalar("SELECT COUNT(*) FROM t"), "1");
 }
 
