@@ -579,7 +579,7 @@ protected:
   // Closes the window: the program ends with status 0, having printed
   // nothing more.
   void close_window() {
-    shell_output("wmctrl -c 'Shopping list'");
+    shell_output("wmctrl -i -c " + win);
     EXPECT_EQ(prog->wait_exit(), 0);
     EXPECT_EQ(prog->output(), expected);
   }
