@@ -54,10 +54,8 @@ std::string words(const std::string &text) {
 // The notice the licence file the project ships tells its users to attach:
 // from "This library is free software" to the address that ends it.
 std::string notice_in_copying() {
-  gchar *path = g_build_filename(GRIDORA_SOURCE_DIR, "COPYING", NULL);
   gchar *text = NULL;
-  bool read = g_file_get_contents(path, &text, NULL, NULL);
-  g_free(path);
+  bool read = g_file_get_contents(source_path("COPYING").c_str(), &text, NULL, NULL);
   if (!read)
     return "(no COPYING)";
   std::string all = text;
@@ -84,8 +82,8 @@ GtkAboutDialog *shown_about_dialog() {
 class About : public testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/gridora-about-XXXXXX";
-    cwd_ = g_mkdtemp(tmpl);
+    cwd_ = make_temp_dir("gridora-about");
+    ASSERT_FALSE(cwd_.empty());
     char *old = g_get_current_dir();
     old_cwd_ = old;
     g_free(old);
@@ -191,9 +189,7 @@ TEST_F(GuiAbout, WithoutLogoTheBoxOpensSilently) {
 }
 
 TEST_F(GuiAbout, PropertiesAndLicence) {
-  gchar *path = g_build_filename(GRIDORA_SOURCE_DIR, "data", LOGO, NULL);
-  std::string src = path;
-  g_free(path);
+  std::string src = source_path(std::string("data/") + LOGO);
   gchar *bytes = NULL;
   gsize len = 0;
   ASSERT_TRUE(g_file_get_contents(src.c_str(), &bytes, &len, NULL));

@@ -42,8 +42,7 @@ private:
 class ConfigDir {
 public:
   ConfigDir() {
-    char tmpl[] = "/tmp/gridora-config-XXXXXX";
-    dir_ = g_mkdtemp(tmpl);
+    dir_ = make_temp_dir("gridora-config");
     old_ = env_or("XDG_CONFIG_HOME", "");
     setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     g_reload_user_special_dirs_cache();

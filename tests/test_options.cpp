@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <sys/wait.h>
 
 #include <sstream>
@@ -133,20 +134,26 @@ TEST(PureOptions, OnlyTheFirstArgumentCanBeAnOption) {
 TEST(PureOptions, HelpNamesTheDefaultsAndTheConfigurationFileInUse) {
   const char *old = g_getenv("XDG_CONFIG_HOME");
   std::string saved = old ? old : "";
-  g_setenv("XDG_CONFIG_HOME", "/nonexistent/gridora-help-config", TRUE);
+  // The help names the file of the configuration directory in use, whether
+  // or not the file is there.
+  std::string home = make_temp_dir("gridora-help-config");
+  ASSERT_FALSE(home.empty());
+  std::string conf = home + "/gridora/gridora.conf";
+  g_setenv("XDG_CONFIG_HOME", home.c_str(), TRUE);
   std::string text = help_text(*find_program_usage("querygrid"));
   std::string lite = help_text(*find_program_usage("shoplist-first"));
   if (old)
     g_setenv("XDG_CONFIG_HOME", saved.c_str(), TRUE);
   else
     g_unsetenv("XDG_CONFIG_HOME");
+  g_rmdir(home.c_str());
+  EXPECT_NE(text.find("  " + conf + "\n"), std::string::npos) << conf;
   for (const char *piece :
-       {"(default tcp://127.0.0.1:3306)", "(default root)", "(default test)",
-        "  /nonexistent/gridora-help-config/gridora/gridora.conf\n", "chmod 600",
+       {"(default tcp://127.0.0.1:3306)", "(default root)", "(default test)", "chmod 600",
         "go to standard output", "  1  the connection could not be opened at start\n",
         "  2  an unknown option\n", "tcp://10.0.0.1:3306,tcp://10.0.0.2:3306", "(wsrep_ready ON)"})
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
-  EXPECT_NE(lite.find("/nonexistent/gridora-help-config/gridora/gridora.conf"), std::string::npos);
+  EXPECT_NE(lite.find(conf), std::string::npos) << conf;
   EXPECT_NE(lite.find("it ignores its arguments"), std::string::npos);
   EXPECT_EQ(lite.find("URL"), std::string::npos);
   EXPECT_EQ(lite.find("  1  "), std::string::npos);

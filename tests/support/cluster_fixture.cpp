@@ -8,10 +8,6 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#ifndef GRIDORA_SOURCE_DIR
-#define GRIDORA_SOURCE_DIR "."
-#endif
-
 namespace gridora_test {
 
 namespace {
@@ -19,7 +15,7 @@ namespace {
 // Runs scripts/cluster.sh COMMAND DIR BASE [NODE]; its output goes to the
 // test's own. Returns the exit status, or -1.
 int run_cluster_script(const std::string &command, const std::string &node = "") {
-  std::string script = env_or("GRIDORA_SOURCE_DIR", GRIDORA_SOURCE_DIR) + "/scripts/cluster.sh";
+  std::string script = source_path("scripts/cluster.sh");
   std::string dir = env_or("GRIDORA_CLUSTER_DIR", "");
   std::string base = env_or("GRIDORA_CLUSTER_BASE", "");
   if (dir.empty() || base.empty())

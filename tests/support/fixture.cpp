@@ -96,6 +96,22 @@ std::string env_or(const char *name, const char *fallback) {
   return v && *v ? v : fallback;
 }
 
+std::string source_path(const std::string &relative) {
+  gchar *path = g_build_filename(env_or("GRIDORA_SOURCE_DIR", GRIDORA_SOURCE_DIR).c_str(),
+                                 relative.c_str(), NULL);
+  std::string out = path;
+  g_free(path);
+  return out;
+}
+
+std::string make_temp_dir(const std::string &prefix) {
+  std::string tmpl = prefix + "-XXXXXX";
+  gchar *dir = g_dir_make_tmp(tmpl.c_str(), NULL);
+  std::string out = dir ? dir : "";
+  g_free(dir);
+  return out;
+}
+
 ConnParams server_params(const std::string &schema) {
   ConnParams p;
   p.url = env_or("GRIDORA_TEST_URL", "tcp://127.0.0.1:3306");
@@ -173,7 +189,7 @@ namespace {
 
 // Runs a function of scripts/server.sh with `args`; true when it succeeded.
 bool server_script(const std::vector<std::string> &args) {
-  std::string script = env_or("GRIDORA_SOURCE_DIR", ".") + "/scripts/server.sh";
+  std::string script = source_path("scripts/server.sh");
   std::vector<std::string> all = {"bash", "-c", ". \"$0\" && \"$@\" >/dev/null", script};
   all.insert(all.end(), args.begin(), args.end());
   pid_t pid = fork();
@@ -208,8 +224,8 @@ int free_loopback_port() {
 
 PrivateServer::PrivateServer(const std::vector<std::string> &options) : options_(options) {
   static std::atomic<int> seq{0};
-  dir_ = env_or("GRIDORA_TEST_SANDBOX", "/tmp") + "/private-" + std::to_string(getpid()) + "-" +
-         std::to_string(seq++);
+  dir_ = env_or("GRIDORA_TEST_SANDBOX", g_get_tmp_dir()) + "/private-" + std::to_string(getpid()) +
+         "-" + std::to_string(seq++);
   port_ = free_loopback_port();
   started_ = start();
 }
@@ -473,7 +489,7 @@ bool wait_window_gone(const std::string &title, pid_t pid, double seconds) {
 
 int visible_windows(pid_t pid) {
   std::string out =
-      run_capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+      run_capture({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid)});
   return std::count(out.begin(), out.end(), '\n');
 }
 

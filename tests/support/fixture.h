@@ -23,6 +23,12 @@
 namespace gridora_test {
 
 std::string env_or(const char *name, const char *fallback);
+// A file of the project's source tree: below GRIDORA_SOURCE_DIR when the
+// environment names it, else below the tree this build was configured from.
+std::string source_path(const std::string &relative);
+// A new, empty directory under the system's temporary directory (TMPDIR,
+// else /tmp), named PREFIX-XXXXXX; the caller removes it.
+std::string make_temp_dir(const std::string &prefix);
 // Runs a command (the program found on PATH), its output on the test's
 // own; returns its exit status, or -1 when it did not exit normally.
 int run_command(const std::vector<std::string> &args);
