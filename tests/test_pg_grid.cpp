@@ -474,13 +474,7 @@ TEST_F(GuiProductgridShell, ALoadOpensTheLostConnectionAgain) {
   EXPECT_EQ(store_rows(items_model).size(), 3u);
 
   Proxy proxy;
-  ConnParams p = schema.params();
-  p.url = proxy.url();
-  delete stmt;
-  delete con;
-  stmt = NULL;
-  con = NULL;
-  open_session(session, p);
+  reopen_through(session, proxy);
   accept();
   GtkWidget *loaded = treeview;
   proxy.set_down(true);

@@ -556,13 +556,7 @@ TEST_F(DbSave, TwoStatementsInTheDataStatementAreRefusedByTheServer) {
 // writes the edit.
 TEST_F(DbSave, AnUnreachableServerKeepsTheGridAndItsEdits) {
   Proxy proxy;
-  ConnParams p = schema.params();
-  p.url = proxy.url();
-  delete stmt;
-  delete con;
-  stmt = NULL;
-  con = NULL;
-  open_session(session, p);
+  reopen_through(session, proxy);
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
   edit_cell(2, "0", "42");
   const auto before = table_rows(db(), kAll);

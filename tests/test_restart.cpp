@@ -128,6 +128,24 @@ protected:
     xdo({"type", "--delay", "5", text});
     xdo({"key", "Return"});
   }
+  // The three families' programs, each over a schema of its own, started
+  // and loaded, with a client connection to each schema.
+  struct Started {
+    std::unique_ptr<Db> qg_db, pg_db, sl_db;
+    std::string qg_win, pg_win, sl_win;
+    std::unique_ptr<Program> qg, pg, sl;
+  };
+  void start_all(Started &s) {
+    s.qg_db = server.create_schema("qg");
+    s.pg_db = server.create_schema("pg");
+    s.sl_db = server.create_schema("sl");
+    s.qg = start_querygrid(*s.qg_db, s.qg_win);
+    ASSERT_FALSE(s.qg_win.empty()) << s.qg->output();
+    s.pg = start_lite(*s.pg_db, s.pg_win);
+    ASSERT_FALSE(s.pg_win.empty()) << s.pg->output();
+    s.sl = start_live(*s.sl_db, s.sl_win);
+    ASSERT_FALSE(s.sl_win.empty()) << s.sl->output();
+  }
   void close(Program &p, const std::string &win) {
     shell_output("wmctrl -i -c " + win);
     EXPECT_EQ(p.wait_exit(), 0) << p.output();
@@ -143,16 +161,9 @@ using GuiServerRestart = ServerRestart;
 // Each program was started and loaded before the restart; the first action
 // after it works, and the tables hold exactly what was done.
 TEST_F(GuiServerRestart, TheFirstActionAfterARestartWorks) {
-  auto qg_db = server.create_schema("qg");
-  auto pg_db = server.create_schema("pg");
-  auto sl_db = server.create_schema("sl");
-  std::string qg_win, pg_win, sl_win;
-  auto qg = start_querygrid(*qg_db, qg_win);
-  ASSERT_FALSE(qg_win.empty()) << qg->output();
-  auto pg = start_lite(*pg_db, pg_win);
-  ASSERT_FALSE(pg_win.empty()) << pg->output();
-  auto sl = start_live(*sl_db, sl_win);
-  ASSERT_FALSE(sl_win.empty()) << sl->output();
+  Started started;
+  ASSERT_NO_FATAL_FAILURE(start_all(started));
+  auto &[qg_db, pg_db, sl_db, qg_win, pg_win, sl_win, qg, pg, sl] = started;
   qg_db.reset();
   pg_db.reset();
   sl_db.reset();
@@ -221,16 +232,9 @@ TEST_F(GuiServerRestart, TheFirstActionAfterARestartWorks) {
 // program says what became of the action, and the next action after the
 // start works.
 TEST_F(GuiServerRestart, StoppedDuringAnActionThenStarted) {
-  auto qg_db = server.create_schema("qg");
-  auto pg_db = server.create_schema("pg");
-  auto sl_db = server.create_schema("sl");
-  std::string qg_win, pg_win, sl_win;
-  auto qg = start_querygrid(*qg_db, qg_win);
-  ASSERT_FALSE(qg_win.empty()) << qg->output();
-  auto pg = start_lite(*pg_db, pg_win);
-  ASSERT_FALSE(pg_win.empty()) << pg->output();
-  auto sl = start_live(*sl_db, sl_win);
-  ASSERT_FALSE(sl_win.empty()) << sl->output();
+  Started started;
+  ASSERT_NO_FATAL_FAILURE(start_all(started));
+  auto &[qg_db, pg_db, sl_db, qg_win, pg_win, sl_win, qg, pg, sl] = started;
   const std::string unreachable = R"(# ERR: SQLException in \.\./session\.cpp.*\n)";
 
   // querygrid: the save's second INSERT waits in a trigger when the server

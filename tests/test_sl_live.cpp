@@ -746,11 +746,7 @@ TEST(GuiShoplistLiveStart, ConnectionFailureEndsTheProgram) {
 TEST_F(DbLive, ALostAnswerIsFollowedByReadingTheList) {
   schema.db().exec("INSERT INTO test VALUES (0, 'a', 1), (1, 'b', 2)");
   Proxy proxy;
-  ConnParams p = schema.params();
-  p.url = proxy.url();
-  delete stmt;
-  delete con;
-  open_session(session, p);
+  reopen_through(session, proxy);
   load();
   const std::string lost_line =
       re("#\t The connection was lost before the server answered: the list was read again\n");
@@ -798,11 +794,7 @@ TEST_F(DbLive, ALostAnswerIsFollowedByReadingTheList) {
 TEST_F(DbLive, AnUnsureListIsReadAgainByTheNextAction) {
   schema.db().exec("INSERT INTO test VALUES (0, 'a', 1)");
   Proxy proxy;
-  ConnParams p = schema.params();
-  p.url = proxy.url();
-  delete stmt;
-  delete con;
-  open_session(session, p);
+  reopen_through(session, proxy);
   load();
   proxy.cut_reply_after("INSERT", true);
   std::string out = add();
