@@ -235,7 +235,10 @@ void Proxy::run() {
       if (from_server.revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t r = recv(p.server, buf, sizeof buf, 0);
         if (r > 0 && p.dropping) {
-          // The statement has run: its answer goes nowhere.
+          // The statement has run: its answer goes nowhere. The cut is
+          // counted before any socket closes, so a program that has seen
+          // its connection end also sees the count.
+          cuts_++;
           std::lock_guard<std::mutex> lock(mutex_);
           if (down_after_cut_) {
             // Refuse the program's next connection already.
@@ -243,7 +246,6 @@ void Proxy::run() {
             down_ = down_wanted_ = true;
             down_after_cut_ = false;
           }
-          cuts_++;
           close_pair(p);
           continue;
         }
