@@ -1,6 +1,6 @@
 // productgrid-lite: load and save (table rebuild) of N rows, against the
 // mariadb client doing the same work.
-#include "batch.h"
+#include "db/batch.h"
 #include "bench_support.h"
 #include "productgrid.h"
 #include "statements.h"

@@ -7,7 +7,7 @@
 // measuring the heights of the rows out of sight in idle time; the grid is
 // usable meanwhile, so that is a line of its own. The floor lines show what
 // the toolkit and the connector cost alone at the same N.
-#include "batch.h"
+#include "db/batch.h"
 #include "bench_support.h"
 #include "globals.h"
 #include "querygrid.h"

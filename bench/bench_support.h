@@ -3,7 +3,7 @@
 #ifndef GRIDORA_BENCH_SUPPORT_H
 #define GRIDORA_BENCH_SUPPORT_H
 
-#include "connection.h"
+#include "db/connection.h"
 
 #include <functional>
 #include <string>

@@ -2,11 +2,11 @@
 // buttons "Add item", "Remove item" and "Save".
 #include "productgrid.h"
 
-#include "error_report.h"
-#include "outcome.h"
-#include "startup.h"
-#include "unsaved.h"
-#include "widgets.h"
+#include "db/error_report.h"
+#include "ui/outcome.h"
+#include "app/startup.h"
+#include "ui/unsaved.h"
+#include "ui/widgets.h"
 
 GtkWidget *build_button_window() {
   new_main_window("Gridora", &window);

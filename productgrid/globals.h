@@ -4,9 +4,9 @@
 #ifndef PRODUCTGRID_GLOBALS_H
 #define PRODUCTGRID_GLOBALS_H
 
-#include "lookup.h"
-#include "session.h"
-#include "shell.h"
+#include "ui/lookup.h"
+#include "db/session.h"
+#include "shell/shell.h"
 
 #include <gtk/gtk.h>
 

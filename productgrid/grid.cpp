@@ -2,13 +2,13 @@
 // the store and `articles` change here; the database is written by a save.
 #include "productgrid.h"
 
-#include "combo.h"
-#include "error_report.h"
-#include "kept_values.h"
-#include "null_cells.h"
-#include "outcome.h"
-#include "unsaved.h"
-#include "widgets.h"
+#include "ui/combo.h"
+#include "db/error_report.h"
+#include "ui/kept_values.h"
+#include "ui/null_cells.h"
+#include "ui/outcome.h"
+#include "ui/unsaved.h"
+#include "ui/widgets.h"
 
 #include <cstdlib>
 

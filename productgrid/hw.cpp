@@ -4,14 +4,14 @@
 #include "productgrid.h"
 #include "statements.h"
 
-#include "batch.h"
-#include "cluster.h"
-#include "error_report.h"
-#include "grid_text.h"
-#include "kept_values.h"
-#include "outcome.h"
-#include "sql_text.h"
-#include "unsaved.h"
+#include "db/batch.h"
+#include "db/cluster.h"
+#include "db/error_report.h"
+#include "text/grid_text.h"
+#include "ui/kept_values.h"
+#include "ui/outcome.h"
+#include "db/sql_text.h"
+#include "ui/unsaved.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>

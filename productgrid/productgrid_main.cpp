@@ -2,11 +2,22 @@
 // loaded from the statements of the "Data source" dialog.
 #include "productgrid.h"
 
-#include "startup.h"
-#include "options.h"
+#include "app/startup.h"
+#include "app/options.h"
+
+namespace {
+
+const ProgramUsage usage = {
+    GRIDORA_PROGRAM,
+    "Edit the product list of table test (id, product, price, flag) in a window\n"
+    "with menus; the \"Data source\" dialog (Edit, Open) loads the grid, Edit, Save\n"
+    "rebuilds table test from it.\n",
+    true, true};
+
+} // namespace
 
 int main(int argc, char **argv) {
-  answer_standard_options(argc, argv, GRIDORA_PROGRAM);
+  answer_standard_options(argc, argv, usage);
   program = &productgrid_program;
   if (!connect_from_command_line(argc, argv, session))
     return 1;

@@ -8,10 +8,10 @@
 #include "productgrid.h"
 #include "statements.h"
 
-#include "batch.h"
-#include "cluster.h"
-#include "error_report.h"
-#include "kept_values.h"
+#include "db/batch.h"
+#include "db/cluster.h"
+#include "db/error_report.h"
+#include "ui/kept_values.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>

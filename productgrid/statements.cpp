@@ -1,6 +1,6 @@
 #include "statements.h"
 
-#include "sql_text.h"
+#include "db/sql_text.h"
 
 #include <sstream>
 

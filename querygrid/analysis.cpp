@@ -1,7 +1,7 @@
 // Statement analysis: field names and table name by plain text search.
 #include "querygrid.h"
 
-#include "outcome.h"
+#include "ui/outcome.h"
 
 #include <gtk/gtk.h>
 

@@ -5,8 +5,8 @@
 // also an empty text or 0 over a NULL.
 #include "querygrid.h"
 
-#include "null_cells.h"
-#include "unsaved.h"
+#include "ui/null_cells.h"
+#include "ui/unsaved.h"
 
 #include <climits>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 #ifndef QUERYGRID_GLOBALS_H
 #define QUERYGRID_GLOBALS_H
 
-#include "lookup.h"
-#include "session.h"
-#include "shell.h"
+#include "ui/lookup.h"
+#include "db/session.h"
+#include "shell/shell.h"
 
 #include <gtk/gtk.h>
 

@@ -3,7 +3,7 @@
 // failure they meet is reported here and the program goes on.
 #include "querygrid.h"
 
-#include "error_report.h"
+#include "db/error_report.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>

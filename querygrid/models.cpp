@@ -8,7 +8,7 @@
 #include "querygrid.h"
 #include "statements.h"
 
-#include "grid_text.h"
+#include "text/grid_text.h"
 
 #include <cppconn/resultset.h>
 

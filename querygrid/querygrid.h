@@ -3,8 +3,8 @@
 #define QUERYGRID_QUERYGRID_H
 
 #include "globals.h"
-#include "grid_text.h"
-#include "kept_values.h"
+#include "text/grid_text.h"
+#include "ui/kept_values.h"
 
 #include <string>
 #include <vector>

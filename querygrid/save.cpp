@@ -14,12 +14,12 @@
 #include "querygrid.h"
 #include "statements.h"
 
-#include "batch.h"
-#include "cluster.h"
-#include "error_report.h"
-#include "outcome.h"
-#include "sql_text.h"
-#include "unsaved.h"
+#include "db/batch.h"
+#include "db/cluster.h"
+#include "db/error_report.h"
+#include "ui/outcome.h"
+#include "db/sql_text.h"
+#include "ui/unsaved.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>

@@ -3,7 +3,7 @@
 #ifndef QUERYGRID_STATEMENTS_H
 #define QUERYGRID_STATEMENTS_H
 
-#include "sql_text.h"
+#include "db/sql_text.h"
 
 #include <glib-object.h>
 

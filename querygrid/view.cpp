@@ -1,12 +1,12 @@
 // The grid in the main window: one view column per typed field.
 #include "querygrid.h"
-#include "widgets.h"
+#include "ui/widgets.h"
 
-#include "combo.h"
-#include "error_report.h"
-#include "null_cells.h"
-#include "outcome.h"
-#include "unsaved.h"
+#include "ui/combo.h"
+#include "db/error_report.h"
+#include "ui/null_cells.h"
+#include "ui/outcome.h"
+#include "ui/unsaved.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #ifndef SHOPLIST_GLOBALS_H
 #define SHOPLIST_GLOBALS_H
 
-#include "lookup.h"
-#include "session.h"
+#include "ui/lookup.h"
+#include "db/session.h"
 
 #include <gtk/gtk.h>
 

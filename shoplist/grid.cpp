@@ -1,11 +1,11 @@
 // The shopping list window and grid, shared by the three programs.
 #include "shoplist.h"
 
-#include "combo.h"
-#include "error_report.h"
-#include "null_cells.h"
-#include "outcome.h"
-#include "widgets.h"
+#include "ui/combo.h"
+#include "db/error_report.h"
+#include "ui/null_cells.h"
+#include "ui/outcome.h"
+#include "ui/widgets.h"
 
 namespace {
 

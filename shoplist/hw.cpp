@@ -6,11 +6,11 @@
 // shows.
 #include "shoplist.h"
 
-#include "connection.h"
-#include "error_report.h"
-#include "examples.h"
+#include "db/connection.h"
+#include "db/error_report.h"
+#include "db/examples.h"
 #include "statements.h"
-#include "grid_text.h"
+#include "text/grid_text.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/driver.h>

@@ -12,8 +12,8 @@
 // done to it.
 #include "shoplist.h"
 
-#include "error_report.h"
-#include "outcome.h"
+#include "db/error_report.h"
+#include "ui/outcome.h"
 #include "statements.h"
 
 #include <cppconn/exception.h>

@@ -4,6 +4,11 @@
 
 #include <cstdlib>
 
+const char in_memory_summary[] =
+    "A shopping list edited in memory: at every start it drops table test of the\n"
+    "schema and re-creates it with four sample rows; nothing you change is\n"
+    "written to the database.\n";
+
 void add_items() {
   add_items_seeding();
 }

@@ -12,6 +12,8 @@ void add_item(GtkWidget *button, gpointer data);
 void remove_item(GtkWidget *widget, gpointer data);
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
                  gpointer data);
+// What --help says of the two in-memory programs (memory.cpp).
+extern const char in_memory_summary[];
 
 // The two loader forms (hw.cpp).
 void add_items_seeding();

@@ -2,12 +2,18 @@
 // shopping list in memory.
 #include "shoplist.h"
 
-#include "connection.h"
-#include "examples.h"
-#include "options.h"
+#include "db/connection.h"
+#include "db/examples.h"
+#include "app/options.h"
+
+namespace {
+
+const ProgramUsage usage = {GRIDORA_PROGRAM, in_memory_summary, false, false};
+
+} // namespace
 
 int main(int argc, char **argv) {
-  answer_standard_options(argc, argv, GRIDORA_PROGRAM);
+  answer_standard_options(argc, argv, usage);
   url = EXAMPLE_HOST;
   user = EXAMPLE_USER;
   pass = configured_password();

@@ -2,11 +2,17 @@
 // and edits the shopping list in memory.
 #include "shoplist.h"
 
-#include "connection.h"
-#include "options.h"
+#include "db/connection.h"
+#include "app/options.h"
+
+namespace {
+
+const ProgramUsage usage = {GRIDORA_PROGRAM, in_memory_summary, true, false};
+
+} // namespace
 
 int main(int argc, char **argv) {
-  answer_standard_options(argc, argv, GRIDORA_PROGRAM);
+  answer_standard_options(argc, argv, usage);
   ConnParams p = read_conn_params(argc, argv);
   url = p.url;
   user = p.user;

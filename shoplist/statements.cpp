@@ -1,7 +1,7 @@
 #include "statements.h"
 
-#include "examples.h"
-#include "sql_text.h"
+#include "db/examples.h"
+#include "db/sql_text.h"
 
 const TestRow test_data[EXAMPLE_NUM_TEST_ROWS] = {
     {1, "dasdfsdfa", 20},

@@ -1,6 +1,6 @@
 // The About box and the search for its logo.
 #include "fixture.h"
-#include "shell.h"
+#include "ui/about.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Batches of statements: how a list is cut, and how a batch runs on the
 // real server over a connection that takes several statements per text.
-#include "batch.h"
+#include "db/batch.h"
 
-#include "connection.h"
+#include "db/connection.h"
 #include "fixture.h"
 
 #include <cppconn/connection.h>

@@ -4,7 +4,7 @@
 // connection.
 #include "cluster_fixture.h"
 #include "console.h"
-#include "session.h"
+#include "db/session.h"
 
 #include <cppconn/exception.h>
 

@@ -1,5 +1,5 @@
 // What a save asks of a cluster node, decided from the node's wsrep_mode.
-#include "cluster.h"
+#include "db/cluster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The shared core: string literals, error reports, connection parameters,
 // the configured password and the session set-up, against the real server.
-#include "connection.h"
-#include "error_report.h"
-#include "examples.h"
+#include "db/connection.h"
+#include "db/error_report.h"
+#include "db/examples.h"
 #include "fixture.h"
-#include "kept_values.h"
-#include "sql_text.h"
+#include "ui/kept_values.h"
+#include "db/sql_text.h"
 
 #include <cppconn/driver.h>
 #include <cppconn/exception.h>

@@ -2,7 +2,7 @@
 // "--": in the process, and on the eight programs themselves.
 #include "console.h"
 #include "fixture.h"
-#include "options.h"
+#include "app/options.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +93,11 @@ struct Call {
   std::string err;
 };
 
+// The two forms of help: a program that takes the connection parameters
+// and ends when it cannot connect, and one that takes none and goes on.
+const ProgramUsage querygrid_usage = {"querygrid", "Browse and edit.\n", true, true};
+const ProgramUsage shoplist_first_usage = {"shoplist-first", "In memory.\n", false, false};
+
 } // namespace
 
 TEST(PureOptions, OnlyTheFirstArgumentCanBeAnOption) {
@@ -120,7 +125,7 @@ TEST(PureOptions, OnlyTheFirstArgumentCanBeAnOption) {
       argv.push_back(&a[0]);
     argv.push_back(NULL);
     std::ostringstream out, err;
-    int status = option_status(int(copy.size()), argv.data(), "querygrid", out, err);
+    int status = option_status(int(copy.size()), argv.data(), querygrid_usage, out, err);
     std::string what = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(status, c.status) << what;
     EXPECT_EQ(first_line(out.str()), c.out_first_line) << what;
@@ -140,8 +145,8 @@ TEST(PureOptions, HelpNamesTheDefaultsAndTheConfigurationFileInUse) {
   ASSERT_FALSE(home.empty());
   std::string conf = home + "/gridora/gridora.conf";
   g_setenv("XDG_CONFIG_HOME", home.c_str(), TRUE);
-  std::string text = help_text(*find_program_usage("querygrid"));
-  std::string lite = help_text(*find_program_usage("shoplist-first"));
+  std::string text = help_text(querygrid_usage);
+  std::string lite = help_text(shoplist_first_usage);
   if (old)
     g_setenv("XDG_CONFIG_HOME", saved.c_str(), TRUE);
   else

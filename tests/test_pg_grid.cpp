@@ -1,6 +1,6 @@
 // The product grid: its columns, its drop-downs and the editing handlers,
 // over real stores loaded from the server.
-#include "combo.h"
+#include "ui/combo.h"
 #include "productgrid.h"
 #include "test_pg_support.h"
 

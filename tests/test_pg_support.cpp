@@ -1,6 +1,6 @@
 #include "test_pg_support.h"
 
-#include "batch.h"
+#include "db/batch.h"
 
 #include "productgrid.h"
 #include "statements.h"

@@ -6,7 +6,7 @@
 #include "desktop.h"
 #include "productgrid.h"
 #include "proxy.h"
-#include "unsaved.h"
+#include "ui/unsaved.h"
 
 using namespace gridora_test;
 using namespace pg_test;

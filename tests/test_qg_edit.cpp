@@ -1,6 +1,6 @@
 // Editing the grid in memory: the handlers called directly on the stores
 // and renderers of a grid loaded from the real server.
-#include "combo.h"
+#include "ui/combo.h"
 #include "test_qg_support.h"
 
 using namespace gridora_test;

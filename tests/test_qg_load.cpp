@@ -1,6 +1,6 @@
 // Loading the grid against the real server: analysis, typing, the two
 // stores, the view and what a failure leaves.
-#include "combo.h"
+#include "ui/combo.h"
 #include "test_qg_support.h"
 
 #include <cppconn/statement.h>

@@ -1,6 +1,6 @@
 #include "test_qg_support.h"
 
-#include "batch.h"
+#include "db/batch.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/resultset.h>

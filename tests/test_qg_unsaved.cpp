@@ -5,9 +5,9 @@
 #include "test_qg_support.h"
 
 #include "desktop.h"
-#include "outcome.h"
+#include "ui/outcome.h"
 #include "proxy.h"
-#include "unsaved.h"
+#include "ui/unsaved.h"
 
 #include <gdk/gdkkeysyms.h>
 

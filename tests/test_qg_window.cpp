@@ -1,5 +1,5 @@
 // querygrid's window and menus, in process and as the real program.
-#include "examples.h"
+#include "db/examples.h"
 #include "fixture.h"
 #include "globals.h"
 

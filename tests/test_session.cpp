@@ -4,7 +4,7 @@
 #include "console.h"
 #include "fixture.h"
 #include "proxy.h"
-#include "session.h"
+#include "db/session.h"
 
 #include <cppconn/driver.h>
 #include <cppconn/exception.h>

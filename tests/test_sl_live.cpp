@@ -1,6 +1,6 @@
 // shoplist-live: the live loader and the write-through handlers against a
 // real table, and the real program.
-#include "connection.h"
+#include "db/connection.h"
 #include "fixture.h"
 #include "shoplist.h"
 #include "proxy.h"

@@ -1,13 +1,13 @@
 // shoplist-first and shoplist-seed: the seeding loader, the statement
 // texts, the window and the in-memory editing, in process and as the real
 // programs.
-#include "examples.h"
+#include "db/examples.h"
 #include "fixture.h"
 #include "shoplist.h"
 #include "statements.h"
 #include "test_sl_support.h"
 
-#include "combo.h"
+#include "ui/combo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // shoplist-live's caption: what the load at start and each write-through
 // did, as the window shows it.
-#include "connection.h"
+#include "db/connection.h"
 #include "fixture.h"
 #include "shoplist.h"
 #include "statements.h"

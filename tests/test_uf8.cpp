@@ -1,5 +1,5 @@
 // The text conversion helpers, case by case.
-#include "uf8.h"
+#include "text/uf8.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // before it, so that a server reading backslash escapes reads the text
 // back; both forms of the builder agree. The real server reads a sample of
 // such literals back in the Db tests.
-#include "sql_text.h"
+#include "db/sql_text.h"
 
 #include <cstdint>
 #include <cstdlib>

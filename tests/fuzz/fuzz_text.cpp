@@ -3,7 +3,7 @@
 // unchanged from UTF-8. Bytes: UTF8_to_WChar and GetWC read only up to the
 // terminator and give at most one character per byte, GetWC none above
 // U+FFFF.
-#include "uf8.h"
+#include "text/uf8.h"
 
 #include <clocale>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "cluster_fixture.h"
 
-#include "sql_text.h"
+#include "db/sql_text.h"
 
 #include <cppconn/exception.h>
 

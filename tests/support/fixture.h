@@ -4,7 +4,7 @@
 #ifndef GRIDORA_TEST_FIXTURE_H
 #define GRIDORA_TEST_FIXTURE_H
 
-#include "connection.h"
+#include "db/connection.h"
 
 #include <gtk/gtk.h>
 #include <sys/types.h>

@@ -1,6 +1,6 @@
 #include "proxy.h"
 
-#include "session.h"
+#include "db/session.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/statement.h>

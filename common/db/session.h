@@ -11,7 +11,8 @@
 #ifndef GRIDORA_SESSION_H
 #define GRIDORA_SESSION_H
 
-#include "connection.h"
+#include "db/connection.h"
+#include "db/error_report.h" // connection_gone
 
 namespace sql {
 class ResultSet;
@@ -28,12 +29,6 @@ struct Session {
   sql::ResultSet **res; // the result set the program keeps, or null
   bool lost;            // set by note_session_error, cleared by a reopening
 };
-
-// Whether `e` says that the connection to the server is gone: the server
-// killed it (1927), went away (2006), the connection broke during a query
-// (2013) or at a system error (2055), the connector has closed it, or the
-// server is a cluster node no longer ready for statements (1047).
-bool connection_gone(const sql::SQLException &e);
 
 // Marks `s` lost when `e` says the connection is gone; returns whether.
 bool note_session_error(Session &s, const sql::SQLException &e);

@@ -1,7 +1,7 @@
 // The reports made here print this file's name: renaming it changes them.
-#include "session.h"
+#include "db/session.h"
 
-#include "error_report.h"
+#include "db/error_report.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -10,23 +10,6 @@
 
 #include <cstring>
 #include <iostream>
-
-bool connection_gone(const sql::SQLException &e) {
-  switch (e.getErrorCode()) {
-  case 1047: // a cluster node that is not ready for statements
-  case 1927: // the connection was killed
-  case 2006: // the server has gone away
-  case 2013: // the connection was lost during a query
-  case 2055: // the connection was lost at a system error
-    return true;
-  case 0:
-    // The connector's own errors for objects of a closed connection.
-    return std::strcmp(e.what(), "Connection has been closed") == 0 ||
-           std::strcmp(e.what(), "Statement has been closed") == 0;
-  default:
-    return false;
-  }
-}
 
 bool note_session_error(Session &s, const sql::SQLException &e) {
   if (!connection_gone(e))

@@ -1,7 +1,7 @@
-#include "batch.h"
+#include "db/batch.h"
 
-#include "error_report.h"
-#include "session.h"
+#include "db/error_report.h"
+#include "db/session.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>

@@ -1,6 +1,6 @@
-#include "outcome.h"
+#include "ui/outcome.h"
 
-#include "error_report.h"
+#include "db/error_report.h"
 
 namespace {
 

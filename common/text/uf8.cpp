@@ -1,4 +1,4 @@
-#include "uf8.h"
+#include "text/uf8.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,7 +1,7 @@
-#include "outcome.h"
-#include "shell.h"
-#include "unsaved.h"
-#include "widgets.h"
+#include "ui/outcome.h"
+#include "shell/shell.h"
+#include "ui/unsaved.h"
+#include "ui/widgets.h"
 
 void build_shell_window(const char *query1, const char *query2) {
   entry1 = gtk_entry_new();

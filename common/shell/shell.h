@@ -1,8 +1,10 @@
 // The window shell shared by querygrid and productgrid: menus, the "Data
-// source" dialog and the About box. The program it is compiled into
+// source" dialog and the main window. The program it is compiled into
 // defines the globals and the record handlers named here.
 #ifndef GRIDORA_SHELL_H
 #define GRIDORA_SHELL_H
+
+#include "ui/about.h"
 
 #include <gtk/gtk.h>
 
@@ -50,12 +52,6 @@ void interactive_dialog_clicked(GtkButton *button, gpointer user_data);
 // Response ids of its buttons.
 enum { DIALOG_RESPONSE_YES = 1, DIALOG_RESPONSE_NO = 2 };
 
-// The About box.
-// The fixed data directory of the logo: the one the build names, or else
-// the data directory beside the program's own bin directory, so that it
-// follows the programs wherever they are installed. Release with g_free.
-gchar *about_data_dir();
-gchar *demo_find_file(const char *base, GError **err);
-void about_cb(GtkAction *action, GtkWidget *window);
+// The About box (Help, About) is in ui/about.h.
 
 #endif

@@ -23,6 +23,12 @@ int last_report_code();
 // Whether the last report said that the connection to the server is gone.
 bool last_report_lost_connection();
 
+// Whether `e` says that the connection to the server is gone: the server
+// killed it (1927), went away (2006), the connection broke during a query
+// (2013) or at a system error (2055), the connector has closed it, or the
+// server is a cluster node no longer ready for statements (1047).
+bool connection_gone(const sql::SQLException &e);
+
 // The report names the file and line of the handler that prints it.
 #define REPORT_SQL_EXCEPTION(nl, e) report_sql_exception((nl), __FILE__, __LINE__, (e))
 #define REPORT_RUNTIME_ERROR(nl, e) report_runtime_error((nl), __FILE__, __LINE__, (e))

@@ -1,6 +1,6 @@
-#include "grid_text.h"
+#include "text/grid_text.h"
 
-#include "uf8.h"
+#include "text/uf8.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "combo.h"
+#include "ui/combo.h"
 
 void editing_started(GtkCellRenderer *, GtkCellEditable *editable, const gchar *, gpointer) {
   if (GTK_IS_COMBO_BOX(editable))

@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "ui/about.h"
 
 #ifndef GRIDORA_DEMO_DIR
 #define GRIDORA_DEMO_DIR ""

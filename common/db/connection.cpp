@@ -1,6 +1,6 @@
-#include "connection.h"
+#include "db/connection.h"
 
-#include "examples.h"
+#include "db/examples.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/driver.h>

@@ -1,7 +1,7 @@
 // The reports made here print this file's name: renaming it changes them.
-#include "startup.h"
+#include "app/startup.h"
 
-#include "error_report.h"
+#include "db/error_report.h"
 
 #include <cppconn/exception.h>
 

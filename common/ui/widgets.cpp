@@ -1,6 +1,6 @@
-#include "widgets.h"
+#include "ui/widgets.h"
 
-#include "unsaved.h"
+#include "ui/unsaved.h"
 
 namespace {
 

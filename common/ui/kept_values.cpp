@@ -1,6 +1,6 @@
-#include "kept_values.h"
+#include "ui/kept_values.h"
 
-#include "sql_text.h"
+#include "db/sql_text.h"
 
 #include <cstring>
 

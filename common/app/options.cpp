@@ -1,7 +1,7 @@
-#include "options.h"
+#include "app/options.h"
 
-#include "connection.h"
-#include "examples.h"
+#include "db/connection.h"
+#include "db/examples.h"
 
 #include <cppconn/driver.h>
 #include <cppconn/exception.h>
@@ -18,56 +18,6 @@
 #ifndef GRIDORA_VERSION
 #define GRIDORA_VERSION "3.2"
 #endif
-
-namespace {
-
-const char in_memory_shoplist[] =
-    "A shopping list edited in memory: at every start it drops table test of the\n"
-    "schema and re-creates it with four sample rows; nothing you change is\n"
-    "written to the database.\n";
-
-} // namespace
-
-const ProgramUsage program_usages[] = {
-    {"querygrid",
-     "Browse and edit the rows of a MySQL or MariaDB table: the SELECT statement of\n"
-     "the \"Data source\" dialog (Edit, Open) fills the grid, Edit, Save writes the\n"
-     "grid back to its table.\n",
-     true, true},
-    {"querygrid-debug",
-     "The query browser querygrid, built with debugging information and no\n"
-     "optimisation; it behaves as querygrid does.\n",
-     true, true},
-    {"productgrid",
-     "Edit the product list of table test (id, product, price, flag) in a window\n"
-     "with menus; the \"Data source\" dialog (Edit, Open) loads the grid, Edit, Save\n"
-     "rebuilds table test from it.\n",
-     true, true},
-    {"productgrid-lite",
-     "Edit the product list of table test (id, product, price, flag), loaded at\n"
-     "start, with the buttons Add item, Remove item and Save; Save rebuilds table\n"
-     "test from the grid.\n",
-     true, true},
-    {"pricegrid",
-     "Edit numbered products and their prices in table test (id, product, price),\n"
-     "loaded at start, with the buttons Add item, Remove item and Save; Save\n"
-     "rebuilds table test from the grid, without a sold flag.\n",
-     true, true},
-    {"shoplist-first", in_memory_shoplist, false, false},
-    {"shoplist-seed", in_memory_shoplist, true, false},
-    {"shoplist-live",
-     "Edit the shopping list of table test as it is: every added, removed or\n"
-     "edited row is written to the table at once, and each statement is echoed.\n",
-     true, true},
-};
-const int n_program_usages = sizeof program_usages / sizeof program_usages[0];
-
-const ProgramUsage *find_program_usage(const char *name) {
-  for (int i = 0; i < n_program_usages; i++)
-    if (std::strcmp(program_usages[i].name, name) == 0)
-      return &program_usages[i];
-  return NULL;
-}
 
 std::string help_text(const ProgramUsage &u) {
   std::ostringstream t;
@@ -141,8 +91,9 @@ std::string version_text(const char *name) {
   return t.str();
 }
 
-int option_status(int argc, char **argv, const char *program, std::ostream &out,
+int option_status(int argc, char **argv, const ProgramUsage &u, std::ostream &out,
                   std::ostream &err) {
+  const char *program = u.name;
   if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0)
     return -1;
 
@@ -176,9 +127,7 @@ int option_status(int argc, char **argv, const char *program, std::ostream &out,
     return 2;
   }
   if (help) {
-    const ProgramUsage *u = find_program_usage(program);
-    const ProgramUsage fallback = {program, "", true, true};
-    out << help_text(u ? *u : fallback);
+    out << help_text(u);
   } else {
     out << version_text(program);
   }
@@ -186,8 +135,8 @@ int option_status(int argc, char **argv, const char *program, std::ostream &out,
   return 0;
 }
 
-void answer_standard_options(int argc, char **argv, const char *program) {
-  int status = option_status(argc, argv, program, std::cout, std::cerr);
+void answer_standard_options(int argc, char **argv, const ProgramUsage &u) {
+  int status = option_status(argc, argv, u, std::cout, std::cerr);
   if (status >= 0)
     std::exit(status);
 }

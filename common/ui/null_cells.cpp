@@ -1,6 +1,6 @@
-#include "null_cells.h"
+#include "ui/null_cells.h"
 
-#include "kept_values.h"
+#include "ui/kept_values.h"
 
 namespace {
 

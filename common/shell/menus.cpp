@@ -1,6 +1,6 @@
-#include "shell.h"
+#include "shell/shell.h"
 
-#include "unsaved.h"
+#include "ui/unsaved.h"
 
 namespace {
 GtkUIManager *ui_manager = NULL;

@@ -1,6 +1,6 @@
-#include "cluster.h"
+#include "db/cluster.h"
 
-#include "sql_text.h"
+#include "db/sql_text.h"
 
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>

@@ -2,7 +2,7 @@
 #ifndef GRIDORA_STARTUP_H
 #define GRIDORA_STARTUP_H
 
-#include "session.h"
+#include "db/session.h"
 
 // Reads the connection parameters from the command line and opens the
 // program's session with them. On failure prints the SQL exception report

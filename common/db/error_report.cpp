@@ -1,7 +1,6 @@
-#include "error_report.h"
+#include "db/error_report.h"
 
-#include "examples.h"
-#include "session.h"
+#include "db/examples.h"
 
 #include <cppconn/exception.h>
 
@@ -32,6 +31,23 @@ int last_report_code() {
 
 bool last_report_lost_connection() {
   return report_lost;
+}
+
+bool connection_gone(const sql::SQLException &e) {
+  switch (e.getErrorCode()) {
+  case 1047: // a cluster node that is not ready for statements
+  case 1927: // the connection was killed
+  case 2006: // the server has gone away
+  case 2013: // the connection was lost during a query
+  case 2055: // the connection was lost at a system error
+    return true;
+  case 0:
+    // The connector's own errors for objects of a closed connection.
+    return std::strcmp(e.what(), "Connection has been closed") == 0 ||
+           std::strcmp(e.what(), "Statement has been closed") == 0;
+  default:
+    return false;
+  }
 }
 
 const char *report_file_name(const char *file, char *buf, unsigned long size) {

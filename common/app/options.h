@@ -6,7 +6,8 @@
 #include <ostream>
 #include <string>
 
-// What --help tells of one program.
+// What --help tells of one program. Each program defines its own beside its
+// main and hands it to answer_standard_options.
 struct ProgramUsage {
   const char *name;
   const char *summary;   // what the program does: whole lines, each ending in "\n"
@@ -14,24 +15,19 @@ struct ProgramUsage {
   bool connects_in_main; // a connection failure at start ends it with status 1
 };
 
-// The eight programs, in the order the README lists them.
-extern const ProgramUsage program_usages[];
-extern const int n_program_usages;
-// The entry of `name`, or null.
-const ProgramUsage *find_program_usage(const char *name);
-
 // The texts of --help and --version.
 std::string help_text(const ProgramUsage &u);
 std::string version_text(const char *name);
 
-// Looks at the first argument alone. "--help" and "--version" write their
-// text to `out` and give 0; any other first argument beginning with "--" is
-// refused on `err` with a hint and gives 2. Otherwise gives -1: the program
-// goes on and reads its arguments as always.
-int option_status(int argc, char **argv, const char *program, std::ostream &out, std::ostream &err);
+// Looks at the first argument alone, for the program `u` names. "--help" and "--version" write
+// their text to `out` and give 0; any other first argument beginning with "--" is refused on `err`
+// with a hint and gives 2. Otherwise gives -1: the program goes on and reads its arguments as
+// always.
+int option_status(int argc, char **argv, const ProgramUsage &u, std::ostream &out,
+                  std::ostream &err);
 
 // option_status on standard output and standard error; ends the process
 // with the status when an option was answered or refused.
-void answer_standard_options(int argc, char **argv, const char *program);
+void answer_standard_options(int argc, char **argv, const ProgramUsage &u);
 
 #endif

@@ -1,4 +1,4 @@
-#include "unsaved.h"
+#include "ui/unsaved.h"
 
 #include <string>
 

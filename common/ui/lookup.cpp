@@ -1,6 +1,6 @@
-#include "lookup.h"
+#include "ui/lookup.h"
 
-#include "grid_text.h"
+#include "text/grid_text.h"
 
 Prod new_prod(const std::string &raw) {
   Prod prod;
@@ -15,7 +15,7 @@ void free_prods(GArray *products) {
     g_free(g_array_index(products, Prod, i).product);
   g_array_free(products, TRUE);
 }
-#include "combo.h"
+#include "ui/combo.h"
 
 GtkTreeModel *lookup_list_model(GArray *products) {
   GtkListStore *store = gtk_list_store_new(NUM_PRODUCT_COLUMNS, G_TYPE_STRING);
