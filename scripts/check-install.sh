@@ -51,6 +51,7 @@ check_tree() {
   cmake --install "$build" --prefix "$prefix" >/dev/null || { bad "cmake --install"; return; }
   local f
   for f in share/gridora/gtk-logo-rgb.gif share/doc/gridora/COPYING \
+      share/doc/gridora/README.md share/doc/gridora/doc/layout.md \
       share/icons/hicolor/48x48/apps/gridora.png share/man/man7/gridora.7.gz; do
     [ -f "$prefix/$f" ] || bad "not installed: $f"
   done
