@@ -42,7 +42,7 @@ start_proxy() {
   local p
   p=$(mariadb_free_port) || return 1
   [ "$port" = 3306 ] && p=$((3307 + ${#proxies[@]}))
-  "$build/bin/bench_delay_proxy" "$p" "$port" $(($1 / 2)) >"$sandbox/proxy-$p.log" 2>&1 &
+  "$build/bin/bench_delay_proxy" "$p" "$port" "$1" >"$sandbox/proxy-$p.log" 2>&1 &
   proxies+=($!)
   local i
   for i in $(seq 1 100); do
