@@ -52,6 +52,18 @@ TEST_F(DbProxy, CountsEachAnsweredCommandAndTheLogin) {
   EXPECT_EQ(proxy.connections(), 0);
 }
 
+// The texts kept are the ones sent, long ones (more than one read) too.
+TEST_F(DbProxy, KeepsTheWholeTextOfEachStatement) {
+  Db db(through());
+  proxy.reset_count();
+  proxy.keep_statements(true);
+  const std::string long_text = "DO '" + std::string(300000, 'x') + "'";
+  db.exec("DO 1");
+  db.exec(long_text);
+  EXPECT_EQ(proxy.statements(), (std::vector<std::string>{"DO 1", long_text}));
+  EXPECT_EQ(proxy.round_trips(), 2);
+}
+
 // The reply to the second INSERT is held: that INSERT has run, the third
 // is not sent until the release.
 TEST_F(DbProxy, HoldsTheReplyToTheNthMatchingCommand) {

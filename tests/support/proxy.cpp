@@ -239,6 +239,19 @@ void Proxy::reset_count() {
   round_trips_ = 0;
   connections_ = 0;
   log_.clear();
+  statements_.clear();
+  for (Link &l : links_)
+    l.parser.kept = -1;
+}
+
+void Proxy::keep_statements(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_ = keep;
+}
+
+std::vector<std::string> Proxy::statements() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statements_;
 }
 
 void Proxy::open_listener() {
@@ -329,6 +342,10 @@ void Proxy::on_packet(Link &l, int seq, size_t length, const char *payload, size
     entry += " " + text;
   }
   log_.push_back(entry);
+  if (keep_ && has_text(code)) {
+    statements_.emplace_back();
+    p.kept = statements_.size() - 1;
+  }
   if (!answered(code))
     return;
   round_trips_++;
@@ -347,17 +364,31 @@ void Proxy::parse(Link &l, const char *data, size_t n) {
   while (i < n) {
     if (p.left > 0) {
       size_t skip = std::min(p.left, n - i);
+      if (p.payload == 0) // the packet's first bytes: what it is
+        on_packet(l, p.seq, p.payload + p.left, data + i, skip);
+      if (p.kept >= 0) {
+        // The text after the command's code.
+        size_t code = p.payload == 0 ? 1 : 0;
+        if (skip > code)
+          statements_[p.kept].append(data + i + code, skip - code);
+      }
+      p.payload += skip;
       p.left -= skip;
       i += skip;
+      if (p.left == 0)
+        p.kept = -1;
       continue;
     }
     p.head[p.head_have++] = (unsigned char)data[i++];
     if (p.head_have < 4)
       continue;
     p.head_have = 0;
-    size_t length = p.head[0] | (p.head[1] << 8) | (p.head[2] << 16);
-    on_packet(l, p.head[3], length, data + i, std::min(length, n - i));
-    p.left = length;
+    p.kept = -1;
+    p.payload = 0;
+    p.seq = p.head[3];
+    p.left = p.head[0] | (p.head[1] << 8) | (p.head[2] << 16);
+    if (p.left == 0)
+      on_packet(l, p.seq, 0, data + i, 0);
   }
 }
 

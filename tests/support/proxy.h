@@ -91,6 +91,11 @@ public:
   int connections() const;
   // Starts counting (and logging) from zero.
   void reset_count();
+  // With `keep`, the whole text of every query and prepare is kept, in
+  // order, from now on (until reset_count()).
+  void keep_statements(bool keep);
+  // The texts kept: what the programs sent, byte for byte.
+  std::vector<std::string> statements() const;
 
 private:
   struct Chunk {
@@ -105,6 +110,9 @@ private:
     int packets = 0;
     bool commanded = false; // a command was seen: the login is over
     bool tls = false;
+    long kept = -1;     // the entry of statements_ that this packet's text goes to
+    size_t payload = 0; // payload bytes of the current packet read so far
+    int seq = 0;        // the current packet's sequence number
   };
   // One direction of a connection: bytes read from `from`, written to
   // `to` once due.
@@ -162,6 +170,8 @@ private:
   int round_trips_ = 0;
   int connections_ = 0;
   std::vector<std::string> log_;
+  bool keep_ = false;
+  std::vector<std::string> statements_;
   bool stop_ = false;
   std::thread thread_;
 };

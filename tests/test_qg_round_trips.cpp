@@ -1,0 +1,68 @@
+// querygrid's round trips: a load and a save through the test proxy, which
+// counts what the program's connections send. A later change that adds a
+// round trip fails here.
+#include "batch.h"
+#include "proxy.h"
+#include "test_qg_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace gridora_test;
+using namespace qg_test;
+
+namespace {
+
+class DbQgRoundTrips : public QgTest {
+protected:
+  void SetUp() override {
+    QgTest::SetUp();
+    reopen_through(session, proxy);
+  }
+  // The texts the proxy kept that hold an INSERT: the save's batches.
+  int batches() {
+    int n = 0;
+    for (const std::string &text : proxy.statements())
+      n += text.find("INSERT INTO") != std::string::npos;
+    return n;
+  }
+  Proxy proxy;
+};
+
+// A statement of four fields: a type query per field, the data and the
+// lookup, and nothing more: six is the aim; 8 today (a ping, an error
+// query).
+TEST_F(DbQgRoundTrips, ALoadOfFourFieldsTakesSix) {
+  proxy.reset_count();
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  EXPECT_LE(proxy.round_trips(), 8) << proxy.log_text();
+  EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
+}
+
+// A save of one batch and of three, on the connection of saves that the
+// first save opened: one round trip for each batch after the first, and
+// for the rest 15 today (the pings, the type queries, the checks before a
+// save, the transaction's start and end apart); the aim is four, and two
+// for the check against other clients' changes.
+TEST_F(DbQgRoundTrips, ASaveTakesFourAndOnePerFurtherBatch) {
+  for (int rows : {4, 2 * BATCH_STATEMENTS + 500}) {
+    SCOPED_TRACE(rows);
+    if (rows > 4) {
+      db().exec("DELETE FROM test");
+      db().exec(
+          "INSERT INTO test SELECT CONCAT('Pen ', seq), seq, seq % 97, seq % 2 FROM seq_1_to_" +
+          std::to_string(rows));
+    }
+    ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+    save();
+    proxy.reset_count();
+    proxy.keep_statements(true);
+    save();
+    int most = 15 + batches() - 1;
+    EXPECT_GE(batches(), rows > 4 ? 2 : 1) << proxy.log_text();
+    EXPECT_LE(proxy.round_trips(), most) << proxy.log_text();
+    EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
+    EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM test"), std::to_string(rows));
+  }
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// shoplist-live's round trips: each action through the test proxy, which
+// counts what the program's connection sends. A later change that adds a
+// round trip to an action fails here.
+#include "connection.h"
+#include "fixture.h"
+#include "proxy.h"
+#include "shoplist.h"
+#include "statements.h"
+#include "test_sl_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace gridora_test;
+using namespace sl_test;
+
+namespace {
+
+class DbLiveRoundTrips : public testing::Test {
+protected:
+  void SetUp() override {
+    schema.db().exec(SL_CREATE_TABLE);
+    schema.db().exec("INSERT INTO test VALUES (0, 'a', 1), (1, 'b', 2)");
+    open_session(session, schema.params());
+    reopen_through(session, proxy);
+    for (int column : {COLUMN_ITEM_NUMBER, COLUMN_ITEM_PRODUCT}) {
+      renderers[column] = gtk_cell_renderer_text_new();
+      g_object_ref_sink(renderers[column]);
+      g_object_set_data(G_OBJECT(renderers[column]), "column", GINT_TO_POINTER(column));
+    }
+    CoutCapture out;
+    model = create_items_model();
+    view = gtk_tree_view_new_with_model(model);
+    g_object_ref_sink(view);
+  }
+  void TearDown() override {
+    g_object_unref(view);
+    g_object_unref(model);
+    clear_items();
+    for (GtkCellRenderer *r : renderers)
+      if (r)
+        g_object_unref(r);
+    delete stmt;
+    delete con;
+    stmt = NULL;
+    con = NULL;
+    session.lost = false;
+    list_unsure = false;
+    counter = 0;
+  }
+  void select(int row) {
+    GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
+    GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(sel, path);
+    gtk_tree_path_free(path);
+  }
+  void edit(int column, int row, const char *text) {
+    cell_edited(GTK_CELL_RENDERER_TEXT(renderers[column]), std::to_string(row).c_str(), text,
+                model);
+  }
+  ScratchSchema schema;
+  Proxy proxy;
+  GtkCellRenderer *renderers[NUM_ITEM_COLUMNS] = {NULL, NULL, NULL};
+  GtkTreeModel *model = NULL;
+  GtkWidget *view = NULL;
+};
+
+// Every action writes one row: at most two round trips, the check that
+// the row is the one shown and the write. Add item and a Number edit
+// still take three (a ping before the check); their bound comes down to two
+// with the ping.
+TEST_F(DbLiveRoundTrips, EachActionTakesAtMostTwoRoundTrips) {
+  struct Case {
+    const char *action;
+    std::function<void()> act;
+    std::vector<Entry> table; // afterwards
+    int most;
+  } cases[] = {
+      {"Add item",
+       [&] { add_item(NULL, model); },
+       {{0, "a", 1}, {1, "b", 2}, {2, "Description here", 50}},
+       3},
+      {"Product edit",
+       [&] { edit(COLUMN_ITEM_PRODUCT, 1, "Cheese"); },
+       {{0, "a", 1}, {1, "Cheese", 2}, {2, "Description here", 50}},
+       2},
+      {"Number edit",
+       [&] { edit(COLUMN_ITEM_NUMBER, 0, "7"); },
+       {{1, "Cheese", 2}, {2, "Description here", 50}, {7, "a", 1}},
+       3},
+      {"Remove item",
+       [&] {
+         select(2);
+         remove_item(NULL, view);
+       },
+       {{1, "Cheese", 2}, {7, "a", 1}},
+       2},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.action);
+    proxy.reset_count();
+    {
+      CoutCapture out;
+      c.act();
+    }
+    EXPECT_LE(proxy.round_trips(), c.most) << proxy.log_text();
+    EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
+    EXPECT_EQ(table_rows(schema.db()), c.table);
+  }
+}
+
+} // namespace
