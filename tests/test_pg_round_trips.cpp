@@ -1,7 +1,7 @@
 // The product editors' round trips: a save through the test proxy, which
 // counts what the program's connections send. A later change that adds a
 // round trip fails here.
-#include "batch.h"
+#include "db/batch.h"
 #include "productgrid.h"
 #include "proxy.h"
 #include "test_pg_support.h"

@@ -1,7 +1,7 @@
 // querygrid's round trips: a load and a save through the test proxy, which
 // counts what the program's connections send. A later change that adds a
 // round trip fails here.
-#include "batch.h"
+#include "db/batch.h"
 #include "proxy.h"
 #include "test_qg_support.h"
 

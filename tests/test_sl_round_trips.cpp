@@ -1,7 +1,7 @@
 // shoplist-live's round trips: each action through the test proxy, which
 // counts what the program's connection sends. A later change that adds a
 // round trip to an action fails here.
-#include "connection.h"
+#include "db/connection.h"
 #include "fixture.h"
 #include "proxy.h"
 #include "shoplist.h"
