@@ -141,7 +141,7 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
   // The rows' failure is told before the drop-down list is read, so that a
   // list that fails too cannot hide it.
   if (!read)
-    show_reported_failure("", "nothing was loaded");
+    tell_outcome(NL, outcome_after_report("", "nothing was loaded"));
   reports = report_count();
   GtkTreeModel *dropdown =
       program->lookup_statement ? create_products_model() : create_numbers_model();
@@ -149,10 +149,10 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
     const std::string loaded =
         row_count_text(gtk_tree_model_iter_n_children(model, NULL)) + " loaded";
     if (report_count() != reports)
-      show_outcome(OUTCOME_REFUSED,
-                   loaded + "; the drop-down list could not be read: " + last_report_message());
+      tell_outcome(NL, outcome_refused("", loaded + "; the drop-down list could not be read: " +
+                                               last_report_message()));
     else if (tell_success)
-      show_outcome(OUTCOME_DONE, loaded);
+      tell_outcome(NL, outcome_done("", loaded));
   }
   GtkWidget *view = new_grid_view(model);
   add_columns(GTK_TREE_VIEW(view), model, dropdown);
@@ -168,7 +168,7 @@ void add_treeview() {
   if (!sw)
     return;
   if (!session_ready(session)) {
-    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
+    tell_outcome(NL, outcome_connection_lost());
     return;
   }
   if (treeview)

@@ -24,12 +24,13 @@ namespace {
 // Tells in the window what the console said last about a failed save.
 void show_save_failure() {
   const std::string &line = last_save_line();
-  show_reported_failure(line,
-                        line == "Nothing saved: table test is as it was" ? "nothing was done" : "");
+  tell_outcome(NL, outcome_after_report(line, line == "Nothing saved: table test is as it was"
+                                                  ? "nothing was done"
+                                                  : ""));
 }
 
 void print_fetch_line(unsigned int row) {
-  std::cout << "\n#\t\t Fetching row " << row << "\t";
+  std::cout << "\n" CONSOLE_DETAIL_PREFIX "Fetching row " << row << "\t";
 }
 
 // The number (or, for `flag`, 0 or 1) of result column `col` for store
@@ -140,20 +141,18 @@ void save_items(GtkWidget *, gpointer data) {
   // less than it had.
   if (!model || !grid_load_problem.empty()) {
     const std::string problem = model ? grid_load_problem : no_load_problem();
-    std::cout << refusal_line(problem) << std::endl;
-    show_outcome(OUTCOME_REFUSED, "Not saved: " + problem);
+    tell_outcome(NL, outcome_refused("Not saved: " + problem));
     return;
   }
   if (!session_ready(session) || !save_session_ready(save_session, session)) {
-    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
+    tell_outcome(NL, outcome_connection_lost());
     return;
   }
   long failed_row = 0;
   try {
     std::string problem = rebuild_test_table(model, failed_row);
     if (!problem.empty()) {
-      std::cout << "\n#\t Not saved: " << problem << std::endl;
-      show_outcome(OUTCOME_REFUSED, "Not saved: " + problem);
+      tell_outcome(NL, outcome_refused("Not saved: " + problem));
       return;
     }
   } catch (sql::SQLException &e) {
@@ -163,12 +162,11 @@ void save_items(GtkWidget *, gpointer data) {
       note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
     if (failed_row > 0)
-      std::cout << "\n#\t The save failed at grid row " << failed_row << std::endl;
+      say(NL, "The save failed at grid row " + std::to_string(failed_row));
     if (!lost && e.getErrorCode() == 4165) {
       const std::string line = "Nothing saved: table test is as it was: " +
                                refused_table_reason(SAVE_TABLE, save_node_mode);
-      std::cout << "\n#\t " << line << std::endl;
-      show_reported_failure(line, "");
+      tell_outcome(NL, outcome_after_report_saying(line, ""));
     } else {
       after_failed_save(lost);
       show_save_failure();
@@ -180,8 +178,8 @@ void save_items(GtkWidget *, gpointer data) {
     show_save_failure();
     return;
   }
-  std::cout << "\n#\t Records saved" << std::endl;
   forget_unsaved();
-  show_outcome(OUTCOME_DONE, row_count_text(gtk_tree_model_iter_n_children(model, NULL)) +
-                                 " saved to " SAVE_TABLE);
+  tell_outcome(NL, outcome_done("Records saved",
+                                row_count_text(gtk_tree_model_iter_n_children(model, NULL)) +
+                                    " saved to " SAVE_TABLE));
 }

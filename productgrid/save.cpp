@@ -40,7 +40,7 @@ std::string new_table, old_table;
 std::string last_line; // what say() printed last
 
 void say(const std::string &line) {
-  std::cout << "\n#\t " << line << std::endl;
+  ::say(NL, line);
   last_line = line;
 }
 

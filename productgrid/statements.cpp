@@ -1,11 +1,12 @@
 #include "statements.h"
 
 #include "db/sql_text.h"
+#include "text/console.h"
 
 #include <sstream>
 
 std::string running_line(const std::string &statement, bool quoted) {
-  std::string line = "\n#\t Running ";
+  std::string line = "\n" CONSOLE_PREFIX "Running ";
   if (quoted)
     line += "'" + statement + "'";
   else
@@ -24,10 +25,6 @@ std::string failed_load_problem() {
 std::string partial_load_problem(unsigned int read, int total) {
   return "the grid holds only " + std::to_string(read) + " of the " + std::to_string(total) +
          " rows of table " SAVE_TABLE " because its load stopped part-way";
-}
-
-std::string refusal_line(const std::string &problem) {
-  return "\n#\t Not saved: " + problem;
 }
 
 std::string drop_table_statement(const std::vector<std::string> &tables) {

@@ -39,7 +39,7 @@ std::string release_save_lock_statement(unsigned long long id);
 // and with a `node_tag` not 0, whose id carries that tag.
 std::string leftover_tables_query(unsigned long long node_tag = 0);
 
-// "\n#\t Running " and the statement, in single quotes when `quoted`; no
+// "\n", CONSOLE_PREFIX, "Running " and the statement, in single quotes when `quoted`; no
 // line end.
 std::string running_line(const std::string &statement, bool quoted);
 
@@ -49,8 +49,6 @@ std::string running_line(const std::string &statement, bool quoted);
 std::string no_load_problem();
 std::string failed_load_problem();
 std::string partial_load_problem(unsigned int read, int total);
-// The console line of a refused save: "\n#\t Not saved: " and `problem`.
-std::string refusal_line(const std::string &problem);
 
 // "DROP TABLE IF EXISTS " and the names, separated by ", ".
 std::string drop_table_statement(const std::vector<std::string> &tables);

@@ -74,13 +74,13 @@ bool fld_extract_from(const std::string &s) {
     // Something else than a SELECT: it must not reach the server.
     if (parts.has_select && parts.has_from)
       std::cout << "Please insert a valid SQL statement!" << std::endl;
-    show_outcome(OUTCOME_REFUSED, "Please insert a valid SQL statement!");
+    tell_outcome(NL, outcome_refused("", "Please insert a valid SQL statement!"));
     return false;
   }
   if (parts.fields.size() > MAX_FIELDS) {
     const std::string line = "Please select at most " + std::to_string(MAX_FIELDS) + " fields!";
     std::cout << line << std::endl;
-    show_outcome(OUTCOME_REFUSED, line);
+    tell_outcome(NL, outcome_refused("", line));
     return false;
   }
   for (size_t i = 0; i < parts.fields.size(); i++)

@@ -38,14 +38,9 @@ std::string row_head; // the INSERT text up to the first value
 std::exception_ptr walk_error;
 bool bare[MAX_FIELDS]; // fields whose text is written without quotes
 
-void say(const std::string &line) {
-  std::cout << "\n#\t " << line << std::endl;
-}
-
 // Says why the save did not go on, on the console and in the window.
 void refuse(const std::string &problem) {
-  say("Not saved: " + problem);
-  show_outcome(OUTCOME_REFUSED, "Not saved: " + problem);
+  tell_outcome(NL, outcome_refused("Not saved: " + problem));
 }
 
 // The analysis and typing just refreshed must describe the loaded grid.
@@ -177,8 +172,7 @@ void undo(bool begun, bool committing, bool transactional, int code = 0) {
     line = "Save failed part-way: table " + tbl_name + " may hold only part of the grid";
     lost = "table " + tbl_name + " may hold only part of the grid";
   }
-  say(line);
-  show_reported_failure(line, lost);
+  tell_outcome(NL, outcome_after_report_saying(line, lost));
 }
 
 // Echoes the INSERTs of a batch before it is sent, flushing once.
@@ -211,7 +205,7 @@ void write_grid(GtkTreeModel *model, bool transactional) {
     if (walk_error)
       std::rethrow_exception(walk_error);
     if (!save_session_ready(save_session, session)) {
-      show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
+      tell_outcome(NL, outcome_connection_lost());
       return;
     }
     on = &save_session;
@@ -241,7 +235,7 @@ void write_grid(GtkTreeModel *model, bool transactional) {
     // A transaction the server rolled back for another's sake failed at
     // whichever row came next: that row is no cause worth naming.
     if (inserting && !rolled_back(e.getErrorCode()))
-      say("The save failed at grid row " + std::to_string(done + 1));
+      say(NL, "The save failed at grid row " + std::to_string(done + 1));
     undo(begun, committing, transactional, e.getErrorCode());
     return;
   } catch (std::runtime_error &e) {
@@ -250,9 +244,9 @@ void write_grid(GtkTreeModel *model, bool transactional) {
     return;
   }
   grid_table_rows = (long)inserts.size();
-  std::cout << "\n#\t Records saved" << std::endl;
   forget_unsaved();
-  show_outcome(OUTCOME_DONE, row_count_text(grid_table_rows) + " saved to " + tbl_name);
+  tell_outcome(
+      NL, outcome_done("Records saved", row_count_text(grid_table_rows) + " saved to " + tbl_name));
 }
 
 } // namespace
@@ -280,7 +274,7 @@ void save_items(GtkWidget *, gpointer) {
   if (!model || !stmt)
     return;
   if (!session_ready(session)) {
-    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
+    tell_outcome(NL, outcome_connection_lost());
     return;
   }
   std::string problem;
@@ -299,7 +293,8 @@ void save_items(GtkWidget *, gpointer) {
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
     REPORT_SQL_EXCEPTION(NL, e);
-    show_reported_failure("Nothing saved: table " + tbl_name + " is as it was", "nothing was done");
+    tell_outcome(NL, outcome_after_report("Nothing saved: table " + tbl_name + " is as it was",
+                                          "nothing was done"));
     return;
   }
   if (!problem.empty()) {
@@ -307,9 +302,9 @@ void save_items(GtkWidget *, gpointer) {
     return;
   }
   if (keyless)
-    say(no_key_warning(tbl_name));
+    say(NL, no_key_warning(tbl_name));
   if (!transactional)
-    say("Warning: table " + tbl_name + " (engine " + engine +
-        ") cannot roll back: a save that fails part-way leaves it part written");
+    say(NL, "Warning: table " + tbl_name + " (engine " + engine +
+                ") cannot roll back: a save that fails part-way leaves it part written");
   write_grid(model, transactional);
 }

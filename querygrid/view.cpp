@@ -66,7 +66,7 @@ void add_treeview() {
   // A server that cannot be reached loads nothing: the grid stays as it is,
   // with its edits.
   if (!session_ready(session)) {
-    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
+    tell_outcome(NL, outcome_connection_lost());
     return;
   }
   // The old grid goes first, with its stores; its destroy handler forgets it.
@@ -78,7 +78,7 @@ void add_treeview() {
   if (!items_model) {
     // The grid area stays empty; New, Delete and Save find no grid.
     if (report_count() != reports)
-      show_reported_failure("", "nothing was loaded");
+      tell_outcome(NL, outcome_after_report("", "nothing was loaded"));
     release_products();
     return;
   }
@@ -86,10 +86,10 @@ void add_treeview() {
   reports = report_count();
   products_model = create_products_model();
   if (report_count() != reports)
-    show_outcome(OUTCOME_REFUSED,
-                 loaded + "; the drop-down list could not be read: " + last_report_message());
+    tell_outcome(NL, outcome_refused("", loaded + "; the drop-down list could not be read: " +
+                                             last_report_message()));
   else
-    show_outcome(OUTCOME_DONE, loaded);
+    tell_outcome(NL, outcome_done("", loaded));
 
   treeview = new_grid_view(items_model);
   g_signal_connect(treeview, "destroy", G_CALLBACK(grid_destroyed), NULL);

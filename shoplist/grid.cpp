@@ -175,7 +175,7 @@ void build_shoplist_window() {
   unsigned long reports = report_count();
   GtkTreeModel *items_model = create_items_model();
   if (caption_tells_outcome && report_count() != reports)
-    show_reported_failure("", "nothing was loaded");
+    tell_outcome("", outcome_after_report("", "nothing was loaded"));
   GtkTreeModel *numbers_model = create_numbers_model();
   // The separator of the Number drop-down gets a row of its own.
   insert_separator_row(GTK_LIST_STORE(numbers_model));

@@ -10,6 +10,7 @@
 #include "db/error_report.h"
 #include "db/examples.h"
 #include "statements.h"
+#include "text/console.h"
 #include "text/grid_text.h"
 
 #include <cppconn/connection.h>
@@ -52,7 +53,7 @@ void fetch_items(sql::ResultSet *rs) {
     return;
   }
   while (rs->next()) {
-    std::cout << "#\t\t Fetching row " << row << "\t";
+    std::cout << CONSOLE_DETAIL_PREFIX "Fetching row " << row << "\t";
     Item item = read_item(rs);
     g_array_append_val(articles, item);
     count_number(item);
@@ -88,7 +89,7 @@ void add_items_seeding() {
 
     own_stmt->execute(SL_DROP_TABLE);
     own_stmt->execute(SL_CREATE_TABLE);
-    std::cout << "#\t Test table created" << std::endl;
+    say("", "Test table created");
 
     for (int i = 0; i < EXAMPLE_NUM_TEST_ROWS; i++) {
       sql.str("");
@@ -96,14 +97,14 @@ void add_items_seeding() {
       std::cout << sql.str() << std::flush;
       own_stmt->execute(sql.str());
     }
-    std::cout << "#\t Test table populated" << std::endl;
+    say("", "Test table populated");
     if (after_seeding)
       after_seeding();
 
     own_res.reset(own_stmt->executeQuery(SL_SELECT_ITEMS));
-    std::cout << "#\t Running '" SL_SELECT_ITEMS "'" << std::endl;
+    say("", "Running '" SL_SELECT_ITEMS "'");
     size_t count = own_res->rowsCount();
-    std::cout << "#\t\t Number of rows\t"
+    std::cout << CONSOLE_DETAIL_PREFIX "Number of rows\t"
               << "res->rowsCount() = " << count << std::endl;
     if (count != EXAMPLE_NUM_TEST_ROWS) {
       msg.str("");
@@ -126,7 +127,7 @@ void add_items_live() {
   counter = 0;
   try {
     res = stmt->executeQuery(SL_SELECT_ITEMS);
-    std::cout << "#\t Running '" SL_SELECT_ITEMS "'" << std::endl;
+    say("", "Running '" SL_SELECT_ITEMS "'");
     counter = static_cast<int>(res->rowsCount());
     fetch_items(res);
   } catch (sql::SQLException &e) {

@@ -27,12 +27,6 @@
 
 namespace {
 
-// Prints `line` (which begins with "#\t ") and tells it in the caption.
-void tell(OutcomeKind kind, const std::string &line) {
-  std::cout << line << std::endl;
-  show_outcome(kind, line.compare(0, 3, "#\t ") == 0 ? line.substr(3) : line);
-}
-
 std::string row_text(gint number) {
   return "Row " + std::to_string(number);
 }
@@ -44,13 +38,13 @@ const int REREAD = -2; // the answer was lost; the grid now shows the table
 // After a lost answer: opens the connection again and reads the list, so
 // that the grid shows whatever the table holds now.
 int reread_after_lost_answer(GtkListStore *store) {
-  const std::string line = "#\t The connection was lost before the server answered";
+  const std::string line = "The connection was lost before the server answered";
   if (reopen_session(session) && reread_items(store)) {
-    tell(OUTCOME_FAILED, line + ": the list was read again");
+    tell_outcome("", outcome_failed(line + ": the list was read again"));
     list_unsure = false;
     return REREAD;
   }
-  tell(OUTCOME_FAILED, line + ": the list could not be read again");
+  tell_outcome("", outcome_failed(line + ": the list could not be read again"));
   list_unsure = true;
   return FAILED;
 }
@@ -71,7 +65,7 @@ int run_statement(GtkListStore *store) {
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR("", e);
   }
-  show_reported_failure("Nothing was changed", "nothing was done");
+  tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
   return FAILED;
 }
 
@@ -79,16 +73,16 @@ int run_statement(GtkListStore *store) {
 // unsure, reads it again instead, and the change is not made.
 bool ready_for_change(GtkListStore *store) {
   if (!session_ready(session)) {
-    show_outcome(OUTCOME_FAILED, "Connection lost: nothing was done");
+    tell_outcome("", outcome_connection_lost());
     return false;
   }
   if (!list_unsure)
     return true;
   if (reread_items(store)) {
     list_unsure = false;
-    tell(OUTCOME_REFUSED, "#\t The list was read again: nothing else was done");
+    tell_outcome("", outcome_refused("The list was read again: nothing else was done"));
   } else {
-    tell(OUTCOME_FAILED, "#\t The list could not be read again: nothing was done");
+    tell_outcome("", outcome_failed("The list could not be read again: nothing was done"));
   }
   return false;
 }
@@ -99,8 +93,9 @@ bool ready_for_change(GtkListStore *store) {
 bool reread_saying(GtkListStore *store, const std::string &why) {
   bool reread = reread_items(store);
   list_unsure = !reread;
-  tell(reread ? OUTCOME_REFUSED : OUTCOME_FAILED,
-       why + (reread ? ": the list was read again" : ": the list could not be read again"));
+  const std::string line =
+      why + (reread ? ": the list was read again" : ": the list could not be read again");
+  tell_outcome("", reread ? outcome_refused(line) : outcome_failed(line));
   return reread;
 }
 
@@ -125,18 +120,16 @@ Outcome run_on_row(GtkListStore *store, gint number, gboolean null, const char *
   if (count < 0)
     return Outcome::failed;
   if (count == 1) {
-    std::cout << done << std::endl;
-    show_outcome(OUTCOME_DONE, told);
+    tell_outcome("", outcome_done(done, told));
     return Outcome::done;
   }
   std::ostringstream why;
   if (count == 0 && null)
-    why << "#\t The row with no Number is gone, or no longer the only one";
+    why << "The row with no Number is gone, or no longer the only one";
   else if (count == 0)
-    why << "#\t Row " << number << " is no longer in the table";
+    why << "Row " << number << " is no longer in the table";
   else
-    why << "#\t " << count << " rows of the table had number " << number << " and all were "
-        << verb;
+    why << count << " rows of the table had number " << number << " and all were " << verb;
   return reread_saying(store, why.str()) ? Outcome::reread : Outcome::failed;
 }
 
@@ -156,7 +149,7 @@ Taken number_in_table(gint number) {
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR("", e);
   }
-  show_reported_failure("Nothing was changed", "nothing was done");
+  tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
   return Taken::unknown;
 }
 
@@ -167,7 +160,7 @@ bool free_in_table(GtkListStore *store, gint number) {
   case Taken::no:
     return true;
   case Taken::yes:
-    reread_saying(store, "#\t Number " + std::to_string(number) + " is already in the table");
+    reread_saying(store, "Number " + std::to_string(number) + " is already in the table");
     return false;
   default:
     return false;
@@ -196,8 +189,8 @@ bool number_is_shared(gint number) {
   auto it = number_uses.find(number);
   if (it == number_uses.end() || it->second < 2)
     return false;
-  tell(OUTCOME_REFUSED,
-       "#\t Number " + std::to_string(number) + " is held by several rows: nothing was changed");
+  tell_outcome("", outcome_refused("Number " + std::to_string(number) +
+                                   " is held by several rows: nothing was changed"));
   return true;
 }
 
@@ -211,15 +204,16 @@ bool row_refused(guint i, bool numbering) {
     return number_is_shared(item.number);
   guint nulls = null_number_rows();
   if (nulls > 1) {
-    tell(OUTCOME_REFUSED,
-         "#\t " + std::to_string(nulls) +
-             " rows have no Number (NULL) and nothing tells them apart: nothing was changed");
+    tell_outcome(
+        "", outcome_refused(
+                std::to_string(nulls) +
+                " rows have no Number (NULL) and nothing tells them apart: nothing was changed"));
     return true;
   }
   if (numbering)
     return false;
-  tell(OUTCOME_REFUSED,
-       "#\t This row has no Number (NULL): give it one first; nothing was changed");
+  tell_outcome(
+      "", outcome_refused("This row has no Number (NULL): give it one first; nothing was changed"));
   return true;
 }
 
@@ -240,7 +234,7 @@ void add_item(GtkWidget *, gpointer data) {
   gint number;
   for (;;) {
     if (!free_number_from(counter, &number)) {
-      tell(OUTCOME_REFUSED, "#\t No free number left for a new row: nothing was added");
+      tell_outcome("", outcome_refused("No free number left for a new row: nothing was added"));
       return;
     }
     if (free_in_table(store, number))
@@ -255,8 +249,7 @@ void add_item(GtkWidget *, gpointer data) {
   counter++;
   int count = run_statement(store);
   if (count >= 0) {
-    std::cout << "#\t New row created!" << std::endl;
-    show_outcome(OUTCOME_DONE, row_text(number) + " added to test");
+    tell_outcome("", outcome_done("New row created!", row_text(number) + " added to test"));
   }
   if (count != FAILED)
     return;
@@ -273,7 +266,7 @@ void remove_item(GtkWidget *, gpointer data) {
     return;
   gint number = g_array_index(articles, Item, i).number;
   set_statement(delete_statement(number));
-  if (run_on_row(store, number, FALSE, "deleted", "#\t Row was deleted!",
+  if (run_on_row(store, number, FALSE, "deleted", "Row was deleted!",
                  row_text(number) + " deleted from test") != Outcome::done)
     return;
   remove_item_at(store, &iter, i);
@@ -297,8 +290,8 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
       return;
     if (was_null || number != old_number) {
       if (number_uses.count(number)) {
-        tell(OUTCOME_REFUSED, "#\t Number " + std::to_string(number) +
-                                  " is already in use by another row: nothing was changed");
+        tell_outcome("", outcome_refused("Number " + std::to_string(number) +
+                                         " is already in use by another row: nothing was changed"));
         return;
       }
       if (!free_in_table(store, number))
@@ -308,7 +301,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     set_statement(was_null ? number_null_row_statement(number)
                            : update_number_statement(number, old_number));
     std::string row = was_null ? std::string("The row with no Number") : row_text(old_number);
-    if (run_on_row(store, old_number, was_null, "updated", "#\t Row was updated!",
+    if (run_on_row(store, old_number, was_null, "updated", "Row was updated!",
                    row + " is now " + row_text(number) + " in test") == Outcome::failed)
       set_item_number(store, &iter, i, old_number, was_null);
   } else if (column == COLUMN_ITEM_PRODUCT) {
@@ -317,7 +310,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     gchar *old_product = g_strdup(g_array_index(articles, Item, i).product);
     set_item_product(store, &iter, i, new_text);
     set_statement(update_product_statement(new_text, old_number));
-    if (run_on_row(store, old_number, FALSE, "updated", "#\t Row was updated!",
+    if (run_on_row(store, old_number, FALSE, "updated", "Row was updated!",
                    row_text(old_number) + " changed in test") == Outcome::failed)
       set_item_product(store, &iter, i, old_product);
     g_free(old_product);

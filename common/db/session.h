@@ -13,6 +13,7 @@
 
 #include "db/connection.h"
 #include "db/error_report.h" // connection_gone
+#include "text/console.h"
 
 namespace sql {
 class ResultSet;
@@ -52,6 +53,6 @@ bool reopen_session(Session &s);
 bool session_ready(Session &s);
 
 // The line session_ready prints when the server cannot be reached.
-#define SESSION_NOTHING_DONE "#\t The connection to the server is lost; nothing was done"
+#define SESSION_NOTHING_DONE CONSOLE_PREFIX "The connection to the server is lost; nothing was done"
 
 #endif

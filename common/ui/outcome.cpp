@@ -12,14 +12,6 @@ void label_gone(GtkWidget *, gpointer) {
   outcome_bar = NULL;
 }
 
-} // namespace
-
-void set_outcome_label(GtkWidget *label, GtkWidget *bar) {
-  outcome_label = label;
-  outcome_bar = bar;
-  g_signal_connect(label, "destroy", G_CALLBACK(label_gone), NULL);
-}
-
 void show_outcome(OutcomeKind kind, const std::string &text) {
   if (!outcome_label)
     return;
@@ -43,18 +35,56 @@ void show_outcome(OutcomeKind kind, const std::string &text) {
   }
 }
 
-std::string row_count_text(long n) {
-  return std::to_string(n) + (n == 1 ? " row" : " rows");
+} // namespace
+
+void set_outcome_label(GtkWidget *label, GtkWidget *bar) {
+  outcome_label = label;
+  outcome_bar = bar;
+  g_signal_connect(label, "destroy", G_CALLBACK(label_gone), NULL);
 }
 
-void show_reported_failure(const std::string &consequence, const std::string &lost_consequence) {
-  if (last_report_lost_connection()) {
-    show_outcome(OUTCOME_FAILED, lost_consequence.empty() ? "Connection lost\n" + consequence
-                                                          : "Connection lost: " + lost_consequence);
-    return;
-  }
+ActionOutcome outcome_done(const std::string &console, const std::string &window) {
+  return {OUTCOME_DONE, console, window};
+}
+
+ActionOutcome outcome_refused(const std::string &console, const std::string &window) {
+  return {OUTCOME_REFUSED, console, window};
+}
+
+ActionOutcome outcome_refused(const std::string &line) {
+  return {OUTCOME_REFUSED, line, line};
+}
+
+ActionOutcome outcome_failed(const std::string &line) {
+  return {OUTCOME_FAILED, line, line};
+}
+
+ActionOutcome outcome_connection_lost() {
+  return {OUTCOME_FAILED, "", "Connection lost: nothing was done"};
+}
+
+ActionOutcome outcome_after_report(const std::string &consequence,
+                                   const std::string &lost_consequence) {
+  if (last_report_lost_connection())
+    return {OUTCOME_FAILED, "",
+            lost_consequence.empty() ? "Connection lost\n" + consequence
+                                     : "Connection lost: " + lost_consequence};
   std::string text = last_report_message();
   if (!consequence.empty())
     text += "\n" + consequence;
-  show_outcome(OUTCOME_FAILED, text);
+  return {OUTCOME_FAILED, "", text};
+}
+
+ActionOutcome outcome_after_report_saying(const std::string &line,
+                                          const std::string &lost_consequence) {
+  ActionOutcome o = outcome_after_report(line, lost_consequence);
+  o.console = line;
+  return o;
+}
+
+void tell_outcome(const char *nl, const ActionOutcome &o) {
+  if (!o.console.empty())
+    say(nl, o.console);
+  if (!o.window.empty())
+    show_outcome(o.kind, o.window);
 }

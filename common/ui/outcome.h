@@ -4,26 +4,53 @@
 #ifndef GRIDORA_OUTCOME_H
 #define GRIDORA_OUTCOME_H
 
+#include "text/console.h"
+
 #include <gtk/gtk.h>
 
 #include <string>
 
 enum OutcomeKind { OUTCOME_DONE, OUTCOME_REFUSED, OUTCOME_FAILED };
 
+// What an action (a load, a save, a write-through) did, as the user is told
+// it: the console's progress line and the window's text. Built by the
+// constructors below, told by tell_outcome.
+struct ActionOutcome {
+  OutcomeKind kind;
+  std::string console; // the line after CONSOLE_PREFIX; empty: nothing is printed
+  std::string window;  // the window's text; empty: the window is left as it is
+};
+
+// It worked; it was refused (nothing was done, by the program's own
+// choice); it failed. `console` is printed, `window` shown; with one text,
+// both are the same.
+ActionOutcome outcome_done(const std::string &console, const std::string &window);
+ActionOutcome outcome_refused(const std::string &console, const std::string &window);
+ActionOutcome outcome_refused(const std::string &line);
+ActionOutcome outcome_failed(const std::string &line);
+// The connection could not be opened again before the action (session_ready
+// has printed its line): "Connection lost: nothing was done" in the window.
+ActionOutcome outcome_connection_lost();
+// A failure whose error report the console has just printed; the console
+// prints nothing more. The window tells "Connection lost: " and
+// `lost_consequence` when the report said the connection is gone (with an
+// empty one, "Connection lost" and a line with `consequence`), otherwise the
+// report's message followed by a line with `consequence` (when not empty).
+ActionOutcome outcome_after_report(const std::string &consequence,
+                                   const std::string &lost_consequence);
+// The same, with `line` also printed after the report and used as the
+// window's consequence.
+ActionOutcome outcome_after_report_saying(const std::string &line,
+                                          const std::string &lost_consequence);
+
+// Prints the outcome's console line with the program's newline prefix `nl`
+// (see say) and shows its window text in the outcome label: a long text is
+// cut short with an ellipsis and shown whole in the tooltip; the bar's
+// message type follows the kind (information, warning, error).
+void tell_outcome(const char *nl, const ActionOutcome &o);
+
 // The label that shows the outcome and the information bar around it (null
 // for a plain label). The label keeps its text until the first outcome.
 void set_outcome_label(GtkWidget *label, GtkWidget *bar);
-// Shows `text`; the bar's message type follows `kind` (information,
-// warning, error).
-void show_outcome(OutcomeKind kind, const std::string &text);
-
-// "1 row" or "3 rows".
-std::string row_count_text(long n);
-
-// Shows the failure the console reported last: "Connection lost: " and
-// `lost_consequence` when the connection is gone (with an empty one,
-// "Connection lost" and a line with `consequence`), otherwise the server's
-// message followed by a line with `consequence` (when not empty).
-void show_reported_failure(const std::string &consequence, const std::string &lost_consequence);
 
 #endif

@@ -1,5 +1,7 @@
 #include "ui/unsaved.h"
 
+#include "text/console.h"
+
 #include <string>
 
 namespace {
@@ -35,22 +37,18 @@ GHashTable *rows() {
   return changed_rows;
 }
 
-std::string rows_text(int n) {
-  return std::to_string(n) + (n == 1 ? " row" : " rows");
-}
-
 gint ask(DiscardReason reason) {
   int n = unsaved_row_count();
   bool reload = reason == DISCARD_BY_RELOADING;
   GtkWidget *dialog = gtk_message_dialog_new(
       main_window ? GTK_WINDOW(main_window) : NULL,
       GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-      GTK_BUTTONS_NONE, "Save the changes to %s before %s?", rows_text(n).c_str(),
+      GTK_BUTTONS_NONE, "Save the changes to %s before %s?", row_count_text(n).c_str(),
       reload ? "loading the grid again" : "closing");
   gtk_window_set_title(GTK_WINDOW(dialog), "Unsaved changes");
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog), "%s changed since the grid was last loaded or saved. %s",
-      rows_text(n).c_str(),
+      row_count_text(n).c_str(),
       reload ? "If you load it again without saving, the changes are lost."
              : "If you close without saving, the changes are lost.");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), reload ? "_Discard" : "Close _without Saving",
