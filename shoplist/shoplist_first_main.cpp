@@ -2,6 +2,7 @@
 // shopping list in memory.
 #include "shoplist.h"
 
+#include "db/config.h"
 #include "db/connection.h"
 #include "db/examples.h"
 #include "app/options.h"
@@ -17,7 +18,7 @@ int main(int argc, char **argv) {
   url = EXAMPLE_HOST;
   user = EXAMPLE_USER;
   pass = configured_password();
-  database = EXAMPLE_DB;
+  database = configured_database(EXAMPLE_DB);
   gtk_init(&argc, &argv);
   build_shoplist_window();
   gtk_main();

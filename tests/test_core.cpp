@@ -1,5 +1,5 @@
-// The shared core: string literals, error reports, connection parameters,
-// the configured password and the session set-up, against the real server.
+// The shared core: string literals, error reports and the session set-up,
+// against the real server.
 #include "db/connection.h"
 #include "db/error_report.h"
 #include "db/examples.h"
@@ -36,38 +36,6 @@ public:
 private:
   std::ostringstream buf_;
   std::streambuf *old_;
-};
-
-// A private configuration directory for one test.
-class ConfigDir {
-public:
-  ConfigDir() {
-    dir_ = make_temp_dir("gridora-config");
-    old_ = env_or("XDG_CONFIG_HOME", "");
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    g_reload_user_special_dirs_cache();
-  }
-  ~ConfigDir() {
-    g_remove(file().c_str());
-    g_rmdir((dir_ + "/gridora").c_str());
-    g_rmdir(dir_.c_str());
-    setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-    g_reload_user_special_dirs_cache();
-  }
-  std::string file() const {
-    gchar *path = g_build_filename(dir_.c_str(), "gridora", "gridora.conf", NULL);
-    std::string result = path;
-    g_free(path);
-    return result;
-  }
-  void write(const std::string &text, int mode) {
-    g_mkdir_with_parents((dir_ + "/gridora").c_str(), 0700);
-    std::ofstream(file()) << text;
-    g_chmod(file().c_str(), mode);
-  }
-
-private:
-  std::string dir_, old_;
 };
 
 } // namespace
@@ -213,65 +181,6 @@ TEST(PureErrorReport, MacroNamesThisFileAndLine) {
   EXPECT_EQ(cap.text().substr(0, cap.text().find('\n')),
             "# ERR: runtime_error in ../test_core.cpp((function n/a)) on line " +
                 std::to_string(line));
-}
-
-TEST(PureConnParams, ByPosition) {
-  ConfigDir cfg; // no file: empty default password
-  struct {
-    std::vector<std::string> args;
-    ConnParams want;
-  } cases[] = {
-      {{}, {EXAMPLE_HOST, EXAMPLE_USER, "", EXAMPLE_DB}},
-      {{"tcp://h:1", "bob"}, {"tcp://h:1", "bob", "", EXAMPLE_DB}},
-      {{"u", "v", "pw", ""}, {"u", "v", "pw", ""}},
-      {{"", "", "", "s", "extra"}, {"", "", "", "s"}},
-  };
-  for (auto &c : cases) {
-    std::vector<std::string> store = {"prog"};
-    store.insert(store.end(), c.args.begin(), c.args.end());
-    std::vector<char *> argv;
-    for (auto &s : store)
-      argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    ConnParams p = read_conn_params(static_cast<int>(store.size()), argv.data());
-    EXPECT_EQ(p.url, c.want.url);
-    EXPECT_EQ(p.user, c.want.user);
-    EXPECT_EQ(p.pass, c.want.pass);
-    EXPECT_EQ(p.database, c.want.database);
-    if (store.size() > 3) {
-      EXPECT_EQ(std::string(argv[3]), std::string(store[3].size(), 'x')) << "password blanked";
-    }
-  }
-}
-
-TEST(PureConfiguredPassword, FileRules) {
-  {
-    ConfigDir cfg;
-    EXPECT_EQ(configured_password(), "");
-  }
-  {
-    ConfigDir cfg;
-    cfg.write("[connection]\npassword=s3cr=t\n", 0600);
-    EXPECT_EQ(configured_password(), "s3cr=t");
-    int argc = 1;
-    char prog[] = "prog";
-    char *argv[] = {prog, nullptr};
-    EXPECT_EQ(read_conn_params(argc, argv).pass, "s3cr=t");
-  }
-  {
-    ConfigDir cfg;
-    cfg.write("[connection]\npassword=visible\n", 0644);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(configured_password(), "");
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("other users can read it"), std::string::npos) << err;
-    EXPECT_EQ(err.find("visible"), std::string::npos) << "password must not be printed";
-  }
-  {
-    ConfigDir cfg;
-    cfg.write("[other]\nx=1\n", 0600);
-    EXPECT_EQ(configured_password(), "");
-  }
 }
 
 TEST(DbConnection, OpensWithTheServersParameters) {

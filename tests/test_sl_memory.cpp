@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
+#include <fstream>
+#include <map>
+
 using namespace gridora_test;
 using namespace sl_test;
 
@@ -397,8 +402,9 @@ namespace {
 // "Add item", waits for the grid to show the new row and closes the
 // window; returns the console output.
 std::string run_seeding_program(const std::string &prog, const std::vector<std::string> &args,
-                                const std::string &shot, const std::string &wait_for) {
-  Program p(prog, args);
+                                const std::string &shot, const std::string &wait_for,
+                                const std::map<std::string, std::string> &env = {}) {
+  Program p(prog, args, env);
   EXPECT_TRUE(p.wait_output(wait_for)) << p.output();
   std::string win = find_window("Shopping list", 30, p.pid());
   if (win.empty())
@@ -438,6 +444,32 @@ TEST(SerialShoplistFirst, TranscriptInMemoryEditsAndSecondStart) {
     EXPECT_EQ(table_rows(db), kSampleRows) << "run " << run;
     db.exec("INSERT INTO test VALUES (5, 'another client', 70)");
   }
+}
+
+// shoplist-first takes no arguments: the configuration file's database key
+// of its own group sends it to another schema than test.
+TEST(GuiShoplistFirst, TheConfiguredDatabase) {
+  ScratchSchema schema;
+  ConnParams p = schema.params();
+  if (p.url != EXAMPLE_HOST)
+    GTEST_SKIP() << "the test server is not at " EXAMPLE_HOST ", where shoplist-first connects";
+  std::string home = make_temp_dir("gridora-first-config");
+  ASSERT_FALSE(home.empty());
+  std::string dir = home + "/gridora", conf = dir + "/gridora.conf";
+  ASSERT_EQ(g_mkdir(dir.c_str(), 0700), 0);
+  {
+    std::ofstream f(conf);
+    f << "[connection]\npassword=\"" << p.pass
+      << "\"\ndatabase=test\n[shoplist-first]\ndatabase=" << p.database << "\n";
+  }
+  ASSERT_EQ(g_chmod(conf.c_str(), 0600), 0);
+  std::string out =
+      run_seeding_program("shoplist-first", {}, "", kLastFetch, {{"XDG_CONFIG_HOME", home}});
+  g_remove(conf.c_str());
+  g_rmdir(dir.c_str());
+  g_rmdir(home.c_str());
+  EXPECT_EQ(out, kSeedTranscript);
+  EXPECT_EQ(table_rows(schema.db()), kSampleRows);
 }
 
 TEST(SerialShoplistSeed, NoArgumentsOrOnlyTheUrl) {

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "db/config.h"
 #include "db/connection.h"
 #include "db/examples.h"
 
@@ -46,16 +47,25 @@ std::string help_text(const ProgramUsage &u) {
          "stops.\n\n";
   } else {
     t << "It connects to " EXAMPLE_HOST " as " EXAMPLE_USER " with the configured password\n"
-         "(below) and uses the schema " EXAMPLE_DB "; it ignores its arguments.\n\n";
+         "(below) and uses the schema " EXAMPLE_DB " or the configured one (below);\n"
+         "it ignores its arguments.\n\n";
   }
-  t << "Configuration: the configured password is read from\n"
+  t << "Configuration: the file\n"
     << "  " << config_file_path() << "\n"
-    << "($XDG_CONFIG_HOME/gridora/gridora.conf, by default under ~/.config):\n"
+    << "($XDG_CONFIG_HOME/gridora/gridora.conf, by default under ~/.config) holds\n"
+       "keys for every program in the group [connection], and for one program in\n"
+       "a group named after it (["
+    << name
+    << "]), whose keys win:\n"
        "  [connection]\n"
-       "  password=...\n"
-       "The file must be readable by you alone (chmod 600): a file others can\n"
-       "read is refused with a message, and the password is then empty, as it is\n"
-       "when there is no file.\n\n"
+       "  password=...   the password when none is given as an argument\n"
+       "  database=...   the schema when none is given as an argument, in place\n"
+       "                 of " EXAMPLE_DB "\n"
+       "A value in double quotes keeps blanks at its ends (write \\\" for a quote\n"
+       "and \\\\ for a backslash there). The file must be a regular file readable\n"
+       "by you alone (chmod 600), of at most 64 KiB, with each key once per group:\n"
+       "a file that breaks a rule is refused as a whole with a message naming the\n"
+       "line, and the password is then empty, as it is when there is no file.\n\n"
        "Output: the window holds the grid; progress lines, the SQL statements the\n"
        "program runs and its error reports go to standard output.\n\n"
        "Options:\n"
@@ -136,6 +146,8 @@ int option_status(int argc, char **argv, const ProgramUsage &u, std::ostream &ou
 }
 
 void answer_standard_options(int argc, char **argv, const ProgramUsage &u) {
+  // Every key read from here on may come from the program's own group.
+  set_config_program(u.name);
   int status = option_status(argc, argv, u, std::cout, std::cerr);
   if (status >= 0)
     std::exit(status);

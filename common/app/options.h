@@ -27,7 +27,9 @@ int option_status(int argc, char **argv, const ProgramUsage &u, std::ostream &ou
                   std::ostream &err);
 
 // option_status on standard output and standard error; ends the process
-// with the status when an option was answered or refused.
+// with the status when an option was answered or refused. It also names
+// the program whose group of the configuration file is read
+// (set_config_program).
 void answer_standard_options(int argc, char **argv, const ProgramUsage &u);
 
 #endif

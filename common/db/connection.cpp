@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include "db/config.h"
 #include "db/examples.h"
 
 #include <cppconn/connection.h>
@@ -9,7 +10,6 @@
 #include <cppconn/statement.h>
 
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -19,47 +19,6 @@ sql::Driver *driver = NULL;
 sql::Connection *con = NULL;
 sql::Statement *stmt = NULL;
 sql::ResultSet *res = NULL;
-
-std::string config_file_path() {
-  // Read the variable each time rather than GLib's cached value.
-  const char *xdg = g_getenv("XDG_CONFIG_HOME");
-  gchar *base = xdg && g_path_is_absolute(xdg)
-                    ? g_strdup(xdg)
-                    : g_build_filename(g_get_home_dir(), ".config", NULL);
-  gchar *path = g_build_filename(base, "gridora", "gridora.conf", NULL);
-  g_free(base);
-  std::string result(path);
-  g_free(path);
-  return result;
-}
-
-std::string configured_password() {
-  std::string path = config_file_path();
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0)
-    return "";
-  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    g_printerr("gridora: ignoring %s: other users can read it; make it private with "
-               "'chmod 600 %s'\n",
-               path.c_str(), path.c_str());
-    return "";
-  }
-  GKeyFile *kf = g_key_file_new();
-  GError *err = NULL;
-  std::string result;
-  if (g_key_file_load_from_file(kf, path.c_str(), G_KEY_FILE_NONE, &err)) {
-    gchar *pw = g_key_file_get_value(kf, "connection", "password", NULL);
-    if (pw) {
-      result = pw;
-      g_free(pw);
-    }
-  } else {
-    g_printerr("gridora: cannot read %s: %s\n", path.c_str(), err->message);
-    g_error_free(err);
-  }
-  g_key_file_free(kf);
-  return result;
-}
 
 ConnParams read_conn_params(int argc, char **argv) {
   ConnParams p;
@@ -72,7 +31,7 @@ ConnParams read_conn_params(int argc, char **argv) {
   } else {
     p.pass = configured_password();
   }
-  p.database = argc > 4 ? argv[4] : EXAMPLE_DB;
+  p.database = argc > 4 ? argv[4] : configured_database(EXAMPLE_DB);
   return p;
 }
 

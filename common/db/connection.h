@@ -1,4 +1,4 @@
-// Connection parameters, the configured password and opening the connection.
+// Connection parameters and opening the connection.
 #ifndef GRIDORA_CONNECTION_H
 #define GRIDORA_CONNECTION_H
 
@@ -27,18 +27,13 @@ struct ConnParams {
   std::string database;
 };
 
-// The configured default password: key "password" of group [connection] in
-// $XDG_CONFIG_HOME/gridora/gridora.conf (default ~/.config/gridora/). No
-// file gives an empty password; a file others can read is refused with a
-// message on standard error, and the password is then empty.
-std::string configured_password();
-// Where configured_password() looks.
-std::string config_file_path();
-
 // Reads URL, user, password and schema by position from the command line:
 // a parameter is taken when the process received at least that many
-// arguments, even when empty; otherwise its default is used. A password on
-// the command line is blanked in `argv` once it has been copied.
+// arguments, even when empty; otherwise its default is used: for the
+// password and the schema the configured ones (keys "password" and
+// "database", db/config.h), else an empty password and EXAMPLE_DB. A
+// password on the command line is blanked in `argv` once it has been
+// copied.
 ConnParams read_conn_params(int argc, char **argv);
 
 // How a connection is opened beyond its four parameters.
