@@ -58,15 +58,6 @@ std::string rebuild_head() {
   return drop_table_statement({"test"}) + ";\n" + creating_statement(*program, "test") + ";\n";
 }
 
-// The rebuild's statements for the client: drop, create and the inserts,
-// the inserts in one transaction.
-std::string reference_save_script() {
-  std::string sql = rebuild_head() + "START TRANSACTION;\n";
-  for (const std::string &insert : grid_inserts())
-    sql += insert + ";\n";
-  return sql + "COMMIT;\n";
-}
-
 // The client's fastest ways to the same table: multi-row INSERTs in one
 // transaction, and LOAD DATA.
 std::string multi_row_save_script() {
@@ -103,18 +94,40 @@ void reopen_program_connection() {
   open_session(session, bench::server_params(SCHEMA));
 }
 
-void save_lines(const std::string &label, int n, bool same_statements) {
+// Times the save of a freshly loaded grid against the client sending our
+// save's very statements (kept by a proxy in an untimed save) and the
+// client's fastest ways. With `far` the program's connections go through
+// that proxy now, which counts; otherwise a proxy without delay is put in
+// for the untimed save that counts, and the timed ones go straight to the
+// server.
+void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   load_grid();
   auto save = [] {
     bench::StdoutTo out("/dev/null");
     save_items(NULL, model);
   };
+  int trips;
+  std::vector<gridora_test::Proxy::Statement> sent;
+  std::string url = bench::server_params(SCHEMA).url;
+  if (far) {
+    save(); // the first save opens the connection of saves
+    trips = bench::count_round_trips(*far, save, &sent);
+  } else {
+    auto counter = bench::proxy_to_server(0);
+    {
+      bench::ServerUrl via(counter->url());
+      reopen_program_connection();
+      save();
+      trips = bench::count_round_trips(*counter, save, &sent);
+    }
+    reopen_program_connection();
+    save();
+  }
+  bench::Replay replay(url, SCHEMA, sent);
   bench::SaveReferences refs;
-  if (same_statements)
-    refs.same = bench::scratch_file("pg-save.sql", reference_save_script());
   refs.multi_row = bench::scratch_file("pg-save-multi.sql", multi_row_save_script());
   refs.load_data = bench::scratch_file("pg-save-load.sql", load_data_save_script());
-  bench::save_lines(SCHEMA, label, n, save, refs);
+  bench::save_lines(SCHEMA, label, n, save, refs, trips, &replay);
 }
 
 } // namespace
@@ -129,21 +142,23 @@ int main(int argc, char **argv) {
     const int runs = 5;
     bench::fill_product_table(SCHEMA, n);
 
-    std::vector<double> t =
-        bench::interleaved_medians(runs, {{nullptr, load_grid}, {nullptr, client_load}});
-    bench::print_line("productgrid-lite load", n, t[0], t[1]);
-    save_lines("productgrid-lite save (table rebuild)", n, true);
+    std::vector<bench::Timing> t =
+        bench::interleaved(runs, {{nullptr, load_grid}, {nullptr, client_load}});
+    bench::print_line("productgrid-lite load", n, -1, t[0], t[1]);
+    save_lines("productgrid-lite save", n, nullptr);
   }
 
   // The save once more, to the same server one round trip away.
   const char *far_env = getenv("GRIDORA_BENCH_FAR_ROWS");
   int far_rows = std::atoi(far_env ? far_env : "10000");
-  if (!bench::far_url().empty() && far_rows > 0) {
-    bench::ServerUrl far(bench::far_url());
+  if (bench::far_rtt_us() > 0 && far_rows > 0) {
+    auto proxy = bench::proxy_to_server(bench::far_rtt_us());
+    bench::ServerUrl far(proxy->url());
     bench::fill_product_table(SCHEMA, far_rows);
     reopen_program_connection();
-    save_lines("productgrid-lite save at " + bench::rtt_text(bench::far_rtt_us()) + " RTT",
-               far_rows, false);
+    save_lines("productgrid-lite save at " + bench::rtt_text(bench::far_rtt_us()), far_rows,
+               proxy.get());
+    reopen_program_connection();
   }
   if (view)
     gtk_widget_destroy(view);

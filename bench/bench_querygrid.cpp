@@ -152,20 +152,6 @@ void bare_fetch() {
   fetch_sink += sum;
 }
 
-// The reference for a save: the same DELETE and INSERT statements that our
-// save echoed, in one transaction, through the client.
-std::string reference_save_script(const std::string &echo_file) {
-  std::ifstream in(echo_file);
-  std::ostringstream sql;
-  sql << "START TRANSACTION;\nDELETE FROM test;\n";
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("INSERT INTO ", 0) == 0)
-      sql << line << ";\n";
-  sql << "COMMIT;\n";
-  return sql.str();
-}
-
 // The fastest ways for the client to put the same rows in place of the
 // table's: multi-row INSERTs, and LOAD DATA from a file, each in one
 // transaction after the DELETE.
@@ -190,6 +176,24 @@ int memory_child() {
   pump();
   load_until_validated();
   std::printf("%ld %ld\n", bench::rss_bytes(), bench::peak_rss_bytes());
+  return 0;
+}
+
+// Child process: loads the n-row grid, then saves it; prints the resident
+// size after the load and the peak during the save (the peak is reset to
+// the resident size between the two).
+int memory_save_child() {
+  open_program_connection();
+  build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  pump();
+  load_until_validated();
+  long after = bench::rss_bytes();
+  bench::reset_peak_rss();
+  {
+    bench::StdoutTo out("/dev/null");
+    save_items(NULL, NULL);
+  }
+  std::printf("%ld %ld\n", after, bench::peak_rss_bytes());
   return 0;
 }
 
@@ -221,8 +225,10 @@ int profile(int n, bool save) {
   return 0;
 }
 
-// The resident size of a child holding an n-row grid, and its peak.
-bool child_rss(const char *self, int n, long &after, long &peak) {
+// The two sizes a child prints: with `mode` "--memory" the resident size
+// holding an n-row grid and its peak; with "--memory-save" the resident
+// size after the load and the peak during the save.
+bool child_rss(const char *self, const char *mode, int n, long &after, long &peak) {
   int fd[2];
   if (pipe(fd) != 0)
     return false;
@@ -231,7 +237,7 @@ bool child_rss(const char *self, int n, long &after, long &peak) {
     dup2(fd[1], 1);
     close(fd[0]);
     std::string arg = std::to_string(n);
-    execl(self, self, "--memory", arg.c_str(), (char *)NULL);
+    execl(self, self, mode, arg.c_str(), (char *)NULL);
     _exit(127);
   }
   close(fd[1]);
@@ -243,25 +249,63 @@ bool child_rss(const char *self, int n, long &after, long &peak) {
   return r > 0 && std::sscanf(buf, "%ld %ld", &after, &peak) == 2;
 }
 
-// Times the save of the grid loaded now against the client's fastest
-// ways; with `same_statements` also against the client running the very
-// statements of our save.
-void save_lines(const std::string &label, int n, bool same_statements) {
-  drop_grid();
-  load_to_first_frame();
-  // A first, untimed save gives the statements for the client.
+// Times the save of the grid loaded now against the client sending our
+// save's very statements (kept by a proxy in an untimed save) and against
+// the client's fastest ways. With `far` the program's connections go
+// through that proxy now, which counts; otherwise a proxy without delay is
+// put in for the untimed save that counts, and the timed ones go straight
+// to the server.
+void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   std::string echo = bench::scratch_file("qg-save-echo.txt", "");
   auto save = [&] {
     bench::StdoutTo out(echo);
     save_items(NULL, NULL);
   };
-  save();
+  drop_grid();
+  load_to_first_frame();
+  int trips;
+  std::vector<gridora_test::Proxy::Statement> sent;
+  std::string url = bench::server_params(SCHEMA).url;
+  if (far) {
+    save(); // the first save opens the connection of saves
+    trips = bench::count_round_trips(*far, save, &sent);
+  } else {
+    auto counter = bench::proxy_to_server(0);
+    {
+      bench::ServerUrl via(counter->url());
+      reopen_program_connection();
+      save();
+      trips = bench::count_round_trips(*counter, save, &sent);
+    }
+    reopen_program_connection();
+    save();
+  }
+  bench::Replay replay(url, SCHEMA, sent);
   bench::SaveReferences refs;
-  if (same_statements)
-    refs.same = bench::scratch_file("qg-save.sql", reference_save_script(echo));
   refs.multi_row = bench::scratch_file("qg-save-multi.sql", multi_row_save_script(echo));
   refs.load_data = bench::scratch_file("qg-save-load.sql", load_data_save_script());
-  bench::save_lines(SCHEMA, label, n, save, refs);
+  bench::save_lines(SCHEMA, label, n, save, refs, trips, &replay);
+}
+
+// The load of the 4-field statement through `far`, with its round trips,
+// against the client sending the load's very statements.
+void far_load_line(int n, gridora_test::Proxy &far) {
+  drop_grid();
+  load_to_first_frame();
+  std::vector<gridora_test::Proxy::Statement> sent;
+  int trips = bench::count_round_trips(
+      far,
+      [] {
+        drop_grid();
+        load_to_first_frame();
+      },
+      &sent);
+  bench::Replay replay(far.url(), SCHEMA, sent);
+  std::vector<bench::Timing> t =
+      bench::interleaved(7, {{drop_grid, load_to_first_frame}, {nullptr, [&] { replay.run(); }}});
+  bench::print_line("querygrid load at " + bench::rtt_text(bench::far_rtt_us()) +
+                        ", vs the same statements",
+                    n, trips, t[0], t[1]);
 }
 
 } // namespace
@@ -270,6 +314,8 @@ int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   if (argc == 3 && std::string(argv[1]) == "--memory")
     return memory_child();
+  if (argc == 3 && std::string(argv[1]) == "--memory-save")
+    return memory_save_child();
   if (argc == 3 && std::string(argv[1]) == "--profile-load")
     return profile(std::atoi(argv[2]), false);
   if (argc == 3 && std::string(argv[1]) == "--profile-save")
@@ -286,7 +332,7 @@ int main(int argc, char **argv) {
     int runs = n >= 100000 ? 7 : 9;
     bench::fill_preset_table(SCHEMA, "test", n);
 
-    std::vector<double> t = bench::interleaved_medians(
+    std::vector<bench::Timing> t = bench::interleaved(
         runs, {{nullptr,
                 [] {
                   bench::client_seconds(SCHEMA, {"--batch", "-e", EXAMPLE_QUERY_1});
@@ -296,38 +342,43 @@ int main(int argc, char **argv) {
                {drop_grid, [n] { constant_grid_to_first_frame(n); }},
                {nullptr, [n] { g_object_unref(constant_store(n)); }},
                {nullptr, bare_fetch}});
-    double ref = t[0];
-    bench::print_line("querygrid load, to the grid's first frame", n, t[1], ref);
-    bench::print_line("  (info) load until all rows are validated", n, t[2], ref);
-    bench::print_line("  floor: constant store + view, first frame", n, t[3], ref);
-    bench::print_line("  floor: constant store alone", n, t[4], ref);
-    bench::print_line("  floor: connector fetch alone, no store", n, t[5], ref);
+    bench::Timing ref = t[0];
+    bench::print_line("querygrid load, to the grid's first frame", n, -1, t[1], ref);
+    bench::print_line("  (info) load until all rows are validated", n, -1, t[2], ref);
+    bench::print_line("  floor: constant store + view, first frame", n, -1, t[3], ref);
+    bench::print_line("  floor: constant store alone", n, -1, t[4], ref);
+    bench::print_line("  floor: connector fetch alone, no store", n, -1, t[5], ref);
 
-    save_lines("querygrid save, unedited grid (echo to file)", n, true);
+    save_lines("querygrid save", n, nullptr);
   }
 
   // The save once more, to the same server one round trip away.
   const char *far_env = getenv("GRIDORA_BENCH_FAR_ROWS");
   int far_rows = std::atoi(far_env ? far_env : "10000");
-  if (!bench::far_url().empty() && far_rows > 0) {
-    bench::ServerUrl far(bench::far_url());
+  if (bench::far_rtt_us() > 0 && far_rows > 0) {
+    auto proxy = bench::proxy_to_server(bench::far_rtt_us());
+    bench::ServerUrl far(proxy->url());
     bench::fill_preset_table(SCHEMA, "test", far_rows);
     reopen_program_connection();
-    save_lines("querygrid save at " + bench::rtt_text(bench::far_rtt_us()) + " RTT", far_rows,
-               false);
+    far_load_line(far_rows, *proxy);
+    save_lines("querygrid save at " + bench::rtt_text(bench::far_rtt_us()), far_rows, proxy.get());
+    reopen_program_connection();
   }
-  reopen_program_connection();
 
   if (largest > 0) {
     bench::fill_preset_table(SCHEMA, "test", largest);
-    long full = 0, full_peak = 0, empty = 0, empty_peak = 0;
-    child_rss(argv[0], largest, full, full_peak);
+    long full = 0, full_peak = 0, empty = 0, empty_peak = 0, loaded = 0, save_peak = 0;
+    child_rss(argv[0], "--memory", largest, full, full_peak);
+    child_rss(argv[0], "--memory-save", largest, loaded, save_peak);
     bench::fill_preset_table(SCHEMA, "test", 0);
-    child_rss(argv[0], 0, empty, empty_peak);
+    child_rss(argv[0], "--memory", 0, empty, empty_peak);
     double after = double(full - empty) / largest;
-    bench::print_line("querygrid memory per grid row (bytes)", largest, after, 0, "B");
-    bench::print_line("  peak during the load, vs after it (bytes)", largest,
-                      double(full_peak - empty_peak) / largest, after, "B");
+    bench::print_size_line("querygrid memory per grid row", largest, after, 0, "B");
+    bench::print_size_line("  peak during the load, vs after it", largest,
+                           double(full_peak - empty_peak) / largest, after, "B");
+    const double MB = 1 << 20;
+    bench::print_size_line("querygrid save: peak (VmHWM) vs after the load (VmRSS)", largest,
+                           save_peak / MB, loaded / MB, "MB");
   }
   bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
   return 0;

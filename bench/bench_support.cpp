@@ -2,6 +2,8 @@
 
 #include <cppconn/connection.h>
 #include <cppconn/driver.h>
+
+#include <mysql.h>
 #include <cppconn/resultset.h>
 #include <cppconn/resultset_metadata.h>
 #include <cppconn/statement.h>
@@ -16,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,12 +69,8 @@ namespace {
 std::string url_override; // set by ServerUrl
 } // namespace
 
-std::string far_url() {
-  return env_or("GRIDORA_BENCH_FAR_URL", "");
-}
-
 long far_rtt_us() {
-  return std::atol(env_or("GRIDORA_BENCH_FAR_RTT_US", "0").c_str());
+  return std::atol(env_or("GRIDORA_BENCH_FAR_RTT_US", "1000").c_str());
 }
 
 std::string rtt_text(long us) {
@@ -163,21 +162,17 @@ double now_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-double median_seconds(int runs, const std::function<void()> &prepare,
-                      const std::function<void()> &fn) {
-  std::vector<double> t;
-  for (int r = 0; r < runs; r++) {
-    if (prepare)
-      prepare();
-    double start = now_seconds();
-    fn();
-    t.push_back(now_seconds() - start);
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+Timing timing_of(std::vector<double> seconds) {
+  Timing t;
+  if (seconds.empty())
+    return t;
+  std::sort(seconds.begin(), seconds.end());
+  t.min = seconds.front();
+  t.median = seconds[seconds.size() / 2];
+  return t;
 }
 
-std::vector<double> interleaved_medians(int runs, const std::vector<Step> &steps) {
+std::vector<Timing> interleaved(int runs, const std::vector<Step> &steps) {
   std::vector<std::vector<double>> t(steps.size());
   for (int r = 0; r < runs; r++)
     for (size_t k = 0; k < steps.size(); k++) {
@@ -187,12 +182,107 @@ std::vector<double> interleaved_medians(int runs, const std::vector<Step> &steps
       steps[k].timed();
       t[k].push_back(now_seconds() - start);
     }
-  std::vector<double> medians;
-  for (auto &v : t) {
-    std::sort(v.begin(), v.end());
-    medians.push_back(v[v.size() / 2]);
+  std::vector<Timing> timings;
+  for (auto &v : t)
+    timings.push_back(timing_of(v));
+  return timings;
+}
+
+int server_port() {
+  std::string url = env_or("GRIDORA_BENCH_URL", "tcp://127.0.0.1:3306");
+  size_t colon = url.rfind(':');
+  return colon == std::string::npos ? 3306 : std::atoi(url.c_str() + colon + 1);
+}
+
+std::unique_ptr<gridora_test::Proxy> proxy_to_server(long rtt_us) {
+  auto proxy = std::make_unique<gridora_test::Proxy>(server_port());
+  proxy->set_round_trip_us(rtt_us);
+  return proxy;
+}
+
+struct Replay::Impl {
+  std::vector<gridora_test::Proxy::Statement> statements;
+  MYSQL *db = nullptr;
+};
+
+namespace {
+// Host and port of a tcp:// URL.
+void host_port(const std::string &url, std::string &host, unsigned &port) {
+  std::string hp = url.rfind("tcp://", 0) == 0 ? url.substr(6) : url;
+  size_t colon = hp.rfind(':');
+  host = hp.substr(0, colon);
+  port = colon == std::string::npos ? 3306 : std::atoi(hp.c_str() + colon + 1);
+}
+
+void replay_failed(MYSQL *db, const std::string &text) {
+  std::cerr << "bench: the replay of \"" << text.substr(0, 80) << "\" failed: " << mysql_error(db)
+            << std::endl;
+}
+} // namespace
+
+Replay::Replay(const std::string &url, const std::string &schema,
+               const std::vector<gridora_test::Proxy::Statement> &statements)
+    : impl_(new Impl) {
+  impl_->statements = statements;
+  ConnParams p = server_params(schema);
+  std::string host;
+  unsigned port;
+  host_port(url, host, port);
+  impl_->db = mysql_init(nullptr);
+  if (!mysql_real_connect(impl_->db, host.c_str(), p.user.c_str(), p.pass.c_str(), schema.c_str(),
+                          port, nullptr, CLIENT_MULTI_STATEMENTS))
+    throw std::runtime_error(std::string("bench: replay connection: ") + mysql_error(impl_->db));
+  // The programs' session set-up.
+  for (const char *set_up :
+       {"SET NAMES utf8mb4", "SET SESSION sql_mode = CONCAT(REPLACE(@@SESSION.sql_mode, "
+                             "'NO_BACKSLASH_ESCAPES', ''), ',STRICT_ALL_TABLES')"})
+    if (mysql_query(impl_->db, set_up) != 0)
+      replay_failed(impl_->db, set_up);
+}
+
+Replay::~Replay() {
+  mysql_close(impl_->db);
+}
+
+void Replay::run() {
+  MYSQL *db = impl_->db;
+  for (const auto &s : impl_->statements) {
+    if (s.prepared) {
+      MYSQL_STMT *ps = mysql_stmt_init(db);
+      if (mysql_stmt_prepare(ps, s.text.data(), s.text.size()) != 0 ||
+          mysql_stmt_execute(ps) != 0 || mysql_stmt_store_result(ps) != 0)
+        replay_failed(db, s.text);
+      mysql_stmt_close(ps);
+      continue;
+    }
+    if (mysql_real_query(db, s.text.data(), s.text.size()) != 0) {
+      replay_failed(db, s.text);
+      continue;
+    }
+    // Every result of the text, read whole.
+    int more;
+    do {
+      MYSQL_RES *r = mysql_store_result(db);
+      if (r)
+        mysql_free_result(r);
+      more = mysql_next_result(db);
+    } while (more == 0);
+    if (more > 0)
+      replay_failed(db, s.text);
   }
-  return medians;
+}
+
+int count_round_trips(gridora_test::Proxy &proxy, const std::function<void()> &action,
+                      std::vector<gridora_test::Proxy::Statement> *kept) {
+  proxy.reset_count();
+  proxy.keep_statements(kept != nullptr);
+  action();
+  int n = proxy.round_trips();
+  if (kept)
+    *kept = proxy.kept_statements();
+  proxy.keep_statements(false);
+  proxy.reset_count();
+  return n;
 }
 
 std::string scratch_file(const std::string &name, const std::string &text) {
@@ -324,39 +414,65 @@ long peak_rss_bytes() {
   return status_bytes("VmHWM:");
 }
 
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5\n";
+}
+
 void save_lines(const std::string &schema, const std::string &label, long n,
-                const std::function<void()> &save, const SaveReferences &refs) {
+                const std::function<void()> &save, const SaveReferences &refs, int round_trips,
+                Replay *replay) {
   auto client = [&schema](const std::string &script) {
     return [&schema, script] { client_seconds(schema, {}, script); };
   };
   std::vector<Step> steps = {
       {nullptr, save}, {nullptr, client(refs.multi_row)}, {nullptr, client(refs.load_data)}};
-  if (!refs.same.empty())
-    steps.push_back({nullptr, client(refs.same)});
-  std::vector<double> t = interleaved_medians(5, steps);
-  if (!refs.same.empty()) {
-    print_line(label, n, t[0], t[3]);
-    print_line("  the same, vs client multi-row INSERT", n, t[0], t[1]);
+  if (replay)
+    steps.push_back({nullptr, [replay] { replay->run(); }});
+  std::vector<Timing> t = interleaved(5, steps);
+  if (replay) {
+    print_line(label + ", vs the same statements", n, round_trips, t[0], t[3]);
+    print_line("  the same, vs client multi-row INSERT", n, -1, t[0], t[1]);
   } else {
-    print_line(label + ", vs multi-row INSERT", n, t[0], t[1]);
+    print_line(label + ", vs client multi-row INSERT", n, round_trips, t[0], t[1]);
   }
-  print_line("  (info) the same, vs client LOAD DATA", n, t[0], t[2]);
+  print_line("  (info) the same, vs client LOAD DATA", n, -1, t[0], t[2]);
 }
 
-void print_line(const std::string &what, long n, double ours, double reference,
-                const std::string &unit) {
-  char buf[256];
-  // Times with four decimals, byte counts with one.
-  int decimals = unit == "s" ? 4 : 1;
-  if (reference > 0)
-    std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %9.*f %s | %9.*f %s | %6.2f |", what.c_str(),
-                  n, decimals, ours, unit.c_str(), decimals, reference, unit.c_str(),
-                  ours / reference);
-  else
-    std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %9.*f %s | %11s | %6s |", what.c_str(), n,
-                  decimals, ours, unit.c_str(), "", "");
+namespace {
+void put_line(const char *buf) {
   std::ofstream(env_or("GRIDORA_BENCH_RESULTS", "/dev/stderr"), std::ios::app) << buf << "\n";
   std::cerr << buf << std::endl;
+}
+} // namespace
+
+void print_line(const std::string &what, long n, int round_trips, const Timing &ours,
+                const Timing &reference) {
+  char trips[16] = "";
+  if (round_trips >= 0)
+    std::snprintf(trips, sizeof trips, "%d", round_trips);
+  char buf[320];
+  if (reference.median > 0)
+    std::snprintf(buf, sizeof buf,
+                  "| %-54s | %7ld | %11s | %7.4f s | %9.4f s | %7.4f s | %9.4f s | %6.2f |",
+                  what.c_str(), n, trips, ours.min, ours.median, reference.min, reference.median,
+                  ours.median / reference.median);
+  else
+    std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %11s | %7.4f s | %9.4f s | %9s | %11s | %6s |",
+                  what.c_str(), n, trips, ours.min, ours.median, "", "", "");
+  put_line(buf);
+}
+
+void print_size_line(const std::string &what, long n, double ours, double reference,
+                     const std::string &unit) {
+  char buf[320];
+  if (reference > 0)
+    std::snprintf(
+        buf, sizeof buf, "| %-54s | %7ld | %11s | %9s | %8.1f %-2s | %9s | %8.1f %-2s | %6.2f |",
+        what.c_str(), n, "", "", ours, unit.c_str(), "", reference, unit.c_str(), ours / reference);
+  else
+    std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %11s | %9s | %8.1f %-2s | %9s | %11s | %6s |",
+                  what.c_str(), n, "", "", ours, unit.c_str(), "", "", "");
+  put_line(buf);
 }
 
 StdoutTo::StdoutTo(const std::string &path) {

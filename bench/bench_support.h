@@ -4,8 +4,10 @@
 #define GRIDORA_BENCH_SUPPORT_H
 
 #include "db/connection.h"
+#include "proxy.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,8 @@ namespace bench {
 
 // The server the benchmark script started (GRIDORA_BENCH_URL and friends).
 ConnParams server_params(const std::string &schema);
-// The address of the same server behind a proxy that adds a round trip of
-// far_rtt_us() microseconds (GRIDORA_BENCH_FAR_URL, _FAR_RTT_US); empty
-// when the script started none.
-std::string far_url();
+// The round trip, in microseconds, of the lines measured one round trip
+// away from the server (GRIDORA_BENCH_FAR_RTT_US, default 1000; 0: none).
 long far_rtt_us();
 // A round trip in milliseconds for a label: "1 ms", "0.5 ms".
 std::string rtt_text(long us);
@@ -45,20 +45,51 @@ void fill_shopping_table(const std::string &schema, int n);
 std::string product_text(int i);
 
 double now_seconds();
-// Median wall time of `runs` calls of `fn` (each preceded by `prepare`,
-// which is not timed).
-double median_seconds(int runs, const std::function<void()> &prepare,
-                      const std::function<void()> &fn);
+
+// The fastest and the median of several wall times, in seconds.
+struct Timing {
+  double min = 0;
+  double median = 0;
+};
+Timing timing_of(std::vector<double> seconds);
 
 // One timed step of a round: `prepare` (not timed, may be empty), then `timed`.
 struct Step {
   std::function<void()> prepare;
   std::function<void()> timed;
 };
-// Runs the steps in order, `runs` rounds over, and returns the median wall
-// time of each step. Our work and the client's take turns, so that both
-// meet the machine (and the server) in the same state.
-std::vector<double> interleaved_medians(int runs, const std::vector<Step> &steps);
+// Runs the steps in order, `runs` rounds over, and returns the timing of
+// each step. Our work and the reference take turns, so that both meet the
+// machine (and the server) in the same state.
+std::vector<Timing> interleaved(int runs, const std::vector<Step> &steps);
+
+// The port of the benchmark's server (from GRIDORA_BENCH_URL).
+int server_port();
+// A proxy of the shared test kind in front of the benchmark's server,
+// `rtt_us` microseconds away: it counts the round trips of everything
+// that goes through it and can keep the statements' texts.
+std::unique_ptr<gridora_test::Proxy> proxy_to_server(long rtt_us);
+
+// The statements a proxy kept from one of our actions, sent again as a
+// plain client sends them: on a connection of its own to `url` (several
+// statements per text), opened on `schema` at construction, each text run
+// and every result read, a prepared one prepared and executed. Its time
+// is the server's own cost of our very statements and their round trips.
+class Replay {
+public:
+  Replay(const std::string &url, const std::string &schema,
+         const std::vector<gridora_test::Proxy::Statement> &statements);
+  ~Replay();
+  void run();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+// Runs `action` with `proxy` counting and keeping; returns the round trips
+// it made and leaves what it sent in `kept`.
+int count_round_trips(gridora_test::Proxy &proxy, const std::function<void()> &action,
+                      std::vector<gridora_test::Proxy::Statement> *kept = nullptr);
 
 // Runs the mariadb client on `schema` with the benchmark's credentials,
 // feeding it `input` (a file path) or running `-e query`; output to
@@ -82,21 +113,30 @@ std::string tsv_file(const std::string &schema, const std::string &query, const 
 // Resident set size of this process, now and at its peak, in bytes.
 long rss_bytes();
 long peak_rss_bytes();
+// Sets the peak to the resident size now (Linux's clear_refs).
+void reset_peak_rss();
 
-// The client's side of a save's lines, as script files: the very
-// statements of our save (empty for none), the same rows as multi-row
-// INSERTs, and by LOAD DATA.
+// The client's side of a save's lines, as script files: the same rows as
+// multi-row INSERTs, and by LOAD DATA.
 struct SaveReferences {
-  std::string same, multi_row, load_data;
+  std::string multi_row, load_data;
 };
 // Times `save` against the references, turn about for five rounds, and
-// prints its lines under `label`.
+// prints its lines under `label`; `round_trips` (when not negative) and
+// `replay` (when given: our statements sent by a plain client) go on the
+// first line.
 void save_lines(const std::string &schema, const std::string &label, long n,
-                const std::function<void()> &save, const SaveReferences &refs);
+                const std::function<void()> &save, const SaveReferences &refs, int round_trips = -1,
+                Replay *replay = nullptr);
 
-// One line of the result table.
-void print_line(const std::string &what, long n, double ours, double reference,
-                const std::string &unit = "s");
+// One line of the result table: what, N, round trips (none when
+// negative), our time and the reference's (fastest and median; no
+// reference when its median is 0) and the ratio of the medians.
+void print_line(const std::string &what, long n, int round_trips, const Timing &ours,
+                const Timing &reference);
+// A line of sizes in `unit` ("MB", "B"), one figure each.
+void print_size_line(const std::string &what, long n, double ours, double reference,
+                     const std::string &unit);
 
 // Sends this process's standard output to `path` while the object lives.
 class StdoutTo {

@@ -56,9 +56,10 @@ start_proxy() {
 }
 
 # GRIDORA_BENCH_RTT_US: a round trip put between every driver (and the
-# client) and the server, for all lines; default none. The saves are also
-# measured once at GRIDORA_BENCH_FAR_RTT_US (default 1000, 0 for none), at
-# GRIDORA_BENCH_FAR_ROWS rows (default 10,000).
+# client) and the server, for all lines; default none. The drivers measure
+# the actions once more through a counting proxy of their own at
+# GRIDORA_BENCH_FAR_RTT_US (default 1000, 0 for none), querygrid's and the
+# product editors' at GRIDORA_BENCH_FAR_ROWS rows (default 10,000).
 rtt=${GRIDORA_BENCH_RTT_US:-0}
 far_rtt=${GRIDORA_BENCH_FAR_RTT_US:-1000}
 url="tcp://127.0.0.1:$port"
@@ -67,11 +68,7 @@ if [ "$rtt" -gt 0 ]; then
   url="tcp://127.0.0.1:$proxy_port"
   echo "[bench] a $rtt us round trip to the server, through 127.0.0.1:$proxy_port" >&2
 fi
-export GRIDORA_BENCH_FAR_URL="" GRIDORA_BENCH_FAR_RTT_US="$far_rtt"
-if [ "$far_rtt" -gt 0 ]; then
-  start_proxy "$far_rtt" || { echo "[bench] FAILED: proxy" >&2; exit 1; }
-  GRIDORA_BENCH_FAR_URL="tcp://127.0.0.1:$proxy_port"
-fi
+export GRIDORA_BENCH_FAR_RTT_US="$far_rtt"
 export GRIDORA_BENCH_URL="$url" GRIDORA_BENCH_USER=root GRIDORA_BENCH_PASSWORD="$pw"
 export GRIDORA_BENCH_SCRATCH="$sandbox"
 export GRIDORA_BENCH_RESULTS="$sandbox/results.txt"
@@ -85,6 +82,7 @@ if [ -n "${GRIDORA_BENCH_COMMAND:-}" ]; then
   exit $?
 fi
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 rc=0
 for driver in ${GRIDORA_BENCH_DRIVERS:-bench_querygrid bench_productgrid bench_shoplist}; do
   if [ -x "$build/bin/$driver" ]; then
@@ -101,7 +99,9 @@ echo
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(mariadbd --version | sed 's/^.*Ver //')"
 [ "$rtt" -gt 0 ] && echo "Round trip to the server: $rtt us (delaying proxy on loopback)"
 echo
-echo "| what                                                   |       N |        ours |   reference |  ratio |"
-echo "|--------------------------------------------------------|--------:|------------:|------------:|-------:|"
+echo "Load average (1, 5, 15 min) before the run: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| what                                                   |       N | round trips |  ours min | ours median |   ref min |  ref median |  ratio |"
+echo "|--------------------------------------------------------|--------:|------------:|----------:|------------:|----------:|------------:|-------:|"
 cat "$GRIDORA_BENCH_RESULTS"
 exit $rc

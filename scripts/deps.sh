@@ -7,13 +7,14 @@ set -euo pipefail
 # The database comes as its core packages only: they bring no system
 # service that would start on its own and take the default port. The font
 # gives the test display glyphs for the tests' Chinese and Japanese letters.
-# galera-4 and rsync make the test cluster.
+# galera-4 and rsync make the test cluster. libmariadb-dev: the benchmark's
+# reference client, which sends the programs' statements again.
 GRIDORA_PACKAGES=(
   g++ cmake make pkg-config
   libgtk2.0-dev libmysqlcppconn-dev
   mariadb-server-core mariadb-client-core
   galera-4 rsync
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libmariadb-dev
   xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   clang-format util-linux iproute2 procps
   desktop-file-utils man-db groff-base dpkg-dev file

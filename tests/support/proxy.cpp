@@ -249,9 +249,16 @@ void Proxy::keep_statements(bool keep) {
   keep_ = keep;
 }
 
-std::vector<std::string> Proxy::statements() const {
+std::vector<Proxy::Statement> Proxy::kept_statements() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return statements_;
+}
+
+std::vector<std::string> Proxy::statements() const {
+  std::vector<std::string> texts;
+  for (const Statement &s : kept_statements())
+    texts.push_back(s.text);
+  return texts;
 }
 
 void Proxy::open_listener() {
@@ -343,7 +350,7 @@ void Proxy::on_packet(Link &l, int seq, size_t length, const char *payload, size
   }
   log_.push_back(entry);
   if (keep_ && has_text(code)) {
-    statements_.emplace_back();
+    statements_.push_back({"", code == 0x16});
     p.kept = statements_.size() - 1;
   }
   if (!answered(code))
@@ -370,7 +377,7 @@ void Proxy::parse(Link &l, const char *data, size_t n) {
         // The text after the command's code.
         size_t code = p.payload == 0 ? 1 : 0;
         if (skip > code)
-          statements_[p.kept].append(data + i + code, skip - code);
+          statements_[p.kept].text.append(data + i + code, skip - code);
       }
       p.payload += skip;
       p.left -= skip;

@@ -94,7 +94,12 @@ public:
   // With `keep`, the whole text of every query and prepare is kept, in
   // order, from now on (until reset_count()).
   void keep_statements(bool keep);
-  // The texts kept: what the programs sent, byte for byte.
+  struct Statement {
+    std::string text; // what the program sent, byte for byte
+    bool prepared;    // sent to be prepared (then executed), not as a query
+  };
+  std::vector<Statement> kept_statements() const;
+  // Their texts alone.
   std::vector<std::string> statements() const;
 
 private:
@@ -171,7 +176,7 @@ private:
   int connections_ = 0;
   std::vector<std::string> log_;
   bool keep_ = false;
-  std::vector<std::string> statements_;
+  std::vector<Statement> statements_;
   bool stop_ = false;
   std::thread thread_;
 };
