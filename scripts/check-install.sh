@@ -3,8 +3,9 @@
 # temporary prefix, and the Debian package made from the same build.
 # Usage: scripts/check-install.sh tree WORK_DIR
 #          builds in WORK_DIR, installs into WORK_DIR/prefix, checks the
-#          installed programs, desktop entries and manual pages, builds the
-#          package and checks its fields and contents;
+#          installed programs, the menu entries' start wrapper, desktop
+#          entries, AppStream files and manual pages, builds the packages
+#          and checks their fields and contents, and runs lintian on them;
 #        scripts/check-install.sh about WORK_DIR
 #          starts the installed productgrid against the test server and checks
 #          that its About box shows the installed logo.
@@ -15,8 +16,17 @@ build="$work/build" prefix="$work/prefix"
 step() { echo "[install] $*"; }
 failures=0
 bad() { echo "[install] FAILED: $*" >&2; failures=$((failures + 1)); }
-programs=(querygrid querygrid-debug productgrid productgrid-lite pricegrid
-          shoplist-first shoplist-seed shoplist-live)
+# The programs, and those with a menu entry, from the one list of them.
+programs=() menu_programs=()
+while read -r name family menu; do
+  case "$name" in "" | "#"*) continue ;; esac
+  programs+=("$name")
+  [ "$menu" = menu ] && menu_programs+=("$name")
+done <"$top/programs.list"
+# The desktop and AppStream id of a program (as cmake/Packaging.cmake makes it).
+app_id() { echo "org.gridora.${1//-/_}"; }
+# The version the build defines, read from its cache once it is configured.
+version=""
 
 # Runs a program with no display and, where the machine allows, no network,
 # so that an answer that needed a server or a window would fail.
@@ -34,7 +44,7 @@ check_programs() { # DIR: the bin directory
     case "$(head -n 1 <<<"$out")" in "Usage: $p"*) ;; *) bad "$p --help: first line '$(head -n 1 <<<"$out")'";; esac
     out=$(run_isolated "$1/$p" --version) rc=$?
     [ $rc -eq 0 ] || bad "$p --version: status $rc"
-    [ "$(head -n 1 <<<"$out")" = "$p 3.2" ] || bad "$p --version: first line '$(head -n 1 <<<"$out")'"
+    [ "$(head -n 1 <<<"$out")" = "$p $version" ] || bad "$p --version: first line '$(head -n 1 <<<"$out")'"
   done
 }
 
@@ -46,11 +56,13 @@ check_tree() {
     && cmake --build "$build" -j"$(nproc)" -- --no-print-directory >>"$work.log" 2>&1 \
     || { tail -n 40 "$work.log" >&2; bad "build"; return; }
   rm -f "$work.log"
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+  [ -n "$version" ] || bad "no project version in $build/CMakeCache.txt"
 
   step "cmake --install into $prefix"
   cmake --install "$build" --prefix "$prefix" >/dev/null || { bad "cmake --install"; return; }
   local f
-  for f in share/gridora/gtk-logo-rgb.gif share/doc/gridora/COPYING \
+  for f in share/gridora/gtk-logo-rgb.gif share/doc/gridora/COPYING share/doc/gridora/changelog.gz \
       share/doc/gridora/README.md share/doc/gridora/doc/layout.md \
       share/icons/hicolor/48x48/apps/gridora.png share/man/man7/gridora.7.gz; do
     [ -f "$prefix/$f" ] || bad "not installed: $f"
@@ -58,17 +70,34 @@ check_tree() {
   cmp -s "$prefix/share/doc/gridora/COPYING" "$top/COPYING" || bad "COPYING differs"
   check_programs "$prefix/bin"
 
-  step "desktop entries"
-  local entries=("$prefix"/share/applications/*.desktop)
-  [ ${#entries[@]} -eq 2 ] || bad "expected 2 desktop entries, found ${#entries[@]}"
-  for f in "${entries[@]}"; do
+  step "menu entries and AppStream files"
+  local entries=("$prefix"/share/applications/*.desktop) metainfo=("$prefix"/share/metainfo/*.xml)
+  [ ${#entries[@]} -eq ${#menu_programs[@]} ] \
+    || bad "expected ${#menu_programs[@]} desktop entries, found ${#entries[@]}"
+  [ ${#metainfo[@]} -eq ${#menu_programs[@]} ] \
+    || bad "expected ${#menu_programs[@]} AppStream files, found ${#metainfo[@]}"
+  local p id exe icon report
+  for p in "${menu_programs[@]}"; do
+    id=$(app_id "$p") f="$prefix/share/applications/$(app_id "$p").desktop"
+    [ -f "$f" ] || { bad "no desktop entry $f"; continue; }
     desktop-file-validate "$f" || bad "desktop-file-validate $f"
     grep -qx 'Terminal=true' "$f" || bad "$f: not Terminal=true"
-    local exe icon
+    # The entry names the wrapper by the absolute path it has once
+    # installed in the configured prefix (/usr).
     exe=$(sed -n 's/^Exec=//p' "$f") icon=$(sed -n 's/^Icon=//p' "$f")
-    [ -x "$prefix/bin/$exe" ] || bad "$f: Exec=$exe is not an installed program"
+    [ "$exe" = "/usr/lib/gridora/menu-start $p" ] || bad "$f: Exec=$exe"
     [ -f "$prefix/share/icons/hicolor/48x48/apps/$icon.png" ] || bad "$f: no icon $icon"
+    f="$prefix/share/metainfo/$id.metainfo.xml"
+    [ -f "$f" ] || { bad "no AppStream file $f"; continue; }
+    grep -q "<id>$id</id>" "$f" || bad "$f: component id is not $id"
+    grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$f" || bad "$f: launchable"
+    grep -q "<release version=\"$version\"" "$f" || bad "$f: no release $version"
+    report=$(appstreamcli validate --no-net "$f" 2>&1) || bad "appstreamcli validate $f: $report"
+    grep -q '^[EW]:' <<<"$report" && bad "appstreamcli validate $f: $report"
   done
+  report=$(appstreamcli validate-tree --no-net "$prefix" 2>&1) || bad "appstreamcli validate-tree: $report"
+  grep -q '^[EW]:' <<<"$report" && bad "appstreamcli validate-tree: $report"
+  check_menu_start "$prefix/lib/gridora/menu-start"
 
   step "manual pages"
   local pages=("$prefix"/share/man/man*/*.gz) warnings
@@ -82,30 +111,111 @@ check_tree() {
 
   step "cpack -G DEB"
   (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; bad "cpack"; return; }
-  local deb
-  deb=$(ls "$build"/gridora_*.deb 2>/dev/null | head -n 1)
-  [ -n "$deb" ] || { bad "no gridora_*.deb"; return; }
+  local deb dbgsym
+  deb="$build/gridora_${version}_$(dpkg --print-architecture).deb"
+  dbgsym="$build/gridora-dbgsym_${version}_$(dpkg --print-architecture).deb"
+  [ -f "$deb" ] || { bad "no $deb"; return; }
+  [ -f "$dbgsym" ] || { bad "no $dbgsym"; return; }
   local depends recommends
   depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
-  [ "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version)" = "gridora 3.2" ] \
+  [ "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version)" = "gridora $version" ] \
     || bad "package name and version"
   for f in libgtk2.0-0 libmysqlcppconn libc6 libstdc++6; do
     grep -q "$f" <<<"$depends" || bad "Depends lacks $f: $depends"
   done
   grep -q "mysql-server\|mariadb-server" <<<"$depends" && bad "Depends names a server: $depends"
   grep -q "mysql-server\|mariadb-server" <<<"$recommends" || bad "no server in Recommends: $recommends"
+  case "$(dpkg-deb -f "$deb" Maintainer)" in *@localhost* | "") bad "maintainer: $(dpkg-deb -f "$deb" Maintainer)" ;; esac
   local listing
   listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
-  for f in "${programs[@]/#/./usr/bin/}" ./usr/share/applications/querygrid.desktop \
-      ./usr/share/applications/productgrid.desktop ./usr/share/gridora/gtk-logo-rgb.gif \
-      ./usr/share/doc/gridora/COPYING ./usr/share/doc/gridora/copyright \
-      ./usr/share/man/man7/gridora.7.gz \
-      ./usr/share/man/man1/querygrid.1.gz ./usr/share/icons/hicolor/48x48/apps/gridora.png; do
+  for f in "${programs[@]/#/./usr/bin/}" ./usr/lib/gridora/menu-start \
+      ./usr/share/gridora/gtk-logo-rgb.gif ./usr/share/doc/gridora/copyright \
+      ./usr/share/doc/gridora/changelog.gz ./usr/share/lintian/overrides/gridora \
+      ./usr/share/man/man7/gridora.7.gz ./usr/share/man/man1/querygrid.1.gz \
+      ./usr/share/icons/hicolor/48x48/apps/gridora.png; do
     grep -qx -- "$f" <<<"$listing" || bad "package lacks $f"
+  done
+  for p in "${menu_programs[@]}"; do
+    for f in "./usr/share/applications/$(app_id "$p").desktop" "./usr/share/metainfo/$(app_id "$p").metainfo.xml"; do
+      grep -qx -- "$f" <<<"$listing" || bad "package lacks $f"
+    done
   done
   grep -v '^\./usr/' <<<"$listing" | grep -qv '^\./$' && bad "package has files outside /usr"
   dpkg -x "$deb" "$work/unpacked" || bad "dpkg -x"
   check_programs "$work/unpacked/usr/bin"
+  zcat "$work/unpacked/usr/share/doc/gridora/changelog.gz" | head -n 1 | grep -q "^gridora ($version) " \
+    || bad "the changelog's first entry is not for $version"
+
+  # Each optimised program is stripped, and its debugging information is in
+  # the debug package under its build id; querygrid-debug keeps its own.
+  step "debug symbols"
+  [ "$(dpkg-deb -f "$dbgsym" Depends)" = "gridora (= $version)" ] || bad "gridora-dbgsym: Depends"
+  dpkg -x "$dbgsym" "$work/unpacked-dbgsym" || bad "dpkg -x $dbgsym"
+  local id type
+  for p in "${programs[@]}"; do
+    f="$work/unpacked/usr/bin/$p" type=$(file -b "$f")
+    if [ "$p" = querygrid-debug ]; then
+      grep -q 'with debug_info, not stripped' <<<"$type" || bad "$p: $type"
+      continue
+    fi
+    grep -q ', stripped' <<<"$type" || bad "$p is not stripped: $type"
+    id=$(readelf -n "$f" | sed -n 's/^ *Build ID: //p')
+    [ -n "$id" ] || { bad "$p: no build id"; continue; }
+    f="$work/unpacked-dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+    file -b "$f" 2>/dev/null | grep -q 'with debug_info' || bad "$p: no debugging information at $f"
+  done
+  readelf -d "$work/unpacked/usr/bin/querygrid" | grep -q 'BIND_NOW' || bad "querygrid: no BIND_NOW"
+
+  step "lintian"
+  local tags
+  tags=$(lintian --fail-on error,warning "$deb" "$dbgsym" 2>&1) \
+    || bad "lintian: $(grep -v 'running with root privileges' <<<"$tags")"
+  grep -q '^[EW]: ' <<<"$tags" && bad "lintian: $(grep '^[EW]: ' <<<"$tags")"
+}
+
+# check_menu_start WRAPPER: the menu entries' wrapper, in a pseudo-terminal
+# (script(1)) whose input stays open: after a program that fails (querygrid
+# with a server that refuses) it shows its line and waits in a read of the
+# terminal until Return; after a clean exit (--version) it ends at once; and
+# with an input that is no terminal it never waits.
+check_menu_start() {
+  local wrapper=$1
+  [ -x "$wrapper" ] || { bad "$wrapper missing"; return; }
+  step "the menu entries' wrapper in a pseudo-terminal"
+  local fifo in out pid i c waiting="" rc
+  fifo=$(mktemp -u "$work/menu-start.XXXXXX") out="$work/menu-start.out"
+  mkfifo "$fifo" && exec {in}<>"$fifo" && rm -f "$fifo"
+  script -qfec "$wrapper querygrid tcp://127.0.0.1:1" /dev/null <&$in >"$out" 2>&1 &
+  pid=$!
+  for i in $(seq 1 200); do
+    if grep -q 'Press Return to close' "$out"; then
+      for c in $(ps -o pid= --ppid "$pid"); do
+        [ "$(cut -d' ' -f1,2 "/proc/$c/syscall" 2>/dev/null)" = "0 0x0" ] && waiting=$c
+      done
+      [ -n "$waiting" ] && break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  local line
+  line=$(grep 'Press Return' "$out" | tr -d '\r')
+  [ "$line" = 'querygrid failed (exit status 1): see the lines above and "querygrid --help". Press Return to close.' ] \
+    || bad "menu-start after a failure: '$line'"
+  [ -n "$waiting" ] || bad "menu-start does not wait for Return after a failure: $(cat "$out")"
+  printf '\r' >&$in
+  for i in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then bad "menu-start still runs after Return"; kill "$pid"; fi
+  wait "$pid"; rc=$?
+  [ $rc -eq 1 ] || bad "menu-start after a failure: status $rc"
+
+  timeout 10 script -qfec "$wrapper querygrid --version" /dev/null <&$in >"$out" 2>&1; rc=$?
+  [ $rc -eq 0 ] || bad "menu-start after a clean exit: status $rc (124: it waited): $(cat "$out")"
+  grep -q 'Press Return' "$out" && bad "menu-start asks for Return after a clean exit"
+  exec {in}>&-
+
+  out=$(timeout 10 "$wrapper" querygrid tcp://127.0.0.1:1 </dev/null 2>&1); rc=$?
+  [ $rc -eq 1 ] || bad "menu-start with no terminal: status $rc"
+  grep -q 'Press Return' <<<"$out" && bad "menu-start with no terminal asks for Return"
 }
 
 # The installed productgrid, started away from any logo in its working

@@ -2,8 +2,10 @@
 # Installs the Debian packages Gridora needs, only those that are missing.
 set -euo pipefail
 
-# desktop-file-utils, man-db, groff-base, dpkg-dev and file check the
-# installed tree and build the Debian package (dpkg-shlibdeps).
+# desktop-file-utils, appstream, man-db, groff-base, dpkg-dev, file,
+# binutils, lintian and bsdutils check the installed tree and build and
+# check the Debian packages (dpkg-shlibdeps, objcopy, lintian; script(1)
+# gives the menu wrapper's check its terminal).
 # The database comes as its core packages only: they bring no system
 # service that would start on its own and take the default port. The font
 # gives the test display glyphs for the tests' Chinese and Japanese letters.
@@ -17,7 +19,7 @@ GRIDORA_PACKAGES=(
   libgtest-dev libbenchmark-dev libmariadb-dev
   xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   clang-format util-linux iproute2 procps
-  desktop-file-utils man-db groff-base dpkg-dev file
+  desktop-file-utils appstream man-db groff-base dpkg-dev file binutils lintian bsdutils
   fonts-wqy-microhei
   clang libclang-rt-14-dev
 )
