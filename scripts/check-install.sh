@@ -45,6 +45,10 @@ check_programs() { # DIR: the bin directory
     out=$(run_isolated "$1/$p" --version) rc=$?
     [ $rc -eq 0 ] || bad "$p --version: status $rc"
     [ "$(head -n 1 <<<"$out")" = "$p $version" ] || bad "$p --version: first line '$(head -n 1 <<<"$out")'"
+    [ "$(run_isolated "$1/$p" -h)" = "$(run_isolated "$1/$p" --help)" ] || bad "$p -h is not --help"
+    out=$(run_isolated "$1/$p" -u alice 2>&1) rc=$?
+    [ $rc -eq 2 ] && [ "$(tail -n 1 <<<"$out")" = "Try \"$p --help\" for more information." ] \
+      || bad "$p -u alice: status $rc, '$out'"
   done
 }
 

@@ -200,7 +200,7 @@ TEST_F(GuiAbout, PropertiesAndLicence) {
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(d)), "About Gridora");
   EXPECT_STREQ(gtk_about_dialog_get_program_name(d), "Gridora");
-  EXPECT_STREQ(gtk_about_dialog_get_version(d), "3.2");
+  EXPECT_STREQ(gtk_about_dialog_get_version(d), GRIDORA_BUILD_VERSION);
   EXPECT_STREQ(gtk_about_dialog_get_comments(d),
                "Program to demonstrate GTK+ integration with MySQL CPP connector");
   const gchar *const *authors = gtk_about_dialog_get_authors(d);
@@ -223,4 +223,10 @@ TEST_F(GuiAbout, PropertiesAndLicence) {
   EXPECT_EQ(licence.back(), '\n');
   draw_now(GTK_WIDGET(d));
   screenshot("about-box");
+}
+
+// The version is defined once, by the build; the About box quotes 3.2.
+TEST(PureVersion, TheBuildDefinesVersion32) {
+  EXPECT_STREQ(GRIDORA_BUILD_VERSION, "3.2");
+  EXPECT_STREQ(gridora_version, GRIDORA_BUILD_VERSION);
 }

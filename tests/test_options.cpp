@@ -1,5 +1,5 @@
-// --help, --version and the rule for other first arguments beginning with
-// "--": in the process, and on the eight programs themselves.
+// --help (-h), --version and the rule for other first arguments beginning
+// with "-": in the process, and on the eight programs themselves.
 #include "console.h"
 #include "fixture.h"
 #include "app/options.h"
@@ -102,20 +102,27 @@ const ProgramUsage shoplist_first_usage = {"shoplist-first", "In memory.\n", fal
 
 TEST(PureOptions, OnlyTheFirstArgumentCanBeAnOption) {
   const std::string usage = "Usage: querygrid [URL [USER [PASSWORD [SCHEMA]]]]";
+  const std::string version = std::string("querygrid ") + GRIDORA_BUILD_VERSION;
   const Call calls[] = {
       {{}, -1, "", ""},
       {{"tcp://127.0.0.1:3306"}, -1, "", ""},
       {{""}, -1, "", ""},
-      {{"-h"}, -1, "", ""},
+      {{"-h"}, 0, usage, ""},
+      {{"-h", "tcp://127.0.0.1:1"}, 0, usage, ""},
+      {{"-u", "alice"}, 2, "", refusal("querygrid", "-u")}, // a MySQL client's option
+      {{"-p"}, 2, "", refusal("querygrid", "-p")},
+      {{"-"}, 2, "", refusal("querygrid", "-")},
+      {{"-help"}, 2, "", refusal("querygrid", "-help")},
+      {{"-h=1"}, 2, "", refusal("querygrid", "-h=1")},
       {{"tcp://127.0.0.1:3306", "root", "--help"}, -1, "", ""}, // a password
       {{"--help"}, 0, usage, ""},
       {{"--help", "tcp://127.0.0.1:1"}, 0, usage, ""},
-      {{"--version"}, 0, "querygrid 3.2", ""},
+      {{"--version"}, 0, version, ""},
       {{"--frob"}, 2, "", refusal("querygrid", "--frob")},
       {{"--tcp://127.0.0.1:3306"}, 2, "", refusal("querygrid", "--tcp://127.0.0.1:3306")},
       {{"--"}, 2, "", refusal("querygrid", "--")},
       {{"--help=yes"}, 0, usage, ""},
-      {{"--version=1", "x"}, 0, "querygrid 3.2", ""}, // GLib takes a flag's value silently
+      {{"--version=1", "x"}, 0, version, ""}, // GLib takes a flag's value silently
   };
   for (const Call &c : calls) {
     std::vector<std::string> copy = {"querygrid"};
@@ -171,14 +178,13 @@ TEST(PureOptions, EveryProgramAnswersWithoutServerOrDisplay) {
   if (prefix.empty())
     GTEST_SKIP() << "no network namespace available to keep the programs off any server";
   const std::string params = " [URL [USER [PASSWORD [SCHEMA]]]]";
-  const std::pair<const char *, std::string> programs[] = {
-      {"querygrid", params},        {"querygrid-debug", params}, {"productgrid", params},
-      {"productgrid-lite", params}, {"pricegrid", params},       {"shoplist-first", ""},
-      {"shoplist-seed", params},    {"shoplist-live", params},
-  };
+  // Every program of programs.list; shoplist-first alone takes no parameters.
+  gchar **programs = g_strsplit(GRIDORA_PROGRAM_NAMES, ",", -1);
+  ASSERT_EQ(g_strv_length(programs), 8u) << GRIDORA_PROGRAM_NAMES;
   gchar **env = no_display_env();
-  for (const auto &p : programs) {
-    const std::string name = p.first;
+  for (gchar **p = programs; *p; p++) {
+    const std::string name = *p;
+    const std::string usage_tail = name == "shoplist-first" ? "" : params;
     auto call = [&](const std::string &arg) {
       std::vector<std::string> args = prefix;
       args.push_back(bin_path(name));
@@ -188,7 +194,7 @@ TEST(PureOptions, EveryProgramAnswersWithoutServerOrDisplay) {
 
     Outcome help = call("--help");
     EXPECT_EQ(help.status, 0) << name;
-    EXPECT_EQ(first_line(help.out), "Usage: " + name + p.second) << name;
+    EXPECT_EQ(first_line(help.out), "Usage: " + name + usage_tail) << name;
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << name;
     EXPECT_EQ(help.err, "") << name;
 
@@ -196,18 +202,23 @@ TEST(PureOptions, EveryProgramAnswersWithoutServerOrDisplay) {
     EXPECT_EQ(version.status, 0) << name;
     std::vector<std::string> lines = lines_of(version.out);
     ASSERT_EQ(lines.size(), 3u) << name << ": " << version.out;
-    EXPECT_EQ(lines[0], name + " 3.2");
+    EXPECT_EQ(lines[0], name + " " + GRIDORA_BUILD_VERSION);
     EXPECT_TRUE(matches(lines[1], "MySQL Connector/C\\+\\+ 1\\.1\\.[0-9]+")) << lines[1];
     EXPECT_TRUE(matches(lines[2], "GTK\\+ 2\\.[0-9]+\\.[0-9]+")) << lines[2];
     EXPECT_EQ(version.err, "") << name;
 
-    for (const char *bad : {"--frob", "--tcp://127.0.0.1:3306"}) {
+    Outcome short_help = call("-h");
+    EXPECT_EQ(short_help.status, 0) << name;
+    EXPECT_EQ(short_help.out, help.out) << name;
+
+    for (const char *bad : {"--frob", "--tcp://127.0.0.1:3306", "-u"}) {
       Outcome o = call(bad);
       EXPECT_EQ(o.status, 2) << name << " " << bad;
       EXPECT_EQ(o.out, "") << name << " " << bad;
       EXPECT_EQ(o.err, refusal(name, bad)) << name;
     }
   }
+  g_strfreev(programs);
   g_strfreev(env);
 }
 

@@ -3,6 +3,7 @@
 #include "db/config.h"
 #include "db/connection.h"
 #include "db/examples.h"
+#include "ui/about.h"
 
 #include <cppconn/driver.h>
 #include <cppconn/exception.h>
@@ -16,10 +17,6 @@
 #include <iostream>
 #include <sstream>
 
-#ifndef GRIDORA_VERSION
-#define GRIDORA_VERSION "3.2"
-#endif
-
 std::string help_text(const ProgramUsage &u) {
   std::ostringstream t;
   const std::string name = u.name;
@@ -27,7 +24,7 @@ std::string help_text(const ProgramUsage &u) {
     t << "Usage: " << name << " [URL [USER [PASSWORD [SCHEMA]]]]\n";
   else
     t << "Usage: " << name << "\n";
-  t << "  or:  " << name << " --help | --version\n" << u.summary << "\n";
+  t << "  or:  " << name << " -h | --help | --version\n" << u.summary << "\n";
   if (u.takes_parameters) {
     t << "Connection parameters, taken by position:\n"
          "  URL       connection URL of the server (default " EXAMPLE_HOST ")\n"
@@ -69,8 +66,9 @@ std::string help_text(const ProgramUsage &u) {
        "Output: the window holds the grid; progress lines, the SQL statements the\n"
        "program runs and its error reports go to standard output.\n\n"
        "Options:\n"
-       "  --help     show this help and exit\n"
-       "  --version  show the version and exit\n\n"
+       "  -h, --help  show this help and exit\n"
+       "  --version   show the version and exit\n"
+       "Any other first argument beginning with \"-\" is refused.\n\n"
        "Exit status:\n"
        "  0  the main window was closed, or an option was answered\n";
   if (u.connects_in_main)
@@ -84,7 +82,7 @@ std::string help_text(const ProgramUsage &u) {
 
 std::string version_text(const char *name) {
   std::ostringstream t;
-  t << name << " " GRIDORA_VERSION "\n";
+  t << name << " " << gridora_version << "\n";
   // The connector's own answer names the library actually loaded; the
   // version it was built against stands in if the driver cannot start.
   int major = MYCPPCONN_DM_MAJOR_VERSION, minor = MYCPPCONN_DM_MINOR_VERSION,
@@ -104,11 +102,13 @@ std::string version_text(const char *name) {
 int option_status(int argc, char **argv, const ProgramUsage &u, std::ostream &out,
                   std::ostream &err) {
   const char *program = u.name;
-  if (argc < 2 || std::strncmp(argv[1], "--", 2) != 0)
+  if (argc < 2 || argv[1][0] != '-')
     return -1;
 
   // Only the first argument goes to the parser: the others are positional
-  // parameters, and a password may well begin with "--".
+  // parameters, and a password may well begin with "-". A URL never does,
+  // so a first argument such as "-u" (a MySQL client's option) is refused
+  // rather than taken for one.
   gboolean help = FALSE, version = FALSE;
   const GOptionEntry entries[] = {
       {"help", 0, 0, G_OPTION_ARG_NONE, &help, "Show this help and exit", NULL},
@@ -118,12 +118,19 @@ int option_status(int argc, char **argv, const ProgramUsage &u, std::ostream &ou
   GOptionContext *context = g_option_context_new(NULL);
   g_option_context_set_help_enabled(context, FALSE);
   g_option_context_add_main_entries(context, entries, NULL);
-  char *first[] = {argv[0], argv[1], NULL};
+  // "-h" is "--help"; any other argument with a single dash is refused
+  // whole (the parser would read "-help" as the options h, e, l and p).
+  char help_option[] = "--help";
+  const bool single_dash = argv[1][1] != '-';
+  const bool short_help = std::strcmp(argv[1], "-h") == 0;
+  char *first[] = {argv[0], short_help ? help_option : argv[1], NULL};
   char **args = first;
   int n = 2;
   GError *error = NULL;
   std::string refusal;
-  if (!g_option_context_parse(context, &n, &args, &error)) {
+  if (single_dash && !short_help) {
+    refusal = std::string("Unknown option ") + argv[1];
+  } else if (!g_option_context_parse(context, &n, &args, &error)) {
     refusal = error->message;
     g_error_free(error);
   } else if (!help && !version) {

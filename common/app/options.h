@@ -1,5 +1,6 @@
-// The two options every program answers before anything else, --help and
-// --version, and the rule for any other first argument beginning with "--".
+// The two options every program answers before anything else, --help (or
+// -h) and --version, and the rule for any other first argument beginning
+// with "-".
 #ifndef GRIDORA_OPTIONS_H
 #define GRIDORA_OPTIONS_H
 
@@ -19,10 +20,10 @@ struct ProgramUsage {
 std::string help_text(const ProgramUsage &u);
 std::string version_text(const char *name);
 
-// Looks at the first argument alone, for the program `u` names. "--help" and "--version" write
-// their text to `out` and give 0; any other first argument beginning with "--" is refused on `err`
-// with a hint and gives 2. Otherwise gives -1: the program goes on and reads its arguments as
-// always.
+// Looks at the first argument alone, for the program `u` names. "--help" (or "-h") and
+// "--version" write their text to `out` and give 0; any other first argument beginning with "-" is
+// refused on `err` with a hint and gives 2. Otherwise gives -1: the program goes on and reads its
+// arguments as always.
 int option_status(int argc, char **argv, const ProgramUsage &u, std::ostream &out,
                   std::ostream &err);
 

@@ -10,6 +10,12 @@
 #define GRIDORA_INSTALL_DATA_DIR "/usr/local/share/gridora"
 #endif
 
+#ifndef GRIDORA_VERSION
+#error "GRIDORA_VERSION must be defined by the build (the project's version)"
+#endif
+
+const char gridora_version[] = GRIDORA_VERSION;
+
 namespace {
 
 const gchar *const authors[] = {
@@ -87,7 +93,7 @@ void about_cb(GtkAction *, GtkWidget *window) {
   if (window)
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
   g_object_set(
-      dialog, "program-name", "Gridora", "version", "3.2", "copyright",
+      dialog, "program-name", "Gridora", "version", gridora_version, "copyright",
       "(C) 2026 The Gridora developers", "license", license, "website", "https://www.gtk.org/",
       "comments", "Program to demonstrate GTK+ integration with MySQL CPP connector", "authors",
       authors, "documenters", authors, "logo", transparent, "title", "About Gridora", NULL);
