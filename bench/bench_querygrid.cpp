@@ -172,7 +172,7 @@ std::string load_data_save_script() {
 // every row, and prints the resident size then and its peak.
 int memory_child() {
   open_program_connection();
-  build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   pump();
   load_until_validated();
   std::printf("%ld %ld\n", bench::rss_bytes(), bench::peak_rss_bytes());
@@ -203,7 +203,7 @@ int profile(int n, bool save) {
   bench::recreate_schema(SCHEMA);
   bench::fill_preset_table(SCHEMA, "test", n);
   open_program_connection();
-  build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   pump();
   double start = bench::now_seconds();
   load_to_first_frame();
@@ -323,7 +323,7 @@ int main(int argc, char **argv) {
 
   bench::recreate_schema(SCHEMA);
   open_program_connection();
-  build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   pump();
   int largest = 0;
   for (int i = 1; i < argc; i++) {

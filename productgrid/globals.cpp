@@ -1,4 +1,5 @@
 #include "globals.h"
+#include "productgrid.h"
 #include "statements.h"
 
 #include <cppconn/resultset.h>
@@ -23,3 +24,5 @@ GtkWidget *vbox = NULL;
 GtkWidget *sw = NULL;
 GtkWidget *entry1 = NULL;
 GtkWidget *entry2 = NULL;
+const ShellProgram productgrid_shell = {add_item, remove_item, save_items, add_treeview, &window,
+                                        &vbox,    &entry1,     &entry2,    &sw};

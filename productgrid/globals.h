@@ -104,7 +104,14 @@ extern GtkTreeModel *products_model;
 // stopped part-way, or nothing was loaded yet), or empty when it does: every
 // load of the data statement sets it and a save refuses while it is not empty.
 extern std::string grid_load_problem;
-// window, vbox, sw, entry1 and entry2: see shell.h. Only productgrid uses
-// vbox, sw, entry1 and entry2.
+// The main window of each program; productgrid's window shell stores it
+// and the other widgets here (see shell/shell.h), which only productgrid uses:
+extern GtkWidget *window; // the main window, null once destroyed
+extern GtkWidget *vbox;   // its box: menu bar, information bar, sw
+extern GtkWidget *entry1; // the data statement (hidden entry)
+extern GtkWidget *entry2; // the lookup statement (hidden entry)
+extern GtkWidget *sw;     // the scrolled area the grid goes into
+// What productgrid's window shell is given: the handlers and the globals above.
+extern const ShellProgram productgrid_shell;
 
 #endif

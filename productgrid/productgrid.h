@@ -1,5 +1,4 @@
-// The functions of the product list editors. add_item, remove_item,
-// save_items and add_treeview are declared in shell.h.
+// The functions of the product list editors.
 #ifndef PRODUCTGRID_PRODUCTGRID_H
 #define PRODUCTGRID_PRODUCTGRID_H
 
@@ -10,6 +9,14 @@
 // is reported and the loader returns normally.
 void add_items();
 void add_products();
+
+// The record handlers: with null data they take the grid of the globals
+// (items_model, treeview); the button window passes its store or view.
+void add_item(GtkWidget *button, gpointer data);
+void remove_item(GtkWidget *widget, gpointer data);
+void save_items(GtkWidget *button, gpointer data);
+// Loads the grid again from the statements of entry1 and entry2 into sw.
+void add_treeview();
 
 // Releases `articles` or `products` with their texts; both become null.
 void release_articles();

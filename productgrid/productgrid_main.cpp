@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
   if (!connect_from_command_line(argc, argv, session))
     return 1;
   gtk_init(&argc, &argv);
-  build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  build_shell_window(productgrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   gtk_main();
   return 0;
 }

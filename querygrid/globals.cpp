@@ -1,4 +1,5 @@
 #include "globals.h"
+#include "querygrid.h"
 
 #include <cppconn/resultset.h>
 
@@ -16,6 +17,8 @@ GtkWidget *vbox = NULL;
 GtkWidget *sw = NULL;
 GtkWidget *entry1 = NULL;
 GtkWidget *entry2 = NULL;
+const ShellProgram querygrid_shell = {add_item, remove_item, save_items, add_treeview, &window,
+                                      &vbox,    &entry1,     &entry2,    &sw};
 std::string where_clause;
 int grid_fld_cnt = 0;
 GType grid_types[MAX_FIELDS] = {0};

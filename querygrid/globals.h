@@ -43,7 +43,15 @@ extern GtkTreeModel *items_model;
 extern GtkTreeModel *products_model;
 // The lookup values (Prod records, see lookup.h).
 extern GArray *products;
-// window, vbox, sw, entry1 and entry2: see shell.h.
+// The window shell's widgets, stored here by build_shell_window (see
+// shell/shell.h):
+extern GtkWidget *window; // the main window, null once destroyed
+extern GtkWidget *vbox;   // its box: menu bar, information bar, sw
+extern GtkWidget *entry1; // the data statement (hidden entry)
+extern GtkWidget *entry2; // the lookup statement (hidden entry)
+extern GtkWidget *sw;     // the scrolled area the grid goes into
+// What the window shell is given: querygrid's handlers and the globals above.
+extern const ShellProgram querygrid_shell;
 
 // The newline prefix of querygrid's reports.
 #define NL "\n"

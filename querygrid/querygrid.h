@@ -48,17 +48,23 @@ GtkListStore *new_items_store(int cnt, const GType *types);
 // Appends the current row of `rs` to `store`.
 void read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GType *types);
 
-// view.cpp: the grid in the main window.
+// view.cpp: the grid in the main window. add_treeview loads it again from
+// the statements of entry1 and entry2 into sw (Yes in the "Data source"
+// dialog).
+void add_treeview();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);
 
-// editing.cpp: in-memory editing.
+// editing.cpp: in-memory editing. New and Delete of the Edit menu.
+void add_item(GtkWidget *button, gpointer data);
+void remove_item(GtkWidget *widget, gpointer data);
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
                  gpointer data);
 void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer data);
 // The number atoi reads from `text`, kept within the range of int.
 int cell_number(const char *text);
 
-// save.cpp: writing the grid back.
+// save.cpp: writing the grid back. Save of the Edit menu.
+void save_items(GtkWidget *button, gpointer data);
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                       gpointer user_data);
 

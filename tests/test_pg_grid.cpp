@@ -398,7 +398,7 @@ protected:
   void SetUp() override {
     ProgramTest::SetUp();
     open(productgrid_program);
-    build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+    build_shell_window(productgrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   }
   void TearDown() override {
     if (window)

@@ -22,7 +22,7 @@ protected:
   void SetUp() override {
     create_sample_tables(schema.db());
     open_session(session, schema.params());
-    build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+    build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   }
   void TearDown() override {
     if (window)

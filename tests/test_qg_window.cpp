@@ -28,7 +28,7 @@ protected:
   void SetUp() override {
     logged.clear();
     handler_ = g_log_set_handler(NULL, G_LOG_LEVEL_MESSAGE, capture_log, NULL);
-    build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+    build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   }
   void TearDown() override {
     if (window)
@@ -130,7 +130,7 @@ TEST_F(GuiWindow, RadioItemsLogAndKeepTheWindow) {
 TEST_F(GuiWindow, QuitBoldAndLogCloseTheWindow) {
   for (const char *name : {"Quit", "Bold", "Logo"}) {
     if (!window)
-      build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+      build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
     logged.clear();
     gtk_action_activate(action(name));
     EXPECT_EQ(window, nullptr) << name;

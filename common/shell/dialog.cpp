@@ -5,9 +5,11 @@
 #include <string>
 
 void interactive_dialog_clicked(GtkButton *, gpointer) {
-  GtkWidget *dialog =
-      gtk_dialog_new_with_buttons("Data source", GTK_WINDOW(window), GTK_DIALOG_MODAL, "gtk-yes",
-                                  DIALOG_RESPONSE_YES, "gtk-no", DIALOG_RESPONSE_NO, NULL);
+  const ShellProgram &program = shell_in_use();
+  GtkWidget *entry1 = *program.entry1, *entry2 = *program.entry2;
+  GtkWidget *dialog = gtk_dialog_new_with_buttons("Data source", GTK_WINDOW(*program.window),
+                                                  GTK_DIALOG_MODAL, "gtk-yes", DIALOG_RESPONSE_YES,
+                                                  "gtk-no", DIALOG_RESPONSE_NO, NULL);
 
   GtkWidget *hbox = gtk_hbox_new(FALSE, 8);
   gtk_container_set_border_width(GTK_CONTAINER(hbox), 8);
@@ -47,6 +49,6 @@ void interactive_dialog_clicked(GtkButton *, gpointer) {
   if (response == DIALOG_RESPONSE_YES && may_discard_edits(DISCARD_BY_RELOADING)) {
     gtk_entry_set_text(GTK_ENTRY(entry1), text1.c_str());
     gtk_entry_set_text(GTK_ENTRY(entry2), text2.c_str());
-    add_treeview();
+    program.load();
   }
 }

@@ -8,6 +8,19 @@ GtkUIManager *ui_manager = NULL;
 // activation only restores the state. ("activate" does not recurse: the
 // toolkit runs it again once the current emission is over.)
 bool restoring_toggle = false;
+
+// The menu items of the program's record handlers.
+void new_record(GtkAction *) {
+  shell_in_use().add(NULL, NULL);
+}
+
+void save_records(GtkAction *) {
+  shell_in_use().save(NULL, NULL);
+}
+
+void delete_record(GtkAction *) {
+  shell_in_use().remove(NULL, NULL);
+}
 } // namespace
 
 const GtkActionEntry entries[] = {
@@ -16,11 +29,11 @@ const GtkActionEntry entries[] = {
     {"ColorMenu", NULL, "_Color", NULL, NULL, NULL},
     {"ShapeMenu", NULL, "_Shape", NULL, NULL, NULL},
     {"HelpMenu", NULL, "_Help", NULL, NULL, NULL},
-    {"New", "gtk-new", "_New", "<control>N", "Create a new record", G_CALLBACK(add_item)},
+    {"New", "gtk-new", "_New", "<control>N", "Create a new record", G_CALLBACK(new_record)},
     {"Open", "gtk-open", "_Open", "<control>O", "Open a file",
      G_CALLBACK(interactive_dialog_clicked)},
-    {"Save", "gtk-save", "_Save", "<control>S", "Save current recordset", G_CALLBACK(save_items)},
-    {"Delete", "gtk-delete", "_Delete", "<control>D", "Delete a record", G_CALLBACK(remove_item)},
+    {"Save", "gtk-save", "_Save", "<control>S", "Save current recordset", G_CALLBACK(save_records)},
+    {"Delete", "gtk-delete", "_Delete", "<control>D", "Delete a record", G_CALLBACK(delete_record)},
     {"Quit", "gtk-quit", "_Quit", "<control>Q", "Quit", G_CALLBACK(activate_action)},
     {"About", NULL, "_About", "<control>A", "About", G_CALLBACK(about_cb)},
     {"Logo", "demo-gtk-logo", NULL, NULL, "GTK+", G_CALLBACK(activate_action)},
@@ -96,6 +109,7 @@ void activate_action(GtkAction *action) {
     }
     return;
   }
+  GtkWidget *window = *shell_in_use().window;
   if (window)
     gtk_widget_destroy(window);
 }
@@ -121,7 +135,8 @@ void add_menu() {
   ui_manager = gtk_ui_manager_new();
   gtk_ui_manager_insert_action_group(ui_manager, actions, 0);
   g_object_unref(actions);
-  gtk_window_add_accel_group(GTK_WINDOW(window), gtk_ui_manager_get_accel_group(ui_manager));
+  gtk_window_add_accel_group(GTK_WINDOW(*shell_in_use().window),
+                             gtk_ui_manager_get_accel_group(ui_manager));
 
   GError *error = NULL;
   if (!gtk_ui_manager_add_ui_from_string(ui_manager, ui_info, -1, &error)) {
@@ -130,5 +145,5 @@ void add_menu() {
   }
   GtkWidget *bar = gtk_ui_manager_get_widget(ui_manager, "/MenuBar");
   if (bar)
-    gtk_box_pack_start(GTK_BOX(vbox), bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(*shell_in_use().vbox), bar, FALSE, FALSE, 0);
 }

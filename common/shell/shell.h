@@ -1,6 +1,11 @@
-// The window shell shared by querygrid and productgrid: menus, the "Data
-// source" dialog and the main window. The program it is compiled into
-// defines the globals and the record handlers named here.
+// The window shell shared by querygrid and productgrid: the main window
+// with its menus, information bar and grid area, and the "Data source"
+// dialog. A program hands it a ShellProgram: the handlers it calls and the
+// program's globals it stores the widgets in; the shell knows nothing else
+// of the program.
+//
+// State kept here: the ShellProgram given to build_shell_window (it must
+// live as long as the process), and the UI manager add_menu built.
 #ifndef GRIDORA_SHELL_H
 #define GRIDORA_SHELL_H
 
@@ -8,24 +13,30 @@
 
 #include <gtk/gtk.h>
 
-// Globals of the program (defined once in its globals file).
-extern GtkWidget *window; // the main window, null once destroyed
-extern GtkWidget *vbox;   // its box: menu bar, information bar, sw
-extern GtkWidget *entry1; // the data statement (hidden entry)
-extern GtkWidget *entry2; // the lookup statement (hidden entry)
-extern GtkWidget *sw;     // the scrolled area the grid goes into
+// A record handler: called with a null widget and null data from the menus
+// (the program's handlers take their own globals then).
+typedef void (*RecordHandler)(GtkWidget *widget, gpointer data);
 
-// Record handlers of the program.
-void add_item(GtkWidget *button, gpointer data);
-void remove_item(GtkWidget *widget, gpointer data);
-void save_items(GtkWidget *button, gpointer data);
-void add_treeview();
+struct ShellProgram {
+  RecordHandler add;    // Edit, New
+  RecordHandler remove; // Edit, Delete
+  RecordHandler save;   // Edit, Save, and Save in the "Unsaved changes" question
+  void (*load)();       // Yes in the "Data source" dialog: loads the grid again
+  // Where the widgets go (the program's globals):
+  GtkWidget **window; // the main window, null once destroyed
+  GtkWidget **vbox;   // its box: menu bar, information bar, sw
+  GtkWidget **entry1; // the data statement (hidden entry)
+  GtkWidget **entry2; // the lookup statement (hidden entry)
+  GtkWidget **sw;     // the scrolled area the grid goes into
+};
 
-// Builds the main window: title "Gridora", the menu bar, the information
-// bar and the empty framed scrolled area `sw`; `entry1` and `entry2` are
-// created hidden with the two preset statements. Destroying the window
-// clears `window` and ends the main loop. The window is shown.
-void build_shell_window(const char *query1, const char *query2);
+// Builds the main window of `program`: title "Gridora", the menu bar, the
+// information bar and the empty framed scrolled area `sw`; `entry1` and
+// `entry2` are created hidden with the two preset statements. Destroying
+// the window clears `window` and ends the main loop. The window is shown.
+void build_shell_window(const ShellProgram &program, const char *query1, const char *query2);
+// The ShellProgram build_shell_window was given last.
+const ShellProgram &shell_in_use();
 
 // Menus and actions.
 enum { COLOR_RED, COLOR_GREEN, COLOR_BLUE };
@@ -41,6 +52,8 @@ extern const GtkRadioActionEntry shape_entries[];
 extern const guint n_shape_entries;
 extern const gchar ui_info[];
 
+// Builds the menus of the window of the ShellProgram in use and packs the
+// menu bar into its vbox.
 void add_menu();
 // The UI manager add_menu built (lives as long as the process).
 GtkUIManager *menu_ui_manager();

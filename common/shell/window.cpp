@@ -3,18 +3,34 @@
 #include "ui/unsaved.h"
 #include "ui/widgets.h"
 
-void build_shell_window(const char *query1, const char *query2) {
-  entry1 = gtk_entry_new();
-  g_object_ref_sink(entry1);
-  gtk_entry_set_text(GTK_ENTRY(entry1), query1);
-  entry2 = gtk_entry_new();
-  g_object_ref_sink(entry2);
-  gtk_entry_set_text(GTK_ENTRY(entry2), query2);
+namespace {
 
-  new_main_window("Gridora", &window);
-  watch_unsaved(window, "Gridora", save_items, NULL);
+const ShellProgram *in_use = NULL;
 
-  vbox = gtk_vbox_new(FALSE, 5);
+// A hidden entry holding `text`, kept by its slot.
+GtkWidget *statement_entry(const char *text) {
+  GtkWidget *entry = gtk_entry_new();
+  g_object_ref_sink(entry);
+  gtk_entry_set_text(GTK_ENTRY(entry), text);
+  return entry;
+}
+
+} // namespace
+
+const ShellProgram &shell_in_use() {
+  g_assert(in_use != NULL);
+  return *in_use;
+}
+
+void build_shell_window(const ShellProgram &program, const char *query1, const char *query2) {
+  in_use = &program;
+  *program.entry1 = statement_entry(query1);
+  *program.entry2 = statement_entry(query2);
+
+  GtkWidget *window = new_main_window("Gridora", program.window);
+  watch_unsaved(window, "Gridora", program.save, NULL);
+
+  GtkWidget *vbox = *program.vbox = gtk_vbox_new(FALSE, 5);
   add_menu();
 
   GtkWidget *bar = gtk_info_bar_new();
@@ -25,7 +41,7 @@ void build_shell_window(const char *query1, const char *query2) {
                      0);
   set_outcome_label(label, bar);
 
-  sw = new_grid_scroller();
+  GtkWidget *sw = *program.sw = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
 
   gtk_container_add(GTK_CONTAINER(window), vbox);
