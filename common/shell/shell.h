@@ -35,7 +35,9 @@ struct ShellProgram {
 // `entry2` are created hidden with the two preset statements. Destroying
 // the window clears `window` and ends the main loop. The window is shown.
 void build_shell_window(const ShellProgram &program, const char *query1, const char *query2);
-// The ShellProgram build_shell_window was given last.
+// The ShellProgram build_shell_window was given last (program.cpp), which
+// the menus and the dialog serve.
+void use_shell_program(const ShellProgram &program);
 const ShellProgram &shell_in_use();
 
 // Menus and actions.

@@ -5,8 +5,6 @@
 
 namespace {
 
-const ShellProgram *in_use = NULL;
-
 // A hidden entry holding `text`, kept by its slot.
 GtkWidget *statement_entry(const char *text) {
   GtkWidget *entry = gtk_entry_new();
@@ -17,13 +15,8 @@ GtkWidget *statement_entry(const char *text) {
 
 } // namespace
 
-const ShellProgram &shell_in_use() {
-  g_assert(in_use != NULL);
-  return *in_use;
-}
-
 void build_shell_window(const ShellProgram &program, const char *query1, const char *query2) {
-  in_use = &program;
+  use_shell_program(program);
   *program.entry1 = statement_entry(query1);
   *program.entry2 = statement_entry(query2);
 
