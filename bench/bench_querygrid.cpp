@@ -184,7 +184,7 @@ int memory_child() {
 // the resident size between the two).
 int memory_save_child() {
   open_program_connection();
-  build_shell_window(EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   pump();
   load_until_validated();
   long after = bench::rss_bytes();
