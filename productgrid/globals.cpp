@@ -2,6 +2,9 @@
 #include "productgrid.h"
 #include "statements.h"
 
+#include "ui/outcome.h"
+#include "ui/unsaved.h"
+
 #include <cppconn/resultset.h>
 
 const ProductProgram *program = NULL;
@@ -26,3 +29,20 @@ GtkWidget *entry1 = NULL;
 GtkWidget *entry2 = NULL;
 const ShellProgram productgrid_shell = {add_item, remove_item, save_items, add_treeview, &window,
                                         &vbox,    &entry1,     &entry2,    &sw};
+
+void reset_productgrid_state() {
+  if (window)
+    gtk_widget_destroy(window);
+  release_articles();
+  release_products();
+  close_session(session);
+  close_session(save_session);
+  sql_str.str("");
+  sql_str.clear();
+  counter = 0;
+  program = NULL;
+  grid_load_problem = no_load_problem();
+  reset_unsaved_state();
+  reset_outcome_state();
+  reset_report_state();
+}

@@ -114,4 +114,10 @@ extern GtkWidget *sw;     // the scrolled area the grid goes into
 // What productgrid's window shell is given: the handlers and the globals above.
 extern const ShellProgram productgrid_shell;
 
+// Releases what the globals above hold and sets them back as at start,
+// with the state of the shared modules (unsaved edits, the outcome label,
+// the reports): the main window is destroyed, the rows and the lookup list are released, both
+// sessions closed, and no program is chosen. For the tests and the end of the process.
+void reset_productgrid_state();
+
 #endif

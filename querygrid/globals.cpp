@@ -1,6 +1,9 @@
 #include "globals.h"
 #include "querygrid.h"
 
+#include "ui/outcome.h"
+#include "ui/unsaved.h"
+
 #include <cppconn/resultset.h>
 
 std::stringstream sql_str;
@@ -28,3 +31,32 @@ sql::Connection *save_con = NULL;
 sql::Statement *save_stmt = NULL;
 Session save_session = {ConnParams(), ConnOptions(), NL,   &driver,
                         &save_con,    &save_stmt,    NULL, false};
+
+void reset_querygrid_state() {
+  if (window)
+    gtk_widget_destroy(window);
+  else if (treeview)
+    gtk_widget_destroy(treeview);
+  release_products();
+  for (GtkWidget **entry : {&entry1, &entry2}) {
+    if (!*entry)
+      continue;
+    gtk_widget_destroy(*entry);
+    g_object_unref(*entry);
+    *entry = NULL;
+  }
+  vbox = NULL;
+  sw = NULL;
+  close_session(session);
+  close_session(save_session);
+  sql_str.str("");
+  sql_str.clear();
+  tbl_name.clear();
+  where_clause.clear();
+  fld_cnt = 0;
+  grid_fld_cnt = 0;
+  grid_table_rows = 0;
+  reset_unsaved_state();
+  reset_outcome_state();
+  reset_report_state();
+}

@@ -78,4 +78,11 @@ extern sql::Connection *save_con;
 extern sql::Statement *save_stmt;
 extern Session save_session;
 
+// Releases what the globals above hold and sets them back as at start,
+// with the state of the shared modules (unsaved edits, the outcome label,
+// the reports): the main window is destroyed (and with it the grid and its stores), the grid view
+// alone when it has none; the lookup list and the statement entries are released and both sessions
+// closed. For the tests and the end of the process.
+void reset_querygrid_state();
+
 #endif

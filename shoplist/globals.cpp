@@ -1,4 +1,9 @@
 #include "globals.h"
+#include "shoplist.h"
+
+#include "db/error_report.h"
+#include "ui/outcome.h"
+#include "ui/unsaved.h"
 
 GArray *articles = NULL;
 std::unordered_map<gint, int> number_uses;
@@ -17,3 +22,21 @@ bool list_unsure = false;
 bool caption_tells_outcome = false;
 
 void (*after_seeding)() = NULL;
+
+void reset_shoplist_state() {
+  if (window)
+    gtk_widget_destroy(window);
+  clear_items();
+  if (articles)
+    g_array_free(articles, TRUE);
+  articles = NULL;
+  close_session(session);
+  sql_str.str("");
+  sql_str.clear();
+  counter = 0;
+  list_unsure = false;
+  caption_tells_outcome = false;
+  reset_unsaved_state();
+  reset_outcome_state();
+  reset_report_state();
+}

@@ -72,4 +72,10 @@ extern bool caption_tells_outcome;
 // loader. Tests use it to play another client.
 extern void (*after_seeding)();
 
+// Releases what the globals above hold and sets them back as at start,
+// with the state of the shared modules (unsaved edits, the outcome label,
+// the reports): the main window is destroyed, the rows are released and the session closed. For the
+// tests and the end of the process.
+void reset_shoplist_state();
+
 #endif

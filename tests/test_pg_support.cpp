@@ -145,19 +145,7 @@ void open_program(const ConnParams &params, const ProductProgram &p) {
 }
 
 void close_program() {
-  release_articles();
-  release_products();
-  delete res;
-  res = NULL;
-  delete stmt;
-  stmt = NULL;
-  delete con;
-  con = NULL;
-  session.lost = false;
-  close_save_session(save_session);
-  counter = 0;
-  program = NULL;
-  grid_load_problem = no_load_problem();
+  reset_productgrid_state();
 }
 
 int program_connection_id() {

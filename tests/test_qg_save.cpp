@@ -311,10 +311,7 @@ TEST_F(DbSave, ANonStrictServerRefusesAnOverLongText) {
   auto own = server.create_schema("qg");
   EXPECT_EQ(own->scalar("SELECT @@GLOBAL.sql_mode"), "");
   create_sample_tables(*own);
-  delete stmt;
-  delete con;
-  stmt = NULL;
-  con = NULL;
+  close_session(session);
   open_session(session, server.params("qg"));
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
   const auto before = table_rows(*own, kAll);

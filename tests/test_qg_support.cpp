@@ -161,25 +161,12 @@ void close_program() {
     gtk_widget_destroy(treeview);
   EXPECT_EQ(treeview, nullptr);
   EXPECT_EQ(items_model, nullptr);
-  release_program({&sw, &entry1, &entry2});
-}
-
-void release_program(std::initializer_list<GtkWidget **> widgets) {
-  release_products();
-  for (GtkWidget **w : widgets) {
-    gtk_widget_destroy(*w);
-    g_object_unref(*w);
-    *w = NULL;
-  }
-  delete res;
-  res = NULL;
-  delete stmt;
-  stmt = NULL;
-  delete con;
-  con = NULL;
-  session.lost = false;
-  close_save_session(save_session);
-  grid_table_rows = 0;
+  // The scrolled window is the test's own; the entries are held as the
+  // shell holds them, and released by the reset.
+  gtk_widget_destroy(sw);
+  g_object_unref(sw);
+  sw = NULL;
+  reset_querygrid_state();
 }
 
 std::string load_grid(CoutCapture &cout, const std::string &q1, const std::string &q2) {

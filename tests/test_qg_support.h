@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,9 +68,6 @@ std::string load_grid(CoutCapture &cout, const std::string &q1,
                       const std::string &q2 = EXAMPLE_QUERY_2);
 // Runs save_items(); returns the console.
 std::string save_grid(CoutCapture &cout);
-// Releases the lookup list, the widgets (each destroyed, its reference
-// dropped and set to null) and the program's connection.
-void release_program(std::initializer_list<GtkWidget **> widgets);
 
 // Test base: a scratch schema with the sample tables and the program's
 // connection, hidden statement entries and a scrolled window without a

@@ -28,8 +28,7 @@ protected:
     if (window)
       gtk_widget_destroy(window);
     EXPECT_EQ(treeview, nullptr);
-    release_program({&entry1, &entry2});
-    forget_unsaved();
+    reset_querygrid_state();
   }
   std::string load(const std::string &q1, const std::string &q2 = EXAMPLE_QUERY_2) {
     gtk_entry_set_text(GTK_ENTRY(entry1), q1.c_str());

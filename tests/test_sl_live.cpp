@@ -45,13 +45,7 @@ protected:
     for (GtkCellRenderer *r : renderers)
       if (r)
         g_object_unref(r);
-    delete stmt;
-    delete con;
-    stmt = NULL;
-    con = NULL;
-    session.lost = false;
-    list_unsure = false;
-    counter = 0;
+    reset_shoplist_state();
   }
   void unload() {
     if (view)
@@ -384,8 +378,7 @@ TEST_F(DbLive, RereadFails) {
   ConnParams p = schema.params();
   p.user = schema.name();
   p.pass = "pw";
-  delete stmt;
-  delete con;
+  close_session(session);
   open_session(session, p);
   schema.db().exec("DELETE FROM test WHERE id=2");
 
@@ -835,10 +828,7 @@ TEST_F(DbLive, ANonStrictServerRefusesAnOverLongText) {
   EXPECT_EQ(own->scalar("SELECT @@GLOBAL.sql_mode"), "");
   own->exec(SL_CREATE_TABLE);
   own->exec("INSERT INTO test VALUES (0, 'a', 1)");
-  delete stmt;
-  delete con;
-  stmt = NULL;
-  con = NULL;
+  close_session(session);
   open_session(session, server.params("sl"));
   load();
   const std::string too_long(51, 'z');

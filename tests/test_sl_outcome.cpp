@@ -23,15 +23,7 @@ protected:
     if (window)
       gtk_widget_destroy(window);
     gdk_flush();
-    clear_items();
-    caption_tells_outcome = false;
-    delete stmt;
-    delete con;
-    stmt = NULL;
-    con = NULL;
-    session.lost = false;
-    list_unsure = false;
-    counter = 0;
+    reset_shoplist_state();
   }
   void build() {
     caption_tells_outcome = true;

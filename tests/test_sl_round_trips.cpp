@@ -41,13 +41,7 @@ protected:
     for (GtkCellRenderer *r : renderers)
       if (r)
         g_object_unref(r);
-    delete stmt;
-    delete con;
-    stmt = NULL;
-    con = NULL;
-    session.lost = false;
-    list_unsure = false;
-    counter = 0;
+    reset_shoplist_state();
   }
   void select(int row) {
     GtkTreeSelection *sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));

@@ -50,6 +50,13 @@ bool connection_gone(const sql::SQLException &e) {
   }
 }
 
+void reset_report_state() {
+  reports = 0;
+  report_message.clear();
+  report_code = 0;
+  report_lost = false;
+}
+
 const char *report_file_name(const char *file, char *buf, unsigned long size) {
   const char *slash = std::strrchr(file, '/');
   std::snprintf(buf, size, "../%s", slash ? slash + 1 : file);

@@ -1,5 +1,9 @@
 // The two console reports printed when a connector error or another runtime
 // error is caught. `nl` is the program's newline prefix ("\n" or "").
+//
+// State kept here (error_report.cpp): the number of reports printed, and
+// the message, the MySQL error code and the lost-connection mark of the
+// last one.
 #ifndef GRIDORA_ERROR_REPORT_H
 #define GRIDORA_ERROR_REPORT_H
 
@@ -22,6 +26,8 @@ const std::string &last_report_message();
 int last_report_code();
 // Whether the last report said that the connection to the server is gone.
 bool last_report_lost_connection();
+// No report yet, as at start. For the tests.
+void reset_report_state();
 
 // Whether `e` says that the connection to the server is gone: the server
 // killed it (1927), went away (2006), the connection broke during a query

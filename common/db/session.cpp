@@ -11,6 +11,18 @@
 #include <cstring>
 #include <iostream>
 
+void close_session(Session &s) {
+  if (s.res) {
+    delete *s.res;
+    *s.res = NULL;
+  }
+  delete *s.stmt;
+  *s.stmt = NULL;
+  delete *s.con;
+  *s.con = NULL;
+  s.lost = false;
+}
+
 bool note_session_error(Session &s, const sql::SQLException &e) {
   if (!connection_gone(e))
     return false;

@@ -52,6 +52,12 @@ bool reopen_session(Session &s);
 // that nothing was done, and returns false; the next action tries again.
 bool session_ready(Session &s);
 
+// Closes `s` for good: deletes its result set (when it keeps one),
+// statement and connection, each set to null, and clears `lost`. For the
+// end of the process and the tests' reset only: an action that finds the
+// connection lost opens it again (session_ready).
+void close_session(Session &s);
+
 // The line session_ready prints when the server cannot be reached.
 #define SESSION_NOTHING_DONE CONSOLE_PREFIX "The connection to the server is lost; nothing was done"
 

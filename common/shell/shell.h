@@ -5,7 +5,9 @@
 // of the program.
 //
 // State kept here: the ShellProgram given to build_shell_window (it must
-// live as long as the process), and the UI manager add_menu built.
+// live as long as the process; program.cpp), the UI manager add_menu built,
+// and whether a toggle action that would end the program is being set
+// back (menus.cpp).
 #ifndef GRIDORA_SHELL_H
 #define GRIDORA_SHELL_H
 

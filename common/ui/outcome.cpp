@@ -82,6 +82,13 @@ ActionOutcome outcome_after_report_saying(const std::string &line,
   return o;
 }
 
+void reset_outcome_state() {
+  if (outcome_label)
+    g_signal_handlers_disconnect_by_func(outcome_label, (gpointer)label_gone, NULL);
+  outcome_label = NULL;
+  outcome_bar = NULL;
+}
+
 void tell_outcome(const char *nl, const ActionOutcome &o) {
   if (!o.console.empty())
     say(nl, o.console);

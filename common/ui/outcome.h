@@ -1,6 +1,9 @@
 // The line of the main window that tells the user what the last load, save
 // or write-through did, in the words the console uses: the label of the
 // information bar (querygrid, productgrid) or the caption above the grid.
+//
+// State kept here (outcome.cpp): that label and its information bar, both
+// null before set_outcome_label and once the label is destroyed.
 #ifndef GRIDORA_OUTCOME_H
 #define GRIDORA_OUTCOME_H
 
@@ -52,5 +55,8 @@ void tell_outcome(const char *nl, const ActionOutcome &o);
 // The label that shows the outcome and the information bar around it (null
 // for a plain label). The label keeps its text until the first outcome.
 void set_outcome_label(GtkWidget *label, GtkWidget *bar);
+// Forgets the label and the bar, as at start. For the tests and the end of
+// the process.
+void reset_outcome_state();
 
 #endif

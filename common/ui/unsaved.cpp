@@ -95,6 +95,20 @@ int unsaved_row_count() {
   return (changed_rows ? (int)g_hash_table_size(changed_rows) : 0) + removed_rows;
 }
 
+void reset_unsaved_state() {
+  if (main_window)
+    g_signal_handlers_disconnect_by_func(main_window, (gpointer)main_window_gone, NULL);
+  main_window = NULL;
+  plain_title.clear();
+  save_handler = NULL;
+  save_handler_data = NULL;
+  if (changed_rows)
+    g_hash_table_destroy(changed_rows);
+  changed_rows = NULL;
+  removed_rows = 0;
+  asking = false;
+}
+
 bool has_unsaved_edits() {
   return unsaved_row_count() > 0;
 }

@@ -1,6 +1,11 @@
 // What the grid holds that its table does not yet: the rows changed since
 // the last load or save, the "*" that the main window's title carries while
 // there are any, and the question a user answers before they would be lost.
+//
+// State kept here (unsaved.cpp): the watched main window (null once
+// destroyed) and its title without the mark, the save handler and its data,
+// the set of rows edited or added (a hash table made on first use) and the
+// count of removed rows, and whether the question is being shown.
 #ifndef GRIDORA_UNSAVED_H
 #define GRIDORA_UNSAVED_H
 
@@ -22,6 +27,9 @@ void note_row_changed(GtkTreeModel *model, GtkTreeIter *iter);
 void note_row_removed(GtkTreeModel *model, GtkTreeIter *iter);
 
 bool has_unsaved_edits();
+// Forgets the window, the handler and the rows, and releases the set: as at
+// start. For the tests and the end of the process.
+void reset_unsaved_state();
 // The rows changed, added or removed since the last load or save.
 int unsaved_row_count();
 
