@@ -1,7 +1,7 @@
-// The real programs of all three families against a server of the test's
-// own that the test stops and starts again (same data directory) while they
-// run: none of them has to be restarted, and what they write is exactly
-// what the user did.
+// The real programs of all three families, one test per program and case,
+// against a server of the test's own that the test stops and starts again
+// (same data directory) while the program runs: none of them has to be
+// restarted, and what they write is exactly what the user did.
 #include "console.h"
 #include "fixture.h"
 
@@ -128,24 +128,6 @@ protected:
     xdo({"type", "--delay", "5", text});
     xdo({"key", "Return"});
   }
-  // The three families' programs, each over a schema of its own, started
-  // and loaded, with a client connection to each schema.
-  struct Started {
-    std::unique_ptr<Db> qg_db, pg_db, sl_db;
-    std::string qg_win, pg_win, sl_win;
-    std::unique_ptr<Program> qg, pg, sl;
-  };
-  void start_all(Started &s) {
-    s.qg_db = server.create_schema("qg");
-    s.pg_db = server.create_schema("pg");
-    s.sl_db = server.create_schema("sl");
-    s.qg = start_querygrid(*s.qg_db, s.qg_win);
-    ASSERT_FALSE(s.qg_win.empty()) << s.qg->output();
-    s.pg = start_lite(*s.pg_db, s.pg_win);
-    ASSERT_FALSE(s.pg_win.empty()) << s.pg->output();
-    s.sl = start_live(*s.sl_db, s.sl_win);
-    ASSERT_FALSE(s.sl_win.empty()) << s.sl->output();
-  }
   void close(Program &p, const std::string &win) {
     shell_output("wmctrl -i -c " + win);
     EXPECT_EQ(p.wait_exit(), 0) << p.output();
@@ -156,57 +138,71 @@ protected:
 
 using GuiServerRestart = ServerRestart;
 
+const char *const kUnreachable = R"(# ERR: SQLException in \.\./session\.cpp.*\n)";
+
 } // namespace
 
-// Each program was started and loaded before the restart; the first action
-// after it works, and the tables hold exactly what was done.
-TEST_F(GuiServerRestart, TheFirstActionAfterARestartWorks) {
-  Started started;
-  ASSERT_NO_FATAL_FAILURE(start_all(started));
-  auto &[qg_db, pg_db, sl_db, qg_win, pg_win, sl_win, qg, pg, sl] = started;
-  qg_db.reset();
-  pg_db.reset();
-  sl_db.reset();
-
+// querygrid was started and loaded before the restart; the first action
+// after it works, and the table holds exactly what was done.
+TEST_F(GuiServerRestart, QuerygridSavesAfterARestart) {
+  std::string win;
+  std::unique_ptr<Program> qg = start_querygrid(*server.create_schema("qg"), win);
+  ASSERT_FALSE(win.empty()) << qg->output();
   ASSERT_TRUE(restart());
 
-  // querygrid: an edit and Save.
+  // An edit and Save.
   size_t mark = qg->output().size();
-  edit_querygrid_price(qg_win, "42");
-  ASSERT_TRUE(send_key(qg_win, "ctrl+s"));
+  edit_querygrid_price(win, "42");
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(wait_after(*qg, mark, "\n#\t Records saved\n")) << qg->output();
   EXPECT_EQ(since(*qg, mark).find("ERR"), std::string::npos) << since(*qg, mark);
   Db qg_check(server.params("qg"));
   EXPECT_EQ(
       rows(qg_check, "SELECT products, no, price, flag FROM test ORDER BY no"),
       (std::vector<std::string>{"Pen|1|42|1", "Ink|2|3|0", "Pad|3|12|0", "Crème brûlée|4|7|1"}));
+  close(*qg, win);
+}
 
-  // productgrid-lite: Add item and Save.
-  mark = pg->output().size();
-  ASSERT_TRUE(click_button(pg_win, 0));
-  ASSERT_TRUE(click_button(pg_win, 2));
+// productgrid-lite, started before the restart: Add item and Save after it.
+TEST_F(GuiServerRestart, ProductgridLiteSavesAfterARestart) {
+  std::string win;
+  std::unique_ptr<Program> pg = start_lite(*server.create_schema("pg"), win);
+  ASSERT_FALSE(win.empty()) << pg->output();
+  ASSERT_TRUE(restart());
+
+  size_t mark = pg->output().size();
+  ASSERT_TRUE(click_button(win, 0));
+  ASSERT_TRUE(click_button(win, 2));
   ASSERT_TRUE(wait_after(*pg, mark, "\n#\t Records saved\n")) << pg->output();
   EXPECT_EQ(since(*pg, mark), "\n#\t Records saved\n");
   Db pg_check(server.params("pg"));
   EXPECT_EQ(rows(pg_check, "SELECT id, product, price, flag FROM test ORDER BY id, product"),
             (std::vector<std::string>{"1|Ink|3|0", "2|Description here|50|0", "2|Pen|5|1"}));
   EXPECT_EQ(rows(pg_check, kTables), (std::vector<std::string>{"products", "test"}));
+  close(*pg, win);
+}
 
-  // shoplist-live: Add item, then a restart before each of Remove item and
-  // a Product edit.
+// shoplist-live: Add item after a restart, then a restart before each of
+// Remove item and a Product edit.
+TEST_F(GuiServerRestart, ShoplistLiveWritesThroughAfterEachRestart) {
+  std::string win;
+  std::unique_ptr<Program> sl = start_live(*server.create_schema("sl"), win);
+  ASSERT_FALSE(win.empty()) << sl->output();
+  ASSERT_TRUE(restart());
+
   std::string expected = sl->output();
-  live_add(sl_win);
+  live_add(win);
   // The counter starts at the 3 rows read; 3 is taken, so the new row is 4.
   expected += "INSERT INTO test(id, produs, yummy) VALUES (4, 'Description here' ,50)"
               "#\t New row created!\n";
   ASSERT_TRUE(sl->wait_output(expected)) << sl->output();
   ASSERT_TRUE(restart());
-  live_remove(sl_win, 0);
+  live_remove(win, 0);
   expected += "DELETE FROM test WHERE id=3#\t Row was deleted!\n";
   ASSERT_TRUE(sl->wait_output(expected)) << sl->output();
   ASSERT_TRUE(restart());
   // The new row came last: the first row is 5 now.
-  live_edit_first_product(sl_win, "Milk");
+  live_edit_first_product(win, "Milk");
   expected += "UPDATE test SET produs='Milk' WHERE id=5#\t Row was updated!\n";
   ASSERT_TRUE(sl->wait_output(expected)) << sl->output();
   EXPECT_EQ(sl->output(), expected);
@@ -216,33 +212,29 @@ TEST_F(GuiServerRestart, TheFirstActionAfterARestartWorks) {
   screenshot("restart-shoplist-live");
   // The grid shows the table: its rows are 5, 7 and 4, in this order.
   for (int id : {5, 7, 4}) {
-    live_remove(sl_win, 0);
+    live_remove(win, 0);
     expected += "DELETE FROM test WHERE id=" + std::to_string(id) + "#\t Row was deleted!\n";
     ASSERT_TRUE(sl->wait_output(expected)) << sl->output();
   }
   EXPECT_TRUE(rows(sl_check, "SELECT id FROM test").empty());
-
-  close(*qg, qg_win);
-  close(*pg, pg_win);
-  close(*sl, sl_win);
+  close(*sl, win);
   EXPECT_EQ(sl->output(), expected);
 }
 
-// The server stops while an action waits for it, and starts again: each
-// program says what became of the action, and the next action after the
-// start works.
-TEST_F(GuiServerRestart, StoppedDuringAnActionThenStarted) {
-  Started started;
-  ASSERT_NO_FATAL_FAILURE(start_all(started));
-  auto &[qg_db, pg_db, sl_db, qg_win, pg_win, sl_win, qg, pg, sl] = started;
-  const std::string unreachable = R"(# ERR: SQLException in \.\./session\.cpp.*\n)";
+// The server stops while querygrid's save waits for it, and starts again:
+// the save's second INSERT waits in a trigger when the server stops. The
+// transaction is gone with the server: nothing saved; the next save after
+// the start works.
+TEST_F(GuiServerRestart, QuerygridSaveStoppedThenStarted) {
+  std::string win;
+  std::unique_ptr<Db> qg_db = server.create_schema("qg");
+  std::unique_ptr<Program> qg = start_querygrid(*qg_db, win);
+  ASSERT_FALSE(win.empty()) << qg->output();
 
-  // querygrid: the save's second INSERT waits in a trigger when the server
-  // stops. The transaction is gone with the server: nothing saved.
   qg_db->exec("CREATE TRIGGER hold BEFORE INSERT ON test FOR EACH ROW "
               "IF NEW.no = 2 THEN DO SLEEP(60); END IF");
   size_t mark = qg->output().size();
-  ASSERT_TRUE(send_key(qg_win, "ctrl+s"));
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(wait_after(*qg, mark, "VALUES ('Ink',2,3,0)\n")) << qg->output();
   ASSERT_TRUE(server.stop());
   ASSERT_TRUE(wait_after(*qg, mark, "\n#\t Nothing saved: table test is as it was\n"))
@@ -251,12 +243,12 @@ TEST_F(GuiServerRestart, StoppedDuringAnActionThenStarted) {
   // A save while the server is down cannot open the connection again; the
   // one after the start can.
   mark = qg->output().size();
-  ASSERT_TRUE(send_key(qg_win, "ctrl+s"));
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(
       wait_after(*qg, mark, "\n#\t The connection to the server is lost; nothing was done\n"))
       << qg->output();
   EXPECT_TRUE(matches(since(*qg, mark),
-                      "\n" + unreachable +
+                      "\n" + std::string(kUnreachable) +
                           R"(\n# ERR: .*\nnot ok 1 - examples/connect\.php\n)"
                           "\n#\t The connection to the server is lost; nothing was done\n"))
       << since(*qg, mark);
@@ -264,23 +256,28 @@ TEST_F(GuiServerRestart, StoppedDuringAnActionThenStarted) {
   qg_db = std::make_unique<Db>(server.params("qg"));
   qg_db->exec("DROP TRIGGER hold");
   mark = qg->output().size();
-  ASSERT_TRUE(send_key(qg_win, "ctrl+s"));
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(wait_after(*qg, mark, "\n#\t Records saved\n")) << qg->output();
   EXPECT_EQ(since(*qg, mark).find("ERR"), std::string::npos) << since(*qg, mark);
   EXPECT_EQ(rows(*qg_db, "SELECT COUNT(*) FROM test"), (std::vector<std::string>{"4"}));
+  close(*qg, win);
+}
 
-  // The test's clients of before the restart are gone with it.
-  pg_db = std::make_unique<Db>(server.params("pg"));
-  sl_db = std::make_unique<Db>(server.params("sl"));
+// productgrid-lite: another client's open transaction holds the swap when
+// the server stops. The program cannot ask the server what became of it
+// and says so; the next save after the start works and leaves only its
+// table.
+TEST_F(GuiServerRestart, ProductgridLiteSaveStoppedThenStarted) {
+  std::string win;
+  std::unique_ptr<Db> pg_db = server.create_schema("pg");
+  std::unique_ptr<Program> pg = start_lite(*pg_db, win);
+  ASSERT_FALSE(win.empty()) << pg->output();
 
-  // productgrid-lite: another client's open transaction holds the swap
-  // when the server stops. The program cannot ask the server what became
-  // of it and says so; the next save works and leaves only its table.
   std::unique_ptr<Db> blocker = std::make_unique<Db>(server.params("pg"));
   blocker->exec("START TRANSACTION");
   blocker->rows("SELECT * FROM test");
-  mark = pg->output().size();
-  ASSERT_TRUE(click_button(pg_win, 2));
+  size_t mark = pg->output().size();
+  ASSERT_TRUE(click_button(win, 2));
   ASSERT_TRUE(wait_until(
       [&] {
         return !pg_db
@@ -298,26 +295,33 @@ TEST_F(GuiServerRestart, StoppedDuringAnActionThenStarted) {
       << pg->output();
   EXPECT_TRUE(matches(since(*pg, mark), R"(\n# ERR: SQLException in \.\./hw\.cpp.*\n\n# ERR: .*\n)"
                                         R"(not ok 1 - examples/connect\.php\n\n)" +
-                                            unreachable + R"([\s\S]*)"))
+                                            std::string(kUnreachable) + R"([\s\S]*)"))
       << since(*pg, mark);
   ASSERT_TRUE(server.start());
-  sl_db = std::make_unique<Db>(server.params("sl"));
   mark = pg->output().size();
-  ASSERT_TRUE(click_button(pg_win, 2));
+  ASSERT_TRUE(click_button(win, 2));
   ASSERT_TRUE(wait_after(*pg, mark, "\n#\t Records saved\n")) << pg->output();
   EXPECT_EQ(since(*pg, mark), "\n#\t Records saved\n");
   pg_db = std::make_unique<Db>(server.params("pg"));
   EXPECT_EQ(rows(*pg_db, "SELECT id, product, price, flag FROM test ORDER BY id"),
             (std::vector<std::string>{"1|Ink|3|0", "2|Pen|5|1"}));
   EXPECT_EQ(rows(*pg_db, kTables), (std::vector<std::string>{"products", "test"}));
+  close(*pg, win);
+}
 
-  // shoplist-live: Add item waits in a trigger when the server stops. The
-  // program cannot read the list again at once, undoes the new row and
-  // says so; after the start its next action reads the list and does
-  // nothing else, and the one after works.
+// shoplist-live: Add item waits in a trigger when the server stops. The
+// program cannot read the list again at once, undoes the new row and says
+// so; after the start its next action reads the list and does nothing
+// else, and the one after works.
+TEST_F(GuiServerRestart, ShoplistLiveAddStoppedThenStarted) {
+  std::string win;
+  std::unique_ptr<Db> sl_db = server.create_schema("sl");
+  std::unique_ptr<Program> sl = start_live(*sl_db, win);
+  ASSERT_FALSE(win.empty()) << sl->output();
+
   sl_db->exec("CREATE TRIGGER hold BEFORE INSERT ON test FOR EACH ROW DO SLEEP(60)");
-  mark = sl->output().size();
-  live_add(sl_win);
+  size_t mark = sl->output().size();
+  live_add(win);
   ASSERT_TRUE(wait_until([&] {
     // The trigger runs: the program's statement is busy.
     return !sl_db
@@ -335,28 +339,25 @@ TEST_F(GuiServerRestart, StoppedDuringAnActionThenStarted) {
       since(*sl, mark),
       R"(INSERT INTO test\(id, produs, yummy\) VALUES \(4, 'Description here' ,50\))"
       R"(# ERR: SQLException in \.\./live\.cpp.*\n# ERR: .*\nnot ok 1 - examples/connect\.php\n)" +
-          unreachable +
+          std::string(kUnreachable) +
           R"(# ERR: .*\nnot ok 1 - examples/connect\.php\n#\t The connection was lost before the server answered: the list could not be read again\n)"))
       << since(*sl, mark);
   ASSERT_TRUE(server.start());
   sl_db = std::make_unique<Db>(server.params("sl"));
   sl_db->exec("DROP TRIGGER hold");
   mark = sl->output().size();
-  live_remove(sl_win, 0);
+  live_remove(win, 0);
   ASSERT_TRUE(wait_after(*sl, mark, "#\t The list was read again: nothing else was done\n"))
       << sl->output();
   EXPECT_EQ(since(*sl, mark), "#\t The list was read again: nothing else was done\n");
   // The stopped INSERT never happened: the grid shows 3, 5, 7 again.
   mark = sl->output().size();
-  live_remove(sl_win, 0);
+  live_remove(win, 0);
   ASSERT_TRUE(wait_after(*sl, mark, "DELETE FROM test WHERE id=3#\t Row was deleted!\n"))
       << sl->output();
   EXPECT_EQ(since(*sl, mark), "DELETE FROM test WHERE id=3#\t Row was deleted!\n");
   EXPECT_EQ(rows(*sl_db, "SELECT id, produs, yummy FROM test ORDER BY id"),
             (std::vector<std::string>{"5|five|100", "7|seven|70"}));
   screenshot("restart-stopped-during-action");
-
-  close(*qg, qg_win);
-  close(*pg, pg_win);
-  close(*sl, sl_win);
+  close(*sl, win);
 }
