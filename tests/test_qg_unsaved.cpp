@@ -372,8 +372,11 @@ struct Running {
     if (keys == "close")
       shell_output("wmctrl -i -c " + win);
     else if (keys == "bold") {
+      // Preferences, Bold by its mnemonic, once the menu is on the screen.
+      const int before = visible_windows(p.pid());
       send_key(win, "alt+p");
-      xdo({"sleep", "0.3"});
+      if (!wait_until([&] { return visible_windows(p.pid()) > before; }, 10))
+        return false;
       xdo({"key", "b"});
     } else
       send_key(win, keys);

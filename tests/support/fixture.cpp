@@ -40,34 +40,66 @@ double now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Starts `args` (the program found on PATH) with its standard output on
-// `out`, or on the test's own when `out` is negative; `unused` is closed in
-// the child.
-pid_t spawn(const std::vector<std::string> &args, int out, int unused) {
+// How a child process is started: where its standard output goes (a file
+// descriptor, the test's own when negative, or /dev/null), a descriptor to
+// close in it, changes to its environment (kUnsetEnv removes a variable)
+// and its working directory (empty: the test's).
+struct SpawnOptions {
+  int out = -1;
+  bool discard_output = false;
+  int unused = -1;
+  const std::map<std::string, std::string> *env = nullptr;
+  std::string cwd;
+};
+
+// Starts `args` (args[0] found on PATH unless it holds a "/"): the one
+// place a test forks a process.
+pid_t spawn(const std::vector<std::string> &args, const SpawnOptions &o) {
   fflush(stdout);
   pid_t pid = fork();
-  if (pid == 0) {
-    if (out >= 0) {
-      dup2(out, 1);
-      close(out);
-    }
-    if (unused >= 0)
-      close(unused);
-    std::vector<char *> argv;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  if (pid != 0)
+    return pid;
+  int out = o.discard_output ? open("/dev/null", O_WRONLY) : o.out;
+  if (out >= 0) {
+    dup2(out, 1);
+    close(out);
   }
-  return pid;
+  if (o.unused >= 0)
+    close(o.unused);
+  if (o.env)
+    for (const auto &kv : *o.env) {
+      if (kv.second == kUnsetEnv)
+        unsetenv(kv.first.c_str());
+      else
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    }
+  if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0)
+    _exit(126);
+  std::vector<char *> argv;
+  for (const auto &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// The exit status of `pid` once it ends, or -1 when it did not exit
+// normally.
+int wait_exit(pid_t pid) {
+  int st = 0;
+  if (pid <= 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
+    return -1;
+  return WEXITSTATUS(st);
 }
 
 std::string run_capture(const std::vector<std::string> &args) {
   int pipefd[2];
   if (pipe(pipefd) != 0)
     return "";
-  pid_t pid = spawn(args, pipefd[1], pipefd[0]);
+  SpawnOptions o;
+  o.out = pipefd[1];
+  o.unused = pipefd[0];
+  pid_t pid = spawn(args, o);
   close(pipefd[1]);
   std::string out;
   char buf[4096];
@@ -75,20 +107,14 @@ std::string run_capture(const std::vector<std::string> &args) {
   while (pid > 0 && (n = read(pipefd[0], buf, sizeof buf)) > 0)
     out.append(buf, n);
   close(pipefd[0]);
-  int st;
-  if (pid > 0)
-    waitpid(pid, &st, 0);
+  wait_exit(pid);
   return out;
 }
 
 } // namespace
 
 int run_command(const std::vector<std::string> &args) {
-  pid_t pid = spawn(args, -1, -1);
-  int st = 0;
-  if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
-    return -1;
-  return WEXITSTATUS(st);
+  return wait_exit(spawn(args, SpawnOptions()));
 }
 
 std::string env_or(const char *name, const char *fallback) {
@@ -192,18 +218,7 @@ bool server_script(const std::vector<std::string> &args) {
   std::string script = source_path("scripts/server.sh");
   std::vector<std::string> all = {"bash", "-c", ". \"$0\" && \"$@\" >/dev/null", script};
   all.insert(all.end(), args.begin(), args.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char *> argv;
-    for (auto &a : all)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp("bash", argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  return run_command(all) == 0;
 }
 
 int free_loopback_port() {
@@ -333,28 +348,14 @@ Program::Program(const std::string &name, const std::vector<std::string> &args,
   int pipefd[2];
   if (pipe(pipefd) != 0)
     return;
-  std::string path = name.find('/') == std::string::npos ? bin_path(name) : name;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    for (const auto &kv : env) {
-      if (kv.second == kUnsetEnv)
-        unsetenv(kv.first.c_str());
-      else
-        setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    }
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-      _exit(126);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(path.c_str()));
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
+  std::vector<std::string> all = {name.find('/') == std::string::npos ? bin_path(name) : name};
+  all.insert(all.end(), args.begin(), args.end());
+  SpawnOptions o;
+  o.out = pipefd[1];
+  o.unused = pipefd[0];
+  o.env = &env;
+  o.cwd = cwd;
+  pid_ = spawn(all, o);
   close(pipefd[1]);
   fd_ = pipefd[0];
   fcntl(fd_, F_SETFL, O_NONBLOCK);
@@ -535,20 +536,9 @@ bool wait_window_redrawn(const std::string &win, const std::string &before, cons
 bool xdo(const std::vector<std::string> &args) {
   std::vector<std::string> all = {"xdotool"};
   all.insert(all.end(), args.begin(), args.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    std::vector<char *> argv;
-    for (auto &a : all)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp("xdotool", argv.data());
-    _exit(127);
-  }
-  int st;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  SpawnOptions o;
+  o.discard_output = true;
+  return wait_exit(spawn(all, o)) == 0;
 }
 
 bool send_key(const std::string &window, const std::string &keys) {
