@@ -14,7 +14,19 @@ std::string user;
 std::string pass;
 std::string database;
 
-Session session = {ConnParams(), ConnOptions(), "", &driver, &con, &stmt, &res, false};
+namespace {
+
+// A write-through sends its check and its write as program-built texts of
+// several statements each.
+ConnOptions live_options() {
+  ConnOptions options;
+  options.multi_statements = true;
+  return options;
+}
+
+} // namespace
+
+Session session = {ConnParams(), live_options(), "", &driver, &con, &stmt, &res, false};
 std::stringstream sql_str;
 int counter = 0;
 bool list_unsure = false;

@@ -52,8 +52,8 @@ extern std::string pass;
 extern std::string database;
 
 // The write-through editor's connection (driver, con, stmt and res, see
-// connection.h; opened by main), with what opening it again needs. Every
-// handler makes sure of it first.
+// connection.h; opened by main), with what opening it again needs. It
+// takes several statements per text.
 extern Session session;
 // Buffer of the statement a write-through handler runs.
 extern std::stringstream sql_str;

@@ -32,18 +32,6 @@ void print_header() {
   std::cout << "#" << std::endl;
 }
 
-// The record of the result's current row; it owns its product text.
-Item read_item(sql::ResultSet *rs) {
-  Item item;
-  item.number = rs->getInt(1);
-  item.number_null = rs->isNull(1);
-  if (item.number_null)
-    item.number = 0;
-  item.product = grid_gtext(rs->getString(2));
-  item.yummy = rs->getInt(3);
-  return item;
-}
-
 // Appends one record per result row to `articles`, each announced by a
 // fetch text that ends in a tab and no line end.
 void fetch_items(sql::ResultSet *rs) {
@@ -70,6 +58,17 @@ void free_products(std::vector<Item> &rows) {
 }
 
 } // namespace
+
+Item read_item(sql::ResultSet *rs) {
+  Item item;
+  item.number = rs->getInt(1);
+  item.number_null = rs->isNull(1);
+  if (item.number_null)
+    item.number = 0;
+  item.product = grid_gtext(rs->getString(2));
+  item.yummy = rs->getInt(3);
+  return item;
+}
 
 void add_items_seeding() {
   std::stringstream sql;

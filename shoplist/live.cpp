@@ -1,15 +1,19 @@
 // The reports made here print this file's name: renaming it changes them.
 // The write-through editing of shoplist-live: every change of the grid is
-// one statement on the table, echoed on the console. A statement that fails
-// is reported and its change to the grid undone; one that finds its row
-// gone, or shared with rows the grid does not show, says so and reads the
-// list again. A change whose answer the lost connection took away may or may
-// not have been made: the connection is opened again at once and the list
-// read again. Either way grid and table stay equal. Every statement
-// selects its row by id, so ids are kept unique: a number that a row gets
-// is first looked for in the table, where other clients may have used it,
-// and a row whose id is NULL waits for a Number before anything else is
-// done to it.
+// one statement on the table, echoed on the console. Each change takes two
+// round trips: first a transaction begins with a locking read of the rows
+// the statement will reach (and of the number a row is to get), compared
+// with what the grid shows; only when that is exactly the one row shown
+// (and the number is free) does the statement go, with the COMMIT, in the
+// second text. Otherwise nothing is written, the list is read again and
+// one line says why. A statement that fails is reported and its change to
+// the grid undone. A connection found lost by the check has written
+// nothing: it is opened again and the check sent once more. A change whose
+// answer the lost connection took away may or may not have been made: the
+// connection is opened again at once and the list read again. Either way
+// grid and table stay equal. Every statement selects its row by id, so ids
+// are kept unique, and a row whose id is NULL waits for a Number before
+// anything else is done to it.
 #include "shoplist.h"
 
 #include "db/error_report.h"
@@ -31,9 +35,27 @@ std::string row_text(gint number) {
   return "Row " + std::to_string(number);
 }
 
-// What run_statement returns instead of a row count.
+// What write_checked returns instead of a row count.
 const int FAILED = -1; // reported: the caller undoes its grid change
 const int REREAD = -2; // the answer was lost; the grid now shows the table
+
+// Opens the connection again when an earlier action found it lost. On
+// failure the report is printed, then one line that nothing was done.
+bool connection_ready() {
+  if (!session.lost || reopen_session(session))
+    return true;
+  std::cout << SESSION_NOTHING_DONE << std::endl;
+  tell_outcome("", outcome_connection_lost());
+  return false;
+}
+
+// Reads the list again, on a connection opened again first when it was
+// found lost. A failure is reported.
+bool reread(GtkListStore *store) {
+  if (session.lost && !reopen_session(session))
+    return false;
+  return reread_items(store);
+}
 
 // After a lost answer: opens the connection again and reads the list, so
 // that the grid shows whatever the table holds now.
@@ -49,21 +71,40 @@ int reread_after_lost_answer(GtkListStore *store) {
   return FAILED;
 }
 
-// Echoes and runs the statement in `sql_str`. Returns the number of rows it
-// changed, FAILED after the report of a failure, or REREAD.
-int run_statement(GtkListStore *store) {
+// Ends the transaction of a check without writing. A connection lost on
+// the way has ended it as well; it is marked so and opened again later.
+void roll_back() {
+  g_return_if_fail(stmt != NULL);
+  try {
+    stmt->execute(SL_ROLLBACK);
+  } catch (sql::SQLException &e) {
+    note_session_error(session, e);
+  }
+}
+
+// Echoes the statement in `sql_str` and runs it with the COMMIT of the
+// transaction that the check began, in one text. Returns the number of
+// rows it reached, FAILED after the report of a failure (nothing was
+// written), or REREAD.
+int write_checked(GtkListStore *store) {
   g_return_val_if_fail(stmt != NULL, FAILED);
   std::string text = sql_str.str();
   std::cout << text << std::flush;
   try {
-    return stmt->executeUpdate(text);
+    stmt->execute(commit_text(text));
+    int count = static_cast<int>(stmt->getUpdateCount());
+    // The COMMIT's answer; an error there comes as its exception.
+    stmt->getMoreResults();
+    return count;
   } catch (sql::SQLException &e) {
     bool lost = note_session_error(session, e);
     REPORT_SQL_EXCEPTION("", e);
     if (lost)
       return reread_after_lost_answer(store);
+    roll_back();
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR("", e);
+    roll_back();
   }
   tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
   return FAILED;
@@ -72,13 +113,11 @@ int run_statement(GtkListStore *store) {
 // Makes sure of the connection before a change. When the list became
 // unsure, reads it again instead, and the change is not made.
 bool ready_for_change(GtkListStore *store) {
-  if (!session_ready(session)) {
-    tell_outcome("", outcome_connection_lost());
+  if (!connection_ready())
     return false;
-  }
   if (!list_unsure)
     return true;
-  if (reread_items(store)) {
+  if (reread(store)) {
     list_unsure = false;
     tell_outcome("", outcome_refused("The list was read again: nothing else was done"));
   } else {
@@ -91,12 +130,118 @@ bool ready_for_change(GtkListStore *store) {
 // whether that worked (a failure is reported first). The grid no longer
 // shows the table then, so the next change reads the list first.
 bool reread_saying(GtkListStore *store, const std::string &why) {
-  bool reread = reread_items(store);
-  list_unsure = !reread;
+  bool reread_done = reread(store);
+  list_unsure = !reread_done;
   const std::string line =
-      why + (reread ? ": the list was read again" : ": the list could not be read again");
-  tell_outcome("", reread ? outcome_refused(line) : outcome_failed(line));
-  return reread;
+      why + (reread_done ? ": the list was read again" : ": the list could not be read again");
+  tell_outcome("", reread_done ? outcome_refused(line) : outcome_failed(line));
+  return reread_done;
+}
+
+// What a change expects of the table, checked under lock before it
+// writes: the row as the grid shows it, exactly once (unless `shown` is
+// null, for a new row), and no row numbered `free` (when `free_wanted`).
+struct Expected {
+  const Item *shown;
+  bool free_wanted;
+  gint free;
+};
+
+// What the check found.
+struct Found {
+  enum Kind { as_shown, gone, several, changed, taken, failed } kind;
+  int rows; // how many rows the shown row's id selects
+};
+
+bool same_id(const Item &a, const Item &b) {
+  return a.number_null ? b.number_null : !b.number_null && a.number == b.number;
+}
+
+// Reads the rows of the check from the text just sent, whose last
+// statement gives them.
+Found compare_locked_rows(int statements, const Expected &want) {
+  for (int k = 1; k < statements; k++)
+    stmt->getMoreResults();
+  std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
+  int rows = 0;
+  bool changed = false, taken = false;
+  while (rs && rs->next()) {
+    Item row = read_item(rs.get());
+    if (want.shown && same_id(row, *want.shown)) {
+      rows++;
+      changed = changed || row.yummy != want.shown->yummy ||
+                g_strcmp0(row.product, want.shown->product) != 0;
+    } else if (want.free_wanted && !row.number_null && row.number == want.free) {
+      taken = true;
+    }
+    g_free(row.product);
+  }
+  if (want.shown && rows == 0)
+    return {Found::gone, rows};
+  if (want.shown && rows > 1)
+    return {Found::several, rows};
+  if (changed)
+    return {Found::changed, rows};
+  if (taken)
+    return {Found::taken, rows};
+  return {Found::as_shown, rows};
+}
+
+// Begins the transaction of a change with the locking read of the rows
+// that `condition` selects, and compares them with `want`. Only when they
+// are as expected does the transaction stay open for the write; otherwise
+// it is rolled back before anything else is done. A connection found lost
+// here has taken its transaction along, so nothing was written: it is
+// opened again and the check sent once more.
+Found check_rows(const std::string &condition, const Expected &want) {
+  g_return_val_if_fail(stmt != NULL, (Found{Found::failed, 0}));
+  const std::string text = lock_rows_text(condition);
+  for (bool first = true;; first = false) {
+    try {
+      stmt->execute(text);
+      Found found = compare_locked_rows(3, want);
+      if (found.kind != Found::as_shown)
+        roll_back();
+      return found;
+    } catch (sql::SQLException &e) {
+      bool lost = note_session_error(session, e);
+      if (lost && first) {
+        if (reopen_session(session))
+          continue;
+        std::cout << SESSION_NOTHING_DONE << std::endl;
+        tell_outcome("", outcome_connection_lost());
+        return {Found::failed, 0};
+      }
+      REPORT_SQL_EXCEPTION("", e);
+      if (!lost)
+        roll_back();
+    } catch (std::runtime_error &e) {
+      REPORT_RUNTIME_ERROR("", e);
+      roll_back();
+    }
+    tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
+    return {Found::failed, 0};
+  }
+}
+
+// Says in one line why the check found the rows not as expected (nothing
+// was written), and reads the list again.
+void refuse_change(GtkListStore *store, const Found &found, const Item *shown, gint free) {
+  std::ostringstream why;
+  if (found.kind == Found::taken) {
+    why << "Number " << free << " is already in the table";
+  } else if (shown && shown->number_null && found.kind != Found::changed) {
+    why << "The row with no Number is gone, or no longer the only one";
+  } else if (found.kind == Found::gone) {
+    why << "Row " << shown->number << " is no longer in the table";
+  } else if (found.kind == Found::several) {
+    why << found.rows << " rows of the table have number " << shown->number
+        << ", nothing was written";
+  } else {
+    why << (shown->number_null ? std::string("The row with no Number") : row_text(shown->number))
+        << " was changed by another client, nothing was written";
+  }
+  reread_saying(store, why.str());
 }
 
 // What a statement meant for one table row did.
@@ -106,15 +251,17 @@ enum class Outcome {
   reread, // it reached no row or several, and the grid now shows the table
 };
 
-// Runs the statement in `sql_str`, which is meant for the one table row
-// numbered `number` (or with a NULL id, when `null` is set), and prints
-// `done` when it reached exactly that row (and tells `told` in the window). When it reached none
-// (another client has deleted or renumbered the row) or several (another client has added rows with
-// the same number), reads the list again, so that the grid shows the table, and says so; `verb`
-// tells what happened to the several rows. A failure of the reading is reported before that line.
-Outcome run_on_row(GtkListStore *store, gint number, gboolean null, const char *verb,
-                   const char *done, const std::string &told) {
-  int count = run_statement(store);
+// Writes the statement in `sql_str`, which is meant for the one table row
+// numbered `number` (or with a NULL id, when `null` is set), after its
+// check, and prints `done` when it reached exactly that row (and tells
+// `told` in the window). A table that cannot lock its rows (MyISAM) lets
+// another client in between check and write: when the statement then
+// reached none or several rows, reads the list again, so that the grid
+// shows the table, and says so; `verb` tells what happened to the several
+// rows. A failure of the reading is reported before that line.
+Outcome write_on_row(GtkListStore *store, gint number, gboolean null, const char *verb,
+                     const char *done, const std::string &told) {
+  int count = write_checked(store);
   if (count == REREAD)
     return Outcome::reread;
   if (count < 0)
@@ -131,40 +278,6 @@ Outcome run_on_row(GtkListStore *store, gint number, gboolean null, const char *
   else
     why << count << " rows of the table had number " << number << " and all were " << verb;
   return reread_saying(store, why.str()) ? Outcome::reread : Outcome::failed;
-}
-
-// What the table says about a number that no row of the grid holds.
-enum class Taken { no, yes, unknown };
-
-// Looks in the table for a row numbered `number` that another client has
-// added since the list was read. A failure is reported.
-Taken number_in_table(gint number) {
-  g_return_val_if_fail(stmt != NULL, Taken::unknown);
-  try {
-    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(count_id_statement(number)));
-    return rs->next() && rs->getInt(1) > 0 ? Taken::yes : Taken::no;
-  } catch (sql::SQLException &e) {
-    note_session_error(session, e);
-    REPORT_SQL_EXCEPTION("", e);
-  } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR("", e);
-  }
-  tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
-  return Taken::unknown;
-}
-
-// Whether `number`, which no row of the grid holds, is free in the table
-// too. When another client has used it, reads the list again and says so.
-bool free_in_table(GtkListStore *store, gint number) {
-  switch (number_in_table(number)) {
-  case Taken::no:
-    return true;
-  case Taken::yes:
-    reread_saying(store, "Number " + std::to_string(number) + " is already in the table");
-    return false;
-  default:
-    return false;
-  }
 }
 
 void set_statement(const std::string &text) {
@@ -217,6 +330,17 @@ bool row_refused(guint i, bool numbering) {
   return true;
 }
 
+// Row i as the grid shows it now; the product text is its own copy.
+struct ShownRow {
+  Item item;
+  explicit ShownRow(guint i) : item(g_array_index(articles, Item, i)) {
+    item.product = g_strdup(item.product);
+  }
+  ~ShownRow() { g_free(item.product); }
+  ShownRow(const ShownRow &) = delete;
+  ShownRow &operator=(const ShownRow &) = delete;
+};
+
 } // namespace
 
 void add_items() {
@@ -230,15 +354,20 @@ void add_item(GtkWidget *, gpointer data) {
     return;
   // Another client may have used the number. The list read again then
   // holds it, and the next free number is tried; when the table could not
-  // be asked or read, nothing is added.
+  // be asked or read, nothing is added. The number stays locked as free
+  // until the INSERT commits.
   gint number;
   for (;;) {
     if (!free_number_from(counter, &number)) {
       tell_outcome("", outcome_refused("No free number left for a new row: nothing was added"));
       return;
     }
-    if (free_in_table(store, number))
+    Found found = check_rows(id_condition(number, false), Expected{NULL, true, number});
+    if (found.kind == Found::as_shown)
       break;
+    if (found.kind == Found::failed)
+      return;
+    refuse_change(store, found, NULL, number);
     if (number_uses.count(number) == 0)
       return;
   }
@@ -247,7 +376,7 @@ void add_item(GtkWidget *, gpointer data) {
   append_item(store, item, &iter);
   set_statement(insert_statement(number, item.product, item.yummy));
   counter++;
-  int count = run_statement(store);
+  int count = write_checked(store);
   if (count >= 0) {
     tell_outcome("", outcome_done("New row created!", row_text(number) + " added to test"));
   }
@@ -264,10 +393,17 @@ void remove_item(GtkWidget *, gpointer data) {
   if (!selected_item(GTK_TREE_VIEW(data), &store, &iter, &i) || row_refused(i, false) ||
       !ready_for_change(store))
     return;
-  gint number = g_array_index(articles, Item, i).number;
+  ShownRow shown(i);
+  gint number = shown.item.number;
+  Found found = check_rows(id_condition(number, false), Expected{&shown.item, false, 0});
+  if (found.kind != Found::as_shown) {
+    if (found.kind != Found::failed)
+      refuse_change(store, found, &shown.item, 0);
+    return;
+  }
   set_statement(delete_statement(number));
-  if (run_on_row(store, number, FALSE, "deleted", "Row was deleted!",
-                 row_text(number) + " deleted from test") != Outcome::done)
+  if (write_on_row(store, number, FALSE, "deleted", "Row was deleted!",
+                   row_text(number) + " deleted from test") != Outcome::done)
     return;
   remove_item_at(store, &iter, i);
   counter--;
@@ -283,36 +419,43 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
   gint old_number = g_array_index(articles, Item, i).number;
   gboolean was_null = g_array_index(articles, Item, i).number_null;
   int column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
+  if (column != COLUMN_ITEM_NUMBER && column != COLUMN_ITEM_PRODUCT)
+    return;
+  gint number = column == COLUMN_ITEM_NUMBER ? std::atoi(new_text) : old_number;
+  bool renumbering = column == COLUMN_ITEM_NUMBER && (was_null || number != old_number);
+  if (row_refused(i, column == COLUMN_ITEM_NUMBER))
+    return;
+  if (renumbering && number_uses.count(number)) {
+    tell_outcome("", outcome_refused("Number " + std::to_string(number) +
+                                     " is already in use by another row: nothing was changed"));
+    return;
+  }
+
+  // The row as shown, and the number it is to get when that changes.
+  ShownRow shown(i);
+  std::string condition = id_condition(old_number, was_null);
+  if (renumbering)
+    condition += " OR " + id_condition(number, false);
+  Found found = check_rows(condition, Expected{&shown.item, renumbering, number});
+  if (found.kind != Found::as_shown) {
+    if (found.kind != Found::failed)
+      refuse_change(store, found, &shown.item, number);
+    return;
+  }
 
   if (column == COLUMN_ITEM_NUMBER) {
-    gint number = std::atoi(new_text);
-    if (row_refused(i, true))
-      return;
-    if (was_null || number != old_number) {
-      if (number_uses.count(number)) {
-        tell_outcome("", outcome_refused("Number " + std::to_string(number) +
-                                         " is already in use by another row: nothing was changed"));
-        return;
-      }
-      if (!free_in_table(store, number))
-        return;
-    }
     set_item_number(store, &iter, i, number);
     set_statement(was_null ? number_null_row_statement(number)
                            : update_number_statement(number, old_number));
     std::string row = was_null ? std::string("The row with no Number") : row_text(old_number);
-    if (run_on_row(store, old_number, was_null, "updated", "Row was updated!",
-                   row + " is now " + row_text(number) + " in test") == Outcome::failed)
+    if (write_on_row(store, old_number, was_null, "updated", "Row was updated!",
+                     row + " is now " + row_text(number) + " in test") == Outcome::failed)
       set_item_number(store, &iter, i, old_number, was_null);
-  } else if (column == COLUMN_ITEM_PRODUCT) {
-    if (row_refused(i, false))
-      return;
-    gchar *old_product = g_strdup(g_array_index(articles, Item, i).product);
+  } else {
     set_item_product(store, &iter, i, new_text);
     set_statement(update_product_statement(new_text, old_number));
-    if (run_on_row(store, old_number, FALSE, "updated", "Row was updated!",
-                   row_text(old_number) + " changed in test") == Outcome::failed)
-      set_item_product(store, &iter, i, old_product);
-    g_free(old_product);
+    if (write_on_row(store, old_number, FALSE, "updated", "Row was updated!",
+                     row_text(old_number) + " changed in test") == Outcome::failed)
+      set_item_product(store, &iter, i, shown.item.product);
   }
 }

@@ -19,6 +19,10 @@ extern const char in_memory_summary[];
 void add_items_seeding();
 void add_items_live();
 
+// The record of the current row of a result of id, produs, yummy, read as
+// the load reads it; it owns its product text.
+Item read_item(sql::ResultSet *rs);
+
 // Reads table test again through `stmt` into `articles` and `store`, and
 // sets `counter` to the number of rows, as the live load does, but prints
 // nothing. A failure is reported and leaves grid and array as they were;

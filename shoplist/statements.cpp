@@ -15,8 +15,18 @@ std::string insert_statement(int id, const char *product, int yummy) {
          sql_literal(product) + " ," + std::to_string(yummy) + ")";
 }
 
-std::string count_id_statement(int id) {
-  return "SELECT COUNT(*) FROM test WHERE id=" + std::to_string(id);
+std::string id_condition(int id, bool null) {
+  return null ? std::string("id IS NULL") : "id=" + std::to_string(id);
+}
+
+std::string lock_rows_text(const std::string &condition) {
+  return "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ;START TRANSACTION;"
+         "SELECT id, produs, yummy FROM test WHERE " +
+         condition + " FOR UPDATE";
+}
+
+std::string commit_text(const std::string &statement) {
+  return statement + ";COMMIT";
 }
 
 std::string delete_statement(int id) {

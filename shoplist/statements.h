@@ -19,8 +19,16 @@ extern const TestRow test_data[];
 // "INSERT INTO test(id, produs, yummy) VALUES (1, 'text' ,20)"; quotes and
 // backslashes of the text are escaped.
 std::string insert_statement(int id, const char *product, int yummy);
-// "SELECT COUNT(*) FROM test WHERE id=7"
-std::string count_id_statement(int id);
+// "id=7", or "id IS NULL" for a row whose id is NULL.
+std::string id_condition(int id, bool null);
+// The first text of a write: a transaction at REPEATABLE READ whatever the
+// server's default, and in it the rows `condition` selects, read and
+// locked until it ends, so that no other client changes them, or adds a
+// row they would be, before the write.
+std::string lock_rows_text(const std::string &condition);
+// The second: the write and the COMMIT that ends the transaction.
+std::string commit_text(const std::string &statement);
+#define SL_ROLLBACK "ROLLBACK"
 // "DELETE FROM test WHERE id=1"
 std::string delete_statement(int id);
 // "UPDATE test SET id=7 WHERE id=2"
