@@ -8,12 +8,15 @@
 #include "test_sl_support.h"
 
 #include <cppconn/connection.h>
+#include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace gridora_test;
 using namespace sl_test;
@@ -257,6 +260,136 @@ TEST_F(DbLive, EveryChangeAfterAKilledConnectionGoesThrough) {
   expect_in_step(grid);
 }
 
+namespace {
+
+// The id of the program's connection.
+int program_connection_id() {
+  std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery("SELECT CONNECTION_ID()"));
+  return rs->next() ? rs->getInt(1) : -1;
+}
+
+// Whether a connection other than `not_id` waits for a row lock, seen
+// through `db`; with `id` set, only that connection counts.
+bool waits_for_lock(Db &db, int id, int not_id = -1) {
+  std::string q =
+      "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'";
+  if (id >= 0)
+    q += " AND trx_mysql_thread_id = " + std::to_string(id);
+  if (not_id >= 0)
+    q += " AND trx_mysql_thread_id <> " + std::to_string(not_id);
+  return db.scalar(q) != "0";
+}
+
+} // namespace
+
+// The program's connection is killed in the middle of an action. While the
+// check waits for a row that another client holds, nothing has been
+// written: the check goes again on a new connection and the change is made
+// once, with no report. While the write runs (held in a trigger), the kill
+// rolls its transaction back, which the program cannot know: it reads the
+// list again, and grid and table agree.
+TEST_F(DbLive, AConnectionKilledDuringAnAction) {
+  schema.db().exec("INSERT INTO test VALUES (1, 'a', 10), (2, 'b', 20)");
+  load();
+  Db other(schema.params());
+  const int first_id = program_connection_id();
+  other.exec("START TRANSACTION");
+  other.rows("SELECT id FROM test WHERE id=2 FOR UPDATE");
+  std::thread killer([&] {
+    Db admin(schema.params());
+    if (!wait_until([&] { return waits_for_lock(admin, first_id); }))
+      return;
+    admin.exec("KILL CONNECTION " + std::to_string(first_id));
+    // The check again, on the new connection, waits for the same row.
+    wait_until([&] { return waits_for_lock(admin, -1, first_id); });
+    other.exec("COMMIT");
+  });
+  std::string out = edit(COLUMN_ITEM_PRODUCT, 1, "x");
+  killer.join();
+  EXPECT_EQ(out, update_product_statement("x", 2) + "#\t Row was updated!\n");
+  EXPECT_NE(program_connection_id(), first_id);
+  expect_in_step({{1, "a", 10}, {2, "x", 20}});
+
+  schema.db().exec("CREATE TRIGGER hold BEFORE UPDATE ON test FOR EACH ROW DO SLEEP(60)");
+  const int second_id = program_connection_id();
+  killer = std::thread([&] {
+    Db admin(schema.params());
+    if (wait_until([&] {
+          return admin.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                              std::to_string(second_id) + " AND STATE = 'User sleep'") != "0";
+        }))
+      admin.exec("KILL CONNECTION " + std::to_string(second_id));
+  });
+  out = edit(COLUMN_ITEM_PRODUCT, 1, "y");
+  killer.join();
+  EXPECT_TRUE(matches(out, re(update_product_statement("y", 2)) + kLiveReport +
+                               re("#\t The connection was lost before the server answered: the "
+                                  "list was read again\n")))
+      << out;
+  expect_in_step({{1, "a", 10}, {2, "x", 20}});
+  EXPECT_FALSE(list_unsure);
+}
+
+// Another client adds a row numbered 2 after the program's check, while
+// its write is on the way (held back by the test proxy). On InnoDB the
+// check has locked the rows and the gaps between them: the other client
+// waits for the program's COMMIT, and the UPDATE reaches the one row shown.
+// MyISAM locks no rows: the UPDATE reaches both, the line says so and the
+// list is read again.
+TEST_F(DbLive, AnotherClientBetweenCheckAndWrite) {
+  const struct {
+    const char *engine;
+    std::string line;
+    std::vector<Entry> after;
+  } cases[] = {
+      {"InnoDB",
+       "UPDATE test SET produs='x' WHERE id=2#\t Row was updated!\n",
+       {{1, "a", 10}, {2, "late", 0}, {2, "x", 20}}},
+      {"MyISAM",
+       "UPDATE test SET produs='x' WHERE id=2#\t 2 rows of the table had number 2 and all were "
+       "updated: the list was read again\n",
+       {{1, "a", 10}, {2, "x", 0}, {2, "x", 20}}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.engine);
+    schema.db().exec("DROP TABLE IF EXISTS test");
+    schema.db().exec(std::string(SL_CREATE_TABLE) + " ENGINE=" + c.engine);
+    schema.db().exec("INSERT INTO test VALUES (1, 'a', 10), (2, 'b', 20)");
+    Proxy proxy;
+    reopen_through(session, proxy);
+    load();
+    proxy.hold_packet(";COMMIT");
+    Db other(schema.params());
+    const int other_id = other.connection_id();
+    const bool locks = std::string(c.engine) == "InnoDB";
+    std::thread client([&] {
+      if (!proxy.wait_held(10))
+        return;
+      std::atomic<bool> inserted{false};
+      std::thread insert([&] {
+        other.exec("INSERT INTO test VALUES (2, 'late', 0)");
+        inserted = true;
+      });
+      Db admin(schema.params());
+      wait_until([&] { return locks ? waits_for_lock(admin, other_id) : inserted.load(); });
+      EXPECT_FALSE(locks && inserted.load()) << "the other client was not held";
+      proxy.release();
+      insert.join();
+    });
+    std::string out = edit(COLUMN_ITEM_PRODUCT, 1, "x");
+    client.join();
+    EXPECT_EQ(out, c.line);
+    EXPECT_EQ(sorted(table_rows(schema.db())), c.after);
+    EXPECT_EQ(sorted(store_rows(model)), locks ? sorted({{1, "a", 10}, {2, "x", 20}}) : c.after);
+    EXPECT_EQ(article_rows(), store_rows(model));
+    delete stmt;
+    delete con;
+    stmt = NULL;
+    con = NULL;
+    open_session(session, schema.params());
+  }
+}
+
 TEST_F(DbLive, RowsSharingAnIdAreLeftAlone) {
   schema.db().exec("INSERT INTO test VALUES (1, 'a', 1), (1, 'b', 2), (2, 'c', 3)");
   load();
@@ -277,54 +410,54 @@ TEST_F(DbLive, RowsSharingAnIdAreLeftAlone) {
   expect_in_step(grid);
 }
 
-// Another client changes the row after the load; the program's statement
-// then reaches no row or two. The program says so, reads the list again and
-// changes nothing else.
+// Another client changes row 2 after the load: removes it, renumbers it,
+// adds a second row numbered 2, or changes its cells. The check that comes
+// before every write finds it: nothing is written (the statement is not
+// even echoed), one line says why, the list is read again, and the table
+// keeps the other client's change.
 TEST_F(DbLive, RowChangedByAnotherClient) {
   const char *const kRows = "INSERT INTO test VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30)";
   const std::string gone = "#\t Row 2 is no longer in the table: the list was read again\n";
-  struct Case {
-    const char *other; // what the other client does
-    int column;        // the program's action on row 1 (id 2): -1 removes it
-    const char *text;
+  const std::string changed = "#\t Row 2 was changed by another client, nothing was written: the "
+                              "list was read again\n";
+  struct Other {
+    const char *sql; // what the other client does
     std::string line;
     std::vector<Entry> after;
-  };
-  const std::vector<Entry> deleted = {{1, "a", 10}, {3, "c", 30}};
-  const std::vector<Entry> renumbered = {{1, "a", 10}, {3, "c", 30}, {5, "b", 20}};
-  const Case cases[] = {
-      {"DELETE FROM test WHERE id=2", -1, "", "DELETE FROM test WHERE id=2" + gone, deleted},
-      {"DELETE FROM test WHERE id=2", COLUMN_ITEM_NUMBER, "7",
-       "UPDATE test SET id=7 WHERE id=2" + gone, deleted},
-      {"DELETE FROM test WHERE id=2", COLUMN_ITEM_PRODUCT, "x",
-       "UPDATE test SET produs='x' WHERE id=2" + gone, deleted},
-      {"UPDATE test SET id=5 WHERE id=2", -1, "", "DELETE FROM test WHERE id=2" + gone, renumbered},
-      {"UPDATE test SET id=5 WHERE id=2", COLUMN_ITEM_NUMBER, "7",
-       "UPDATE test SET id=7 WHERE id=2" + gone, renumbered},
-      {"UPDATE test SET id=5 WHERE id=2", COLUMN_ITEM_PRODUCT, "x",
-       "UPDATE test SET produs='x' WHERE id=2" + gone, renumbered},
+  } others[] = {
+      {"DELETE FROM test WHERE id=2", gone, {{1, "a", 10}, {3, "c", 30}}},
+      {"UPDATE test SET id=5 WHERE id=2", gone, {{1, "a", 10}, {3, "c", 30}, {5, "b", 20}}},
       {"INSERT INTO test VALUES (2, 'late', 0)",
-       COLUMN_ITEM_PRODUCT,
-       "x",
-       "UPDATE test SET produs='x' WHERE id=2"
-       "#\t 2 rows of the table had number 2 and all were updated: the list was read again\n",
-       {{1, "a", 10}, {2, "x", 20}, {2, "x", 0}, {3, "c", 30}}},
-      {"INSERT INTO test VALUES (2, 'late', 0)", -1, "",
-       "DELETE FROM test WHERE id=2"
-       "#\t 2 rows of the table had number 2 and all were deleted: the list was read again\n",
-       deleted},
+       "#\t 2 rows of the table have number 2, nothing was written: the list was read again\n",
+       {{1, "a", 10}, {2, "b", 20}, {2, "late", 0}, {3, "c", 30}}},
+      {"UPDATE test SET produs='x' WHERE id=2",
+       changed,
+       {{1, "a", 10}, {2, "x", 20}, {3, "c", 30}}},
+      {"UPDATE test SET yummy=99 WHERE id=2", changed, {{1, "a", 10}, {2, "b", 99}, {3, "c", 30}}},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.other) + " / " + c.line);
-    schema.db().exec("DELETE FROM test");
-    schema.db().exec(kRows);
-    load();
-    schema.db().exec(c.other);
-    EXPECT_EQ(c.column < 0 ? remove(1) : edit(c.column, 1, c.text), c.line);
-    EXPECT_EQ(sorted(store_rows(model)), sorted(c.after));
-    EXPECT_EQ(article_rows(), store_rows(model));
-    EXPECT_EQ(table_rows(schema.db()), c.after);
-    EXPECT_EQ(counter, static_cast<int>(c.after.size()));
+  struct Action {
+    const char *what;
+    int column; // -1 removes the row
+    const char *text;
+  } actions[] = {
+      {"Remove item", -1, ""},
+      {"Number 7", COLUMN_ITEM_NUMBER, "7"},
+      {"Product x", COLUMN_ITEM_PRODUCT, "x"},
+  };
+  for (const Other &o : others) {
+    for (const Action &a : actions) {
+      SCOPED_TRACE(std::string(o.sql) + " / " + a.what);
+      schema.db().exec("DELETE FROM test");
+      schema.db().exec(kRows);
+      load();
+      schema.db().exec(o.sql);
+      EXPECT_EQ(a.column < 0 ? remove(1) : edit(a.column, 1, a.text), o.line);
+      EXPECT_EQ(table_rows(schema.db()), o.after);
+      EXPECT_EQ(sorted(store_rows(model)), o.after);
+      EXPECT_EQ(article_rows(), store_rows(model));
+      EXPECT_EQ(counter, static_cast<int>(o.after.size()));
+      EXPECT_FALSE(list_unsure);
+    }
   }
 }
 
@@ -357,19 +490,44 @@ TEST_F(DbLive, NumberUsedByAnotherClient) {
 TEST_F(DbLive, UnchangedRowIsStillFound) {
   schema.db().exec("INSERT INTO test VALUES (1, 'a', 10)");
   load();
-  schema.db().exec("UPDATE test SET produs='z' WHERE id=1");
-  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "z"),
-            "UPDATE test SET produs='z' WHERE id=1#\t Row was updated!\n");
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "a"),
+            "UPDATE test SET produs='a' WHERE id=1#\t Row was updated!\n");
   EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "1"),
             "UPDATE test SET id=1 WHERE id=1#\t Row was updated!\n");
-  expect_in_step({{1, "z", 10}});
+  expect_in_step({{1, "a", 10}});
 }
 
-// When the list cannot be read again, the grid change is undone as after
-// any failure, and the report comes before the line. The program's user may
-// update the products but read only the ids, so its UPDATE runs and the
-// reading fails.
+// When the list cannot be read again after a refused check, grid and array
+// stay as they were, the report comes before the line, and the next change
+// reads the list first. Here the server cannot be reached any more right
+// after the check's ROLLBACK.
 TEST_F(DbLive, RereadFails) {
+  schema.db().exec("INSERT INTO test VALUES (1, 'a', 10), (2, 'b', 20)");
+  Proxy proxy;
+  reopen_through(session, proxy);
+  load();
+  schema.db().exec("DELETE FROM test WHERE id=2");
+  proxy.cut_reply_after(SL_ROLLBACK, true);
+  std::string out = edit(COLUMN_ITEM_PRODUCT, 1, "x");
+  EXPECT_TRUE(matches(out, report_line_re("SQLException", "session.cpp") + sql_error_re(".*") +
+                               re(kNotOk) +
+                               re("#\t Row 2 is no longer in the table: the list could not be read "
+                                  "again\n")))
+      << out;
+  EXPECT_EQ(store_rows(model), (std::vector<Entry>{{1, "a", 10}, {2, "b", 20}}));
+  EXPECT_EQ(article_rows(), store_rows(model));
+  EXPECT_EQ(counter, 2);
+  EXPECT_TRUE(list_unsure);
+  proxy.set_down(false);
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "y"),
+            "#\t The list was read again: nothing else was done\n");
+  expect_in_step({{1, "a", 10}});
+}
+
+// The server refuses the check itself (the program's user may update the
+// products but read only the ids): the report, and nothing written; the
+// transaction the check began is rolled back.
+TEST_F(DbLive, ACheckTheServerRefusesWritesNothing) {
   schema.db().exec("INSERT INTO test VALUES (1, 'a', 10), (2, 'b', 20)");
   load();
   const std::string account = "'" + schema.name() + "'@'%'";
@@ -380,20 +538,17 @@ TEST_F(DbLive, RereadFails) {
   p.pass = "pw";
   close_session(session);
   open_session(session, p);
-  schema.db().exec("DELETE FROM test WHERE id=2");
 
   std::string out = edit(COLUMN_ITEM_PRODUCT, 1, "x");
-  EXPECT_TRUE(matches(out, re(update_product_statement("x", 2)) +
-                               report_line_re("SQLException", "hw.cpp") +
-                               sql_error_re("SELECT command denied .*") + re(kNotOk) +
-                               re("#\t Row 2 is no longer in the table: the list could not be read "
-                                  "again\n")))
+  EXPECT_TRUE(matches(out, report_line_re("SQLException", "live.cpp") +
+                               sql_error_re("SELECT command denied .*") + re(kNotOk)))
       << out;
-  EXPECT_EQ(store_rows(model), (std::vector<Entry>{{1, "a", 10}, {2, "b", 20}}));
-  EXPECT_EQ(article_rows(), store_rows(model));
-  EXPECT_EQ(counter, 2);
-  // The next change reads the list first.
-  EXPECT_TRUE(list_unsure);
+  expect_in_step({{1, "a", 10}, {2, "b", 20}});
+  EXPECT_FALSE(list_unsure);
+  std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery("SELECT @@in_transaction"));
+  ASSERT_TRUE(rs->next());
+  EXPECT_EQ(rs->getInt(1), 0);
+  rs.reset();
   schema.db().exec("DROP USER " + account);
 }
 
@@ -472,28 +627,39 @@ TEST_F(DbLive, SeveralRowsWithNullIds) {
   EXPECT_EQ(table_rows(schema.db()), grid);
 }
 
-// The statement that numbers the row with a NULL id reaches it only while
-// it is the only such row in the table.
+// The row with a NULL id is numbered only while it is the only such row in
+// the table, as the list showed it.
 TEST_F(DbLive, NullRowChangedByAnotherClient) {
-  const std::string line = number_null_row_statement(6) +
-                           "#\t The row with no Number is gone, or no longer the only one: the "
+  const std::string line = "#\t The row with no Number is gone, or no longer the only one: the "
                            "list was read again\n";
-  const std::pair<const char *, std::vector<Entry>> cases[] = {
+  const struct {
+    const char *other;
+    std::string line;
+    std::vector<Entry> after;
+  } cases[] = {
       {"INSERT INTO test VALUES (NULL, 'late', 0)",
+       line,
        {{kNullId, "late", 0}, {kNullId, "nil", 5}, {1, "one", 10}}},
-      {"DELETE FROM test WHERE id IS NULL", {{1, "one", 10}}},
-      {"UPDATE test SET id=8 WHERE id IS NULL", {{1, "one", 10}, {8, "nil", 5}}},
+      {"DELETE FROM test WHERE id IS NULL", line, {{1, "one", 10}}},
+      {"UPDATE test SET id=8 WHERE id IS NULL", line, {{1, "one", 10}, {8, "nil", 5}}},
+      {"UPDATE test SET yummy=7 WHERE id IS NULL",
+       "#\t The row with no Number was changed by another client, nothing was written: the list "
+       "was read again\n",
+       {{kNullId, "nil", 7}, {1, "one", 10}}},
+      {"INSERT INTO test VALUES (6, 'six', 6)",
+       "#\t Number 6 is already in the table: the list was read again\n",
+       {{kNullId, "nil", 5}, {1, "one", 10}, {6, "six", 6}}},
   };
   for (auto &c : cases) {
-    SCOPED_TRACE(c.first);
+    SCOPED_TRACE(c.other);
     schema.db().exec("DELETE FROM test");
     schema.db().exec("INSERT INTO test VALUES (NULL, 'nil', 5), (1, 'one', 10)");
     load();
-    schema.db().exec(c.first);
-    EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "6"), line);
-    EXPECT_EQ(sorted(store_rows(model)), c.second);
+    schema.db().exec(c.other);
+    EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "6"), c.line);
+    EXPECT_EQ(sorted(store_rows(model)), c.after);
     EXPECT_EQ(article_rows(), store_rows(model));
-    EXPECT_EQ(table_rows(schema.db()), c.second);
+    EXPECT_EQ(table_rows(schema.db()), c.after);
   }
 }
 
@@ -644,27 +810,37 @@ TEST_F(GuiShoplistLive, RowsChangedByAnotherClient) {
   ASSERT_TRUE(start("(3, 'three', 30), (5, 'five', 100), (7, 'seven', 70)")) << prog->output();
 
   // Row 3 goes and row 9 comes: removing row 3 finds nothing, and the grid
-  // shows 5, 7, 9.
+  // shows 5, 7, 9. Nothing is written, so no statement is echoed.
   schema.db().exec("DELETE FROM test WHERE id=3");
   schema.db().exec("INSERT INTO test VALUES (9, 'nine', 90)");
   remove_row(0);
-  step("DELETE FROM test WHERE id=3#\t Row 3 is no longer in the table: the list was read again\n");
+  step("#\t Row 3 is no longer in the table: the list was read again\n");
   // Row 5 goes: its edit finds nothing.
   schema.db().exec("DELETE FROM test WHERE id=5");
   edit_first_product(win, "Milk");
-  step("UPDATE test SET produs='Milk' WHERE id=5"
-       "#\t Row 5 is no longer in the table: the list was read again\n");
+  step("#\t Row 5 is no longer in the table: the list was read again\n");
   // Row 7 becomes 8: its edit finds nothing, and the grid shows 8, 9.
   schema.db().exec("UPDATE test SET id=8 WHERE id=7");
   edit_first_product(win, "Milk");
-  step("UPDATE test SET produs='Milk' WHERE id=7"
-       "#\t Row 7 is no longer in the table: the list was read again\n");
+  step("#\t Row 7 is no longer in the table: the list was read again\n");
   screenshot("shoplist-live-reread");
+  // The other client edits the same cell first: its text stays.
+  schema.db().exec("UPDATE test SET produs='Tea' WHERE id=8");
+  edit_first_product(win, "Milk");
+  step("#\t Row 8 was changed by another client, nothing was written: the list was read "
+       "again\n");
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{8, "Tea", 70}, {9, "nine", 90}}));
   edit_first_product(win, "Milk");
   step("UPDATE test SET produs='Milk' WHERE id=8#\t Row was updated!\n");
   remove_row(1);
   step("DELETE FROM test WHERE id=9#\t Row was deleted!\n");
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{8, "Milk", 70}}));
+  // The other client adds a second row 8: the edit would reach both.
+  schema.db().exec("INSERT INTO test VALUES (8, 'late', 5)");
+  edit_first_product(win, "Cheese");
+  step("#\t 2 rows of the table have number 8, nothing was written: the list was read again\n");
+  EXPECT_EQ(sorted(table_rows(schema.db())), sorted({{8, "Milk", 70}, {8, "late", 5}}));
+  screenshot("shoplist-live-two-rows-eight");
 
   close_window();
 }
