@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -268,15 +269,29 @@ int program_connection_id() {
   return rs->next() ? rs->getInt(1) : -1;
 }
 
-// Whether a connection other than `not_id` waits for a row lock, seen
-// through `db`; with `id` set, only that connection counts.
-bool waits_for_lock(Db &db, int id, int not_id = -1) {
-  std::string q =
-      "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'";
+// Waits until `cond` holds, at most `seconds`, off the main thread (it
+// dispatches no toolkit events, which belong to the main thread).
+bool poll_until(const std::function<bool()> &cond, double seconds = 20.0) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Whether a connection on `schema` other than `not_id` waits for a row
+// lock, seen through `db`; with `id` set, only that connection counts.
+bool waits_for_lock(Db &db, const std::string &schema, int id, int not_id = -1) {
+  std::string q = "SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN "
+                  "information_schema.PROCESSLIST p ON p.ID = t.trx_mysql_thread_id "
+                  "WHERE t.trx_state = 'LOCK WAIT' AND p.DB = '" +
+                  schema + "'";
   if (id >= 0)
-    q += " AND trx_mysql_thread_id = " + std::to_string(id);
+    q += " AND p.ID = " + std::to_string(id);
   if (not_id >= 0)
-    q += " AND trx_mysql_thread_id <> " + std::to_string(not_id);
+    q += " AND p.ID <> " + std::to_string(not_id);
   return db.scalar(q) != "0";
 }
 
@@ -297,11 +312,11 @@ TEST_F(DbLive, AConnectionKilledDuringAnAction) {
   other.rows("SELECT id FROM test WHERE id=2 FOR UPDATE");
   std::thread killer([&] {
     Db admin(schema.params());
-    if (!wait_until([&] { return waits_for_lock(admin, first_id); }))
-      return;
-    admin.exec("KILL CONNECTION " + std::to_string(first_id));
-    // The check again, on the new connection, waits for the same row.
-    wait_until([&] { return waits_for_lock(admin, -1, first_id); });
+    if (poll_until([&] { return waits_for_lock(admin, schema.name(), first_id); })) {
+      admin.exec("KILL CONNECTION " + std::to_string(first_id));
+      // The check again, on the new connection, waits for the same row.
+      poll_until([&] { return waits_for_lock(admin, schema.name(), -1, first_id); });
+    }
     other.exec("COMMIT");
   });
   std::string out = edit(COLUMN_ITEM_PRODUCT, 1, "x");
@@ -314,7 +329,7 @@ TEST_F(DbLive, AConnectionKilledDuringAnAction) {
   const int second_id = program_connection_id();
   killer = std::thread([&] {
     Db admin(schema.params());
-    if (wait_until([&] {
+    if (poll_until([&] {
           return admin.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
                               std::to_string(second_id) + " AND STATE = 'User sleep'") != "0";
         }))
@@ -363,7 +378,7 @@ TEST_F(DbLive, AnotherClientBetweenCheckAndWrite) {
     const int other_id = other.connection_id();
     const bool locks = std::string(c.engine) == "InnoDB";
     std::thread client([&] {
-      if (!proxy.wait_held(10))
+      if (!proxy.wait_held(20))
         return;
       std::atomic<bool> inserted{false};
       std::thread insert([&] {
@@ -371,7 +386,8 @@ TEST_F(DbLive, AnotherClientBetweenCheckAndWrite) {
         inserted = true;
       });
       Db admin(schema.params());
-      wait_until([&] { return locks ? waits_for_lock(admin, other_id) : inserted.load(); });
+      poll_until(
+          [&] { return locks ? waits_for_lock(admin, schema.name(), other_id) : inserted.load(); });
       EXPECT_FALSE(locks && inserted.load()) << "the other client was not held";
       proxy.release();
       insert.join();

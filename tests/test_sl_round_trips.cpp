@@ -61,9 +61,8 @@ protected:
 };
 
 // Every action writes one row: at most two round trips, the check that
-// the row is the one shown and the write. Add item and a Number edit
-// still take three (a ping before the check); their bound comes down to two
-// with the ping.
+// the row is the one shown (and the number free), and the write with its
+// COMMIT.
 TEST_F(DbLiveRoundTrips, EachActionTakesAtMostTwoRoundTrips) {
   struct Case {
     const char *action;
@@ -74,7 +73,7 @@ TEST_F(DbLiveRoundTrips, EachActionTakesAtMostTwoRoundTrips) {
       {"Add item",
        [&] { add_item(NULL, model); },
        {{0, "a", 1}, {1, "b", 2}, {2, "Description here", 50}},
-       3},
+       2},
       {"Product edit",
        [&] { edit(COLUMN_ITEM_PRODUCT, 1, "Cheese"); },
        {{0, "a", 1}, {1, "Cheese", 2}, {2, "Description here", 50}},
@@ -82,7 +81,7 @@ TEST_F(DbLiveRoundTrips, EachActionTakesAtMostTwoRoundTrips) {
       {"Number edit",
        [&] { edit(COLUMN_ITEM_NUMBER, 0, "7"); },
        {{1, "Cheese", 2}, {2, "Description here", 50}, {7, "a", 1}},
-       3},
+       2},
       {"Remove item",
        [&] {
          select(2);
