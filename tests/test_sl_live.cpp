@@ -276,24 +276,26 @@ bool poll_until(const std::function<bool()> &cond, double seconds = 20.0) {
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end)
       return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
 }
 
-// Whether a connection on `schema` other than `not_id` waits for a row
-// lock, seen through `db`; with `id` set, only that connection counts.
-bool waits_for_lock(Db &db, const std::string &schema, int id, int not_id = -1) {
-  std::string q = "SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN "
-                  "information_schema.PROCESSLIST p ON p.ID = t.trx_mysql_thread_id "
-                  "WHERE t.trx_state = 'LOCK WAIT' AND p.DB = '" +
-                  schema + "'";
+// Whether a connection on `schema` other than `not_id` (with `id` set,
+// that one) has been running a statement that begins with `text` for half a
+// second: a statement that waits for a lock. (What INNODB_TRX shows is
+// refreshed too seldom to follow.)
+bool waits(Db &db, const std::string &schema, const std::string &text, int id, int not_id = -1) {
+  std::string q = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + schema +
+                  "' AND COMMAND = 'Query' AND TIME_MS > 500 AND INFO LIKE '" + text + "%'";
   if (id >= 0)
-    q += " AND p.ID = " + std::to_string(id);
+    q += " AND ID = " + std::to_string(id);
   if (not_id >= 0)
-    q += " AND p.ID <> " + std::to_string(not_id);
+    q += " AND ID <> " + std::to_string(not_id);
   return db.scalar(q) != "0";
 }
+
+const char kCheckText[] = "SELECT id, produs, yummy FROM test";
 
 } // namespace
 
@@ -312,10 +314,13 @@ TEST_F(DbLive, AConnectionKilledDuringAnAction) {
   other.rows("SELECT id FROM test WHERE id=2 FOR UPDATE");
   std::thread killer([&] {
     Db admin(schema.params());
-    if (poll_until([&] { return waits_for_lock(admin, schema.name(), first_id); })) {
+    if (poll_until([&] { return waits(admin, schema.name(), kCheckText, first_id); })) {
       admin.exec("KILL CONNECTION " + std::to_string(first_id));
       // The check again, on the new connection, waits for the same row.
-      poll_until([&] { return waits_for_lock(admin, schema.name(), -1, first_id); });
+      EXPECT_TRUE(
+          poll_until([&] { return waits(admin, schema.name(), kCheckText, -1, first_id); }));
+    } else {
+      ADD_FAILURE() << "the program's check never waited for the row";
     }
     other.exec("COMMIT");
   });
@@ -386,8 +391,9 @@ TEST_F(DbLive, AnotherClientBetweenCheckAndWrite) {
         inserted = true;
       });
       Db admin(schema.params());
-      poll_until(
-          [&] { return locks ? waits_for_lock(admin, schema.name(), other_id) : inserted.load(); });
+      poll_until([&] {
+        return locks ? waits(admin, schema.name(), "INSERT INTO test", other_id) : inserted.load();
+      });
       EXPECT_FALSE(locks && inserted.load()) << "the other client was not held";
       proxy.release();
       insert.join();
