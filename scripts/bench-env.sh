@@ -25,14 +25,22 @@ pw=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
 echo "[bench] starting MariaDB on 127.0.0.1:$port" >&2
 mariadb_start "$sandbox/db" "$port" "$pw" --innodb-buffer-pool-size=512M \
   || { echo "[bench] FAILED: server" >&2; exit 1; }
-exec 5<> <(:)
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$sandbox/xvfb.log" 2>&1 &
-xpid=$!
-disp=""
-read -r -t 20 disp <&5 || true
-exec 5<&-
-[ -n "$disp" ] || { echo "[bench] FAILED: Xvfb" >&2; exit 1; }
-export DISPLAY=":$disp" LANG=C.UTF-8 LC_ALL=C.UTF-8 NO_AT_BRIDGE=1
+# start_display: a fresh Xvfb display for the next driver (the one before
+# is stopped), in DISPLAY.
+start_display() {
+  [ -n "$xpid" ] && { kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; }
+  xpid=""
+  exec 5<> <(:)
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >>"$sandbox/xvfb.log" 2>&1 &
+  xpid=$!
+  local disp=""
+  read -r -t 20 disp <&5 || true
+  exec 5<&-
+  [ -n "$disp" ] || return 1
+  export DISPLAY=":$disp"
+}
+start_display || { echo "[bench] FAILED: Xvfb" >&2; exit 1; }
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 NO_AT_BRIDGE=1
 
 # start_proxy RTT_US: starts the delaying proxy in front of the server, half
 # the round trip each way, on a free loopback port, which it leaves in
@@ -86,6 +94,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 rc=0
 for driver in ${GRIDORA_BENCH_DRIVERS:-bench_querygrid bench_productgrid bench_shoplist}; do
   if [ -x "$build/bin/$driver" ]; then
+    start_display || { echo "[bench] FAILED: Xvfb" >&2; exit 1; }
     echo "[bench] running $driver ${sizes[*]}" >&2
     "$build/bin/$driver" "${sizes[@]}" >/dev/null 2>"$sandbox/$driver.log" || {
       echo "[bench] FAILED: $driver (last lines of its log follow)" >&2
