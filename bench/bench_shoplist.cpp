@@ -151,10 +151,7 @@ int main(int argc, char **argv) {
   for (GtkCellRenderer *r : renderers)
     if (r)
       g_object_unref(r);
-  delete stmt;
-  delete con;
-  stmt = NULL;
-  con = NULL;
+  reset_shoplist_state();
   bench::exec("", {std::string("DROP DATABASE ") + SCHEMA, std::string("DROP DATABASE ") + TWIN});
   return 0;
 }
