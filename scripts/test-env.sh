@@ -59,6 +59,16 @@ if [ -z "$disp" ]; then echo "[test] FAILED: Xvfb did not start" >&2; cat "$sand
 export DISPLAY=":$disp"
 openbox --sm-disable >"$sandbox/wm.log" 2>&1 &
 wmpid=$!
+# The window tests need the window manager at work before the first window
+# opens: wait until it announces itself on the root window.
+for _ in $(seq 1 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  kill -0 "$wmpid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  echo "[test] FAILED: the window manager did not start" >&2; cat "$sandbox/wm.log" >&2; exit 1
+fi
 
 mkdir -p "$sandbox/config/gridora" "$sandbox/home"
 chmod 700 "$sandbox/config/gridora"
