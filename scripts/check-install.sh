@@ -168,7 +168,15 @@ check_tree() {
     f="$work/unpacked-dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
     file -b "$f" 2>/dev/null | grep -q 'with debug_info' || bad "$p: no debugging information at $f"
   done
-  readelf -d "$work/unpacked/usr/bin/querygrid" | grep -q 'BIND_NOW' || bad "querygrid: no BIND_NOW"
+  # The hardening flags: BIND_NOW and RELRO, the stack protector and the
+  # fortified functions of _FORTIFY_SOURCE in an optimised program.
+  f="$work/unpacked/usr/bin/querygrid"
+  local dynamic segments symbols
+  dynamic=$(readelf -d "$f") segments=$(readelf -l "$f") symbols=$(readelf -W --dyn-syms "$f")
+  grep -q 'BIND_NOW' <<<"$dynamic" || bad "querygrid: no BIND_NOW"
+  grep -q 'GNU_RELRO' <<<"$segments" || bad "querygrid: no RELRO"
+  grep -q '__stack_chk_fail' <<<"$symbols" || bad "querygrid: no stack protector"
+  grep -q '__[a-z_]*_chk@' <<<"$symbols" || bad "querygrid: no fortified functions"
 
   step "lintian"
   local tags

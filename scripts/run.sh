@@ -22,6 +22,16 @@ done <"$top/programs.list"
 
 prog=querygrid
 if [ $# -gt 0 ]; then prog=$1; shift; fi
+case "$prog" in
+  -h | --help)
+    echo "Usage: scripts/run.sh [PROGRAM [ARGS...]]"
+    echo "Builds Gridora and starts PROGRAM (default querygrid) with ARGS against a MariaDB"
+    echo "server on 127.0.0.1:3306, a private one with a sample per family when none answers."
+    echo "Programs: ${names[*]}"
+    echo "GRIDORA_BUILD_DIR names the build directory (default build/). See doc/setup.md."
+    exit 0
+    ;;
+esac
 [ -n "${family_of[$prog]:-}" ] || fail "unknown program '$prog' ($(IFS=,; echo "${names[*]}" | sed 's/,/, /g'))"
 
 step "checking packages"
