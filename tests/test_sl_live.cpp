@@ -350,6 +350,32 @@ TEST_F(DbLive, AConnectionKilledDuringAnAction) {
   EXPECT_FALSE(list_unsure);
 }
 
+// Another client holds the row the program is to change: the check waits
+// as long as the session's lock-wait bound allows, then the report, nothing
+// written, the grid as it was and the transaction rolled back; once the
+// row is free the change goes through.
+TEST_F(DbLive, ARowLockedByAnotherClientEndsInNothingChanged) {
+  schema.db().exec("INSERT INTO test VALUES (1, 'a', 10), (2, 'b', 20)");
+  load();
+  stmt->execute("SET SESSION innodb_lock_wait_timeout=1");
+  Db other(schema.params());
+  other.exec("START TRANSACTION");
+  other.rows("SELECT id FROM test WHERE id=2 FOR UPDATE");
+  std::string out = edit(COLUMN_ITEM_PRODUCT, 1, "x");
+  other.exec("COMMIT");
+  EXPECT_TRUE(matches(out, report_line_re("SQLException", "live.cpp") +
+                               sql_error_re("Lock wait timeout exceeded.*") + re(kNotOk)))
+      << out;
+  expect_in_step({{1, "a", 10}, {2, "b", 20}});
+  std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery("SELECT @@in_transaction"));
+  ASSERT_TRUE(rs->next());
+  EXPECT_EQ(rs->getInt(1), 0);
+  rs.reset();
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 1, "x"),
+            update_product_statement("x", 2) + "#\t Row was updated!\n");
+  expect_in_step({{1, "a", 10}, {2, "x", 20}});
+}
+
 // Another client adds a row numbered 2 after the program's check, while
 // its write is on the way (held back by the test proxy). On InnoDB the
 // check has locked the rows and the gaps between them: the other client
