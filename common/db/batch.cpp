@@ -63,10 +63,13 @@ bool save_session_ready(Session &save, const Session &ordinary) {
     return session_ready(save);
   save.options.multi_statements = true;
   try {
-    open_session(save, ordinary.params);
+    // A URL list gives it a node of the cluster the program is on.
+    open_session(save, ordinary.params, ordinary.identity.cluster);
+    print_connection_notes(save.nl);
     return true;
   } catch (sql::SQLException &e) {
     REPORT_SQL_EXCEPTION(save.nl, e);
+    print_connection_notes(save.nl);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(save.nl, e);
   }

@@ -11,7 +11,9 @@
 
 #include <glib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -19,6 +21,30 @@ sql::Driver *driver = NULL;
 sql::Connection *con = NULL;
 sql::Statement *stmt = NULL;
 sql::ResultSet *res = NULL;
+
+namespace {
+
+std::optional<ConnSettings> settings;
+
+} // namespace
+
+const ConnSettings &connection_settings() {
+  if (!settings) {
+    std::vector<std::string> problems;
+    settings = read_conn_settings(config_value, problems);
+    for (const std::string &p : problems)
+      g_printerr("gridora: %s: %s\n", config_file_path().c_str(), p.c_str());
+  }
+  return *settings;
+}
+
+void set_connection_settings(const ConnSettings &s) {
+  settings = s;
+}
+
+void forget_connection_settings() {
+  settings.reset();
+}
 
 ConnParams read_conn_params(int argc, char **argv) {
   ConnParams p;
@@ -33,13 +59,6 @@ ConnParams read_conn_params(int argc, char **argv) {
   }
   p.database = argc > 4 ? argv[4] : configured_database(EXAMPLE_DB);
   return p;
-}
-
-void prepare_session(sql::Statement *stmt) {
-  stmt->execute("SET NAMES utf8mb4");
-  // An empty item left by the removal is accepted by the server.
-  stmt->execute("SET SESSION sql_mode = CONCAT(REPLACE(@@SESSION.sql_mode, "
-                "'NO_BACKSLASH_ESCAPES', ''), ',STRICT_ALL_TABLES')");
 }
 
 std::vector<std::string> server_urls(const std::string &url) {
@@ -58,56 +77,241 @@ std::vector<std::string> server_urls(const std::string &url) {
   return urls;
 }
 
-bool node_ready(sql::Statement *stmt) {
-  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery("SHOW VARIABLES LIKE 'wsrep_on'"));
-  if (!r->next() || g_ascii_strcasecmp(std::string(r->getString(2)).c_str(), "ON") != 0)
-    return true;
-  r.reset(stmt->executeQuery("SHOW GLOBAL STATUS LIKE 'wsrep_ready'"));
-  return r->next() && g_ascii_strcasecmp(std::string(r->getString(2)).c_str(), "ON") == 0;
+bool same_running_server(const ConnIdentity &a, const ConnIdentity &b) {
+  // The start is known to a second either way; a server numbers its
+  // connections upward from its start, so a later one has a larger id.
+  return a.id && b.id && a.url == b.url && std::llabs(a.started - b.started) <= 1 && b.id > a.id;
 }
 
 namespace {
 
-// One server: connect, schema, statement, in this order, then the set-up.
-void open_one(const std::string &url, const ConnParams &p, sql::Driver *&driver,
-              std::unique_ptr<sql::Connection> &con, std::unique_ptr<sql::Statement> &stmt,
-              const ConnOptions &options) {
-  driver = get_driver_instance();
+std::vector<std::string> notes;
+std::vector<std::string> window_notes;
+
+// The settings' line prefix of the console.
+const char note_prefix[] = "#\t ";
+
+// How the mode is named in a line: with "(the default ...)" when the file
+// does not set it.
+std::string mode_named(const ConnSettings &cs) {
+  std::string text = std::string("ssl-mode=") + tls_mode_name(cs.tls_mode);
+  if (!cs.tls_mode_given)
+    text += cs.ssl_ca.empty() ? " (the default without ssl-ca)" : " (the default with ssl-ca)";
+  return text;
+}
+
+bool contains(const sql::SQLException &e, const char *text) {
+  return std::strstr(e.what(), text) != NULL;
+}
+
+// The server answered that it has no TLS.
+bool server_without_tls(const sql::SQLException &e) {
+  return e.getErrorCode() == 2026 && contains(e, "does not support");
+}
+
+// The line that names the setting that refused a server, or "".
+std::string refusal_line(const sql::SQLException &e, const std::string &url,
+                         const ConnSettings &cs) {
+  int code = e.getErrorCode();
+  if (cs.tls_mode == TlsMode::disabled) {
+    // A server with require_secure_transport answers a plain login with
+    // "Access denied" (MariaDB) or 3159 (MySQL).
+    if (code == 1045 || code == 3159)
+      return "The server may require TLS (require_secure_transport): ssl-mode=disabled in the "
+             "configuration file keeps this connection plain";
+    return "";
+  }
+  if (code != 2026)
+    return "";
+  if (server_without_tls(e))
+    return "Refused by " + mode_named(cs) + ": the server at " + url + " offers no TLS";
+  if (contains(e, "No such file") || contains(e, "key values mismatch") || contains(e, "PEM") ||
+      contains(e, "Permission denied"))
+    return "A file that ssl-ca, ssl-cert or ssl-key names cannot be used: check the paths, that "
+           "you may read them, and that the key belongs to the certificate";
+  if (cs.tls_mode == TlsMode::verify_identity &&
+      contains(e, "Validation of SSL server certificate"))
+    return "Refused by " + mode_named(cs) +
+           ": the server's certificate does not name the host of " + url +
+           " (ssl-mode=verify-ca checks the CA alone)";
+  if (cs.tls_mode == TlsMode::verify_ca || cs.tls_mode == TlsMode::verify_identity)
+    return "Refused by " + mode_named(cs) + ": the server's certificate is not signed by " +
+           (cs.ssl_ca.empty() ? std::string("a CA this system trusts (no ssl-ca is given)")
+                              : std::string("a CA of the file ssl-ca names"));
+  return "TLS with the server failed under " + mode_named(cs) +
+         "; a connection goes plain only when the server offers no TLS";
+}
+
+// The connector's connect options for one server.
+void connect_with(const std::string &url, const ConnParams &p, const ConnSettings &cs,
+                  const ConnOptions &options, bool tls, sql::Driver *driver,
+                  std::unique_ptr<sql::Connection> &con) {
   sql::ConnectOptionsMap map;
   map["hostName"] = sql::SQLString(url);
   map["userName"] = sql::SQLString(p.user);
   map["password"] = sql::SQLString(p.pass);
+  // The schema goes with the login; an empty one is selected afterwards,
+  // so that it is refused as an empty name.
+  if (!p.database.empty())
+    map["schema"] = sql::SQLString(p.database);
   // An UPDATE then counts the rows it found, also those it left as they
   // were, so that a count of 0 means that no row matched.
   map["CLIENT_FOUND_ROWS"] = true;
   if (options.multi_statements)
     map["CLIENT_MULTI_STATEMENTS"] = true;
+  map["OPT_CONNECT_TIMEOUT"] = cs.connect_timeout;
+  map["OPT_READ_TIMEOUT"] = cs.read_timeout;
+  map["OPT_WRITE_TIMEOUT"] = cs.write_timeout;
+  if (tls) {
+    // The connector starts TLS when the server offers it; it checks the
+    // chain against sslCA, and the host name with sslVerify. Without
+    // sslVerify a server without TLS is taken plain: the caller checks.
+    map["sslEnforce"] = true;
+    if (!cs.ssl_ca.empty() &&
+        (cs.tls_mode == TlsMode::verify_ca || cs.tls_mode == TlsMode::verify_identity))
+      map["sslCA"] = sql::SQLString(cs.ssl_ca);
+    if (cs.tls_mode == TlsMode::verify_identity)
+      map["sslVerify"] = true;
+    if (!cs.ssl_cert.empty())
+      map["sslCert"] = sql::SQLString(cs.ssl_cert);
+    if (!cs.ssl_key.empty())
+      map["sslKey"] = sql::SQLString(cs.ssl_key);
+  }
   con.reset(driver->connect(map));
-  con->setSchema(p.database);
+}
+
+// Reads session_identity_query's row.
+void read_identity(sql::Statement *stmt, ConnIdentity &id) {
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(session_identity_query()));
+  if (!r->next())
+    return;
+  id.id = r->getInt64(1);
+  id.galera = r->getInt(2) != 0;
+  std::string ready = r->getString(3);
+  id.cluster = id.galera ? std::string(r->getString(4)) : std::string();
+  id.cipher = r->getString(5);
+  id.started = r->getInt64(6);
+  id.ready = !id.galera || g_ascii_strcasecmp(ready.c_str(), "ON") == 0;
+}
+
+// After the login: the schema when it is empty (refused as a name), what
+// the connection reached, the check of ssl-mode, the set-up.
+void finish_open(const ConnParams &p, const ConnSettings &cs, bool tls, sql::Connection *con,
+                 sql::Statement *stmt, ConnIdentity &id) {
+  if (p.database.empty())
+    con->setSchema(p.database);
+  read_identity(stmt, id);
+  if (tls && id.cipher.empty()) {
+    if (cs.tls_mode != TlsMode::preferred) {
+      sql::SQLException e("TLS/SSL error: SSL is required, but the server does not support it",
+                          "HY000", 2026);
+      notes.push_back(note_prefix + refusal_line(e, id.url, cs));
+      throw e;
+    }
+    id.plain_fallback = true;
+  }
+  prepare_session(stmt, id.galera);
+}
+
+// One server: connect, statement, what it reached, the set-up.
+void open_one(const std::string &url, const ConnParams &p, const ConnSettings &cs,
+              const ConnOptions &options, sql::Driver *&driver,
+              std::unique_ptr<sql::Connection> &con, std::unique_ptr<sql::Statement> &stmt,
+              ConnIdentity &id) {
+  driver = get_driver_instance();
+  id = ConnIdentity();
+  id.url = url;
+  id.socket = url_is_socket(url);
+  bool tls = !id.socket && cs.tls_mode != TlsMode::disabled;
+  try {
+    connect_with(url, p, cs, options, tls, driver, con);
+  } catch (sql::SQLException &e) {
+    // Should the connector ever refuse a server without TLS itself, the
+    // preferred mode still goes plain there, and only there.
+    if (!(tls && cs.tls_mode == TlsMode::preferred && server_without_tls(e))) {
+      std::string line = refusal_line(e, url, cs);
+      if (!line.empty())
+        notes.push_back(note_prefix + line);
+      throw;
+    }
+    connect_with(url, p, cs, options, false, driver, con);
+  }
   stmt.reset(con->createStatement());
-  prepare_session(stmt.get());
+  finish_open(p, cs, tls, con.get(), stmt.get(), id);
 }
 
 } // namespace
 
+void prepare_session(sql::Statement *stmt, bool galera) {
+  stmt->execute(session_setup_statement(connection_settings(), galera));
+}
+
+const std::vector<std::string> &connection_notes() {
+  return notes;
+}
+
+void print_connection_notes(const char *nl) {
+  for (const std::string &n : notes)
+    std::cout << nl << n << std::endl;
+  notes.clear();
+}
+
+std::string take_connection_note() {
+  std::string text;
+  for (const std::string &n : window_notes)
+    text += (text.empty() ? "" : "; ") + n;
+  window_notes.clear();
+  return text;
+}
+
+void add_connection_note(const std::string &text) {
+  window_notes.push_back(text);
+}
+
+void resume_connection(const ConnParams &p, sql::Connection *con, sql::Statement *stmt,
+                       ConnIdentity &id) {
+  notes.clear();
+  const ConnSettings &cs = connection_settings();
+  const std::string url = id.url.empty() ? p.url : id.url;
+  id = ConnIdentity();
+  id.url = url;
+  id.socket = url_is_socket(url);
+  finish_open(p, cs, !id.socket && cs.tls_mode != TlsMode::disabled, con, stmt, id);
+}
+
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
-                     sql::Statement *&stmt, const ConnOptions &options) {
+                     sql::Statement *&stmt, const ConnOptions &options, ConnIdentity *identity,
+                     const std::string &cluster) {
+  notes.clear();
+  const ConnSettings &cs = connection_settings();
   const std::vector<std::string> urls = server_urls(p.url);
   sql::Driver *d = NULL;
   std::unique_ptr<sql::Connection> c;
   std::unique_ptr<sql::Statement> s;
-  if (p.url.find(',') == std::string::npos) {
-    open_one(p.url, p, d, c, s, options);
+  ConnIdentity id;
+  if (urls.size() == 1) {
+    open_one(urls[0], p, cs, options, d, c, s, id);
   } else {
-    // The first server that answers and is ready; else the last one's error.
+    // The first node of the cluster that answers and is ready; else the
+    // last one's error.
     std::optional<sql::SQLException> failure;
     for (const std::string &url : urls) {
       try {
-        open_one(url, p, d, c, s, options);
-        if (node_ready(s.get()))
+        open_one(url, p, cs, options, d, c, s, id);
+        if (!id.ready)
+          throw sql::SQLException(url + " is a cluster node that is not ready (wsrep_ready OFF)",
+                                  "08S01", 1047);
+        std::string refusal;
+        if (!id.galera)
+          refusal = url + " is not a node of a Galera cluster (wsrep_on is OFF), and a URL list "
+                          "is for the nodes of one cluster";
+        else if (!cluster.empty() && id.cluster != cluster)
+          refusal = url + " is a node of another cluster (wsrep_cluster_state_uuid " + id.cluster +
+                    ", not " + cluster + ")";
+        if (refusal.empty())
           break;
-        failure.emplace(url + " is a cluster node that is not ready (wsrep_ready OFF)", "08S01",
-                        1047);
+        notes.push_back(note_prefix + ("Not used: " + refusal));
+        failure.emplace(refusal, "08004", 0);
       } catch (sql::SQLException &e) {
         failure.emplace(e);
       }
@@ -120,4 +324,6 @@ void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection 
   driver = d;
   con = c.release();
   stmt = s.release();
+  if (identity)
+    *identity = id;
 }

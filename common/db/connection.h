@@ -2,6 +2,8 @@
 #ifndef GRIDORA_CONNECTION_H
 #define GRIDORA_CONNECTION_H
 
+#include "db/conn_settings.h"
+
 #include <string>
 #include <vector>
 
@@ -36,35 +38,94 @@ struct ConnParams {
 // copied.
 ConnParams read_conn_params(int argc, char **argv);
 
-// How a connection is opened beyond its four parameters.
+// How a connection is opened beyond its four parameters and the
+// settings of the configuration file.
 struct ConnOptions {
   // Lets one text carry several statements (CLIENT_MULTI_STATEMENTS).
   bool multi_statements = false;
 };
+
+// The settings every connection of the process is opened with: read from
+// group [connection] of the configuration file when first needed (what
+// cannot be used is told once on standard error). Tests may set them.
+const ConnSettings &connection_settings();
+void set_connection_settings(const ConnSettings &s);
+// Reads them from the file again at the next connection.
+void forget_connection_settings();
+
+// What a new connection reached.
+struct ConnIdentity {
+  std::string url;             // the server of the URL (one item of a list)
+  long long id = 0;            // its connection id on that server
+  bool galera = false;         // the server is a node of a Galera cluster (wsrep_on)
+  bool ready = true;           // not a node, or a node ready for statements (wsrep_ready)
+  std::string cluster;         // the cluster's wsrep_cluster_state_uuid, "" when not a node
+  std::string cipher;          // the session's TLS cipher, "" when not encrypted
+  long long started = 0;       // when that server started (Unix time, to a second)
+  bool socket = false;         // through a Unix socket
+  bool plain_fallback = false; // ssl-mode=preferred, and the server offers no TLS
+};
+// Whether two identities are connections to the same running server: the
+// same URL and the same start (a restarted server numbers its connections
+// anew).
+bool same_running_server(const ConnIdentity &a, const ConnIdentity &b);
 
 // The servers a connection URL names: several, such as the nodes of a
 // cluster, are separated by commas (blanks around them are dropped, and
 // empty items skipped); a URL without a comma is the one server as given.
 std::vector<std::string> server_urls(const std::string &url);
 
-// FALSE when the session's server is a node of a Galera cluster (wsrep_on)
-// that is not ready for statements (wsrep_ready OFF).
-bool node_ready(sql::Statement *stmt);
-
-// Opens a connection: driver, connect, schema, statement, in this order,
-// then prepare_session. A URL with a comma names servers (server_urls):
-// they are taken in order and the first that opens and is ready
-// (node_ready) is kept; when none is, the last one's error is thrown. An UPDATE on it reports the
-// rows it matched, not only those it changed. Every connection of every program, the first and each
-// replacement of a lost one, is opened here. Throws sql::SQLException on failure; the objects
-// created up to then are released, and `driver`, `con` and `stmt` are set only on success.
+// Opens a connection with the settings of connection_settings(): driver,
+// connect (the schema given with it, so that it costs no round trip of its
+// own), statement, then one query for what it reached
+// (session_identity_query) and the one set-up statement
+// (session_setup_statement). TLS follows ssl-mode: "preferred" opens plain
+// only when the server answers that it has no TLS; "required" and above
+// refuse a plain session; a Unix socket counts as secure. Every server gets
+// the connect timeout and the read and write timeouts.
+//
+// A URL with a comma names the nodes of one Galera cluster (server_urls):
+// they are taken in order and the first that opens, is a node and is ready
+// (wsrep_ready) is kept; a server that is not a node of a cluster, or not of
+// `cluster` when that is given (a reconnection), is not used and a line
+// says so (connection_notes). When none is kept, the last one's error is
+// thrown.
+//
+// An UPDATE on it reports the rows it matched, not only those it changed.
+// Every connection of every program, the first and each replacement of a
+// lost one, is opened here. Throws sql::SQLException on failure; the
+// objects created up to then are released, and `driver`, `con` and `stmt`
+// are set only on success. `identity`, when given, receives what it
+// reached.
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
-                     sql::Statement *&stmt, const ConnOptions &options = ConnOptions());
+                     sql::Statement *&stmt, const ConnOptions &options = ConnOptions(),
+                     ConnIdentity *identity = nullptr, const std::string &cluster = "");
 
-// The statements that prepare a fresh session, run in order: utf8mb4, and
-// a sql_mode without NO_BACKSLASH_ESCAPES (the programs' string literals
-// escape backslashes) and with STRICT_ALL_TABLES (a value the table cannot
-// hold is refused, never cut). Every new session passes through here.
-void prepare_session(sql::Statement *stmt);
+// After Connection::reconnect() of a connection opened here (for one
+// server, `id` what it reached): what open_connection does after the login,
+// the same checks and the set-up; `id` receives what it reaches now.
+// Throws sql::SQLException.
+void resume_connection(const ConnParams &p, sql::Connection *con, sql::Statement *stmt,
+                       ConnIdentity &id);
+
+// The console lines (each beginning with "#\t ") that the last
+// open_connection left: why a server of a list was not used, and after a
+// failure which setting refused the server, when one did. The callers that
+// report print them after their report.
+const std::vector<std::string> &connection_notes();
+// Prints them, each after the newline prefix `nl`, and forgets them.
+void print_connection_notes(const char *nl);
+
+// Runs the one set-up statement of a session (session_setup_statement)
+// with the process's settings; `galera` adds the cluster's read wait.
+void prepare_session(sql::Statement *stmt, bool galera = false);
+
+// The text the window adds to its next outcome line about the connection
+// (whether the session is encrypted, a move to another node), in lower
+// case and joined by "; ", or "" when there is nothing new to tell; each
+// text is given once.
+std::string take_connection_note();
+// Adds `text` to what the window tells next.
+void add_connection_note(const std::string &text);
 
 #endif

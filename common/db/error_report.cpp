@@ -36,6 +36,7 @@ bool last_report_lost_connection() {
 bool connection_gone(const sql::SQLException &e) {
   switch (e.getErrorCode()) {
   case 1047: // a cluster node that is not ready for statements
+  case 1053: // the server is shutting down
   case 1927: // the connection was killed
   case 2006: // the server has gone away
   case 2013: // the connection was lost during a query

@@ -30,9 +30,11 @@ bool last_report_lost_connection();
 void reset_report_state();
 
 // Whether `e` says that the connection to the server is gone: the server
-// killed it (1927), went away (2006), the connection broke during a query
-// (2013) or at a system error (2055), the connector has closed it, or the
-// server is a cluster node no longer ready for statements (1047).
+// killed it (1927), is shutting down (1053), went away (2006), the
+// connection broke or gave no answer within the read timeout during a
+// query (2013) or broke at a system error (2055), the connector has closed
+// it, or the server is a cluster node no longer ready for statements
+// (1047).
 bool connection_gone(const sql::SQLException &e);
 
 // The report names the file and line of the handler that prints it.

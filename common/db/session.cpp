@@ -8,6 +8,7 @@
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -21,6 +22,8 @@ void close_session(Session &s) {
   delete *s.con;
   *s.con = NULL;
   s.lost = false;
+  s.identity = ConnIdentity();
+  s.no_answer = false;
 }
 
 bool note_session_error(Session &s, const sql::SQLException &e) {
@@ -30,23 +33,83 @@ bool note_session_error(Session &s, const sql::SQLException &e) {
   return true;
 }
 
-void open_session(Session &s, const ConnParams &p) {
-  open_connection(p, *s.driver, *s.con, *s.stmt, s.options);
+namespace {
+
+// What the window was last told about the transport, so that it is told
+// again only when it changes.
+std::string told_transport;
+bool loss_timed_out = false;
+
+// Tells the window, once, whether the session is encrypted: when a TLS
+// setting is configured, or ssl-mode=preferred found a server without TLS.
+void note_transport(const ConnIdentity &id) {
+  const ConnSettings &cs = connection_settings();
+  if (!cs.tls_configured() && !id.plain_fallback)
+    return;
+  std::string text;
+  if (!id.cipher.empty())
+    text = "the session is encrypted (TLS, " + id.cipher + ")";
+  else if (id.socket)
+    text = "the session is not encrypted: it goes through a Unix socket, which is secure as it is";
+  else if (cs.tls_mode == TlsMode::disabled)
+    text = "the session is not encrypted (ssl-mode=disabled)";
+  else
+    text = "the session is not encrypted: the server offers no TLS";
+  if (text == told_transport)
+    return;
+  told_transport = text;
+  add_connection_note(text);
+}
+
+} // namespace
+
+void open_session(Session &s, const ConnParams &p, const std::string &cluster) {
+  open_connection(p, *s.driver, *s.con, *s.stmt, s.options, &s.identity, cluster);
   s.params = p;
   s.lost = false;
+  note_transport(s.identity);
 }
 
 namespace {
 
-// The same connection, opened again by the connector.
+// Ends the connection `old` had, when `now` is on the same running server
+// (a restarted server numbers its connections anew, from 1): whatever it
+// was doing (a statement, a lock wait, a transaction) is over then.
+void end_old_connection(sql::Statement *stmt, const ConnIdentity &old, const ConnIdentity &now) {
+  if (!same_running_server(old, now))
+    return;
+  try {
+    stmt->execute("KILL CONNECTION " + std::to_string(old.id));
+  } catch (sql::SQLException &) {
+    // Already gone (1094), which is what was wanted.
+  }
+}
+
+// After a move to another node: a console line, and the window's next
+// outcome.
+void tell_move(const Session &s, const ConnIdentity &old, const ConnIdentity &now) {
+  if (old.url.empty() || now.url == old.url)
+    return;
+  std::string text = "connection moved to " + now.url + ", another node of the cluster";
+  std::cout << s.nl << "#\t The " << text << std::endl;
+  add_connection_note("the " + text);
+}
+
+// The same connection, opened again by the connector (one server only).
+// False when it cannot.
 bool reconnect_in_place(Session &s) {
   try {
-    if (!*s.con || !*s.stmt || !(*s.con)->reconnect())
+    if (!*s.con || !*s.stmt)
       return false;
-    (*s.con)->setSchema(s.params.database);
-    prepare_session(*s.stmt);
+    if (!(*s.con)->reconnect())
+      return false;
+    ConnIdentity id = s.identity;
+    resume_connection(s.params, *s.con, *s.stmt, id);
+    end_old_connection(*s.stmt, s.identity, id);
+    s.identity = id;
+    note_transport(id);
     return true;
-  } catch (sql::SQLException &) {
+  } catch (sql::SQLException &e) {
     // The replacement below tells what is wrong, if anything still is.
     return false;
   }
@@ -57,7 +120,12 @@ void replace_connection(Session &s) {
   sql::Driver *driver = NULL;
   sql::Connection *con = NULL;
   sql::Statement *stmt = NULL;
-  open_connection(s.params, driver, con, stmt, s.options);
+  ConnIdentity id;
+  // A reconnection through a URL list stays in the cluster it started on.
+  const std::string cluster =
+      server_urls(s.params.url).size() > 1 ? s.identity.cluster : std::string();
+  open_connection(s.params, driver, con, stmt, s.options, &id, cluster);
+  end_old_connection(stmt, s.identity, id);
   if (s.res) {
     delete *s.res;
     *s.res = NULL;
@@ -67,6 +135,9 @@ void replace_connection(Session &s) {
   *s.driver = driver;
   *s.con = con;
   *s.stmt = stmt;
+  tell_move(s, s.identity, id);
+  s.identity = id;
+  note_transport(id);
 }
 
 } // namespace
@@ -74,12 +145,17 @@ void replace_connection(Session &s) {
 bool reopen_session(Session &s) {
   try {
     // With several servers, each opening takes the first ready one again.
-    if (s.params.url.find(',') != std::string::npos || !reconnect_in_place(s))
+    // After a timeout the connector's reconnection would wait for the
+    // server twice: the connect timeout holds once per server.
+    if (server_urls(s.params.url).size() > 1 || s.no_answer || !reconnect_in_place(s))
       replace_connection(s);
+    s.no_answer = false;
+    print_connection_notes(s.nl);
     s.lost = false;
     return true;
   } catch (sql::SQLException &e) {
     REPORT_SQL_EXCEPTION(s.nl, e);
+    print_connection_notes(s.nl);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(s.nl, e);
   }
@@ -102,4 +178,46 @@ bool session_ready(Session &s) {
     return true;
   std::cout << s.nl << SESSION_NOTHING_DONE << std::endl;
   return false;
+}
+
+bool session_open(Session &s) {
+  if (!s.lost && *s.con)
+    return true;
+  if (reopen_session(s))
+    return true;
+  std::cout << s.nl << SESSION_NOTHING_DONE << std::endl;
+  return false;
+}
+
+void redo_if_lost(Session &s, const std::function<void()> &action) {
+  loss_timed_out = false;
+  auto started = std::chrono::steady_clock::now();
+  try {
+    action();
+    return;
+  } catch (sql::SQLException &e) {
+    if (!note_session_error(s, e))
+      throw;
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The read timeout ended the wait: a server that does not answer is
+    // not asked again now; the next action opens the connection anew.
+    if (waited >= connection_settings().read_timeout - 0.5) {
+      loss_timed_out = true;
+      s.no_answer = true;
+      throw;
+    }
+    if (!reopen_session(s))
+      throw;
+  }
+  try {
+    action();
+  } catch (sql::SQLException &e) {
+    note_session_error(s, e);
+    throw;
+  }
+}
+
+bool last_loss_was_timeout() {
+  return loss_timed_out;
 }

@@ -15,6 +15,8 @@
 #include "db/error_report.h" // connection_gone
 #include "text/console.h"
 
+#include <functional>
+
 namespace sql {
 class ResultSet;
 class SQLException;
@@ -27,22 +29,30 @@ struct Session {
   sql::Driver **driver;
   sql::Connection **con;
   sql::Statement **stmt;
-  sql::ResultSet **res; // the result set the program keeps, or null
-  bool lost;            // set by note_session_error, cleared by a reopening
+  sql::ResultSet **res;                   // the result set the program keeps, or null
+  bool lost;                              // set by note_session_error, cleared by a reopening
+  ConnIdentity identity = ConnIdentity(); // what the connection reached
+  bool no_answer = false;                 // lost at the read timeout (redo_if_lost): reopened anew
 };
 
 // Marks `s` lost when `e` says the connection is gone; returns whether.
 bool note_session_error(Session &s, const sql::SQLException &e);
 
 // Opens `s` with `p` (see open_connection); throws sql::SQLException.
-void open_session(Session &s, const ConnParams &p);
+// With `cluster` (the wsrep_cluster_state_uuid of another session of the
+// program) a URL list takes only a node of that cluster.
+void open_session(Session &s, const ConnParams &p, const std::string &cluster = "");
 
-// Opens `s` again now: Connection::reconnect() first (not for a URL of
-// several servers, which are tried in order again), and when that cannot,
-// a new connection and statement from the driver in place of the old ones
-// (the old result set, statement and connection are deleted). Either way
-// the schema is selected and the session prepared again. On failure the
-// SQL exception report is printed once, the old objects stay, `s` stays
+// Opens `s` again now: a new connection and statement from the driver, with
+// the same parameters and settings, in place of the old ones (the old
+// result set, statement and connection are deleted). A URL list is tried in
+// order again and gives only a node of the cluster the session reached
+// first; a move to another node is told in one console line and in the
+// window's next outcome. When the new connection reached the same running
+// server as the old one, it ends the old one there (KILL CONNECTION of its
+// id), so that whatever the old one was doing is over before the caller
+// checks or retries. On failure the SQL exception report is printed once
+// (with the lines of connection_notes), the old objects stay, `s` stays
 // lost and the result is false.
 bool reopen_session(Session &s);
 
@@ -50,6 +60,8 @@ bool reopen_session(Session &s);
 // connection works, opening it again first when it was lost or does not
 // answer. Otherwise reports (see reopen_session), prints one line saying
 // that nothing was done, and returns false; the next action tries again.
+// It costs a round trip (a ping): an action that finds a lost connection
+// from its own first statement uses session_open and redo_if_lost instead.
 bool session_ready(Session &s);
 
 // Closes `s` for good: deletes its result set (when it keeps one),
@@ -57,6 +69,25 @@ bool session_ready(Session &s);
 // end of the process and the tests' reset only: an action that finds the
 // connection lost opens it again (session_ready).
 void close_session(Session &s);
+
+// As session_ready without the ping: true unless `s` is known to be lost
+// and cannot be opened again now (then reported as session_ready does).
+bool session_open(Session &s);
+
+// Runs `action`, which sends its statements through *s.stmt and may run
+// twice without harm: a read, or statements inside a transaction that a
+// lost connection rolls back (the COMMIT not among them). When it throws
+// because the connection is gone (connection_gone), and not because the
+// server gave no answer within the read timeout (a server that does not
+// answer is not asked twice), `s` is opened again (reopen_session) and
+// `action` runs once more on the new connection. Whatever the last run
+// throws goes to the caller with `s` marked lost when it says so; a
+// reopening that fails prints its report and throws the first error again.
+void redo_if_lost(Session &s, const std::function<void()> &action);
+
+// Whether the last error of redo_if_lost on any session came after the
+// read timeout (the server gave no answer in time).
+bool last_loss_was_timeout();
 
 // The line session_ready prints when the server cannot be reached.
 #define SESSION_NOTHING_DONE CONSOLE_PREFIX "The connection to the server is lost; nothing was done"

@@ -1,5 +1,6 @@
 #include "ui/outcome.h"
 
+#include "db/connection.h" // take_connection_note
 #include "db/error_report.h"
 
 namespace {
@@ -12,9 +13,15 @@ void label_gone(GtkWidget *, gpointer) {
   outcome_bar = NULL;
 }
 
-void show_outcome(OutcomeKind kind, const std::string &text) {
+void show_outcome(OutcomeKind kind, const std::string &shown) {
   if (!outcome_label)
     return;
+  // What the connection layer has to tell (encryption, a move to another
+  // node) goes with the next outcome, once, on the same line.
+  std::string text = shown;
+  std::string note = take_connection_note();
+  if (!note.empty())
+    text += "; " + note;
   if (gtk_label_get_ellipsize(GTK_LABEL(outcome_label)) == PANGO_ELLIPSIZE_NONE) {
     // A long text must not widen the window: it is cut short with an
     // ellipsis (and shown whole in the tooltip), in all the width there is.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -265,6 +266,16 @@ ConnParams PrivateServer::params(const std::string &schema) const {
   ConnParams p = server_params(schema);
   p.url = "tcp://127.0.0.1:" + std::to_string(port_);
   return p;
+}
+
+std::string PrivateServer::socket_url() const {
+  return "unix://" + dir_ + "/mysqld.sock";
+}
+
+bool PrivateServer::signal(int signal) {
+  std::ifstream f(dir_ + "/mysqld.pid");
+  long pid = 0;
+  return f >> pid && pid > 0 && kill(static_cast<pid_t>(pid), signal) == 0;
 }
 
 std::unique_ptr<Db> PrivateServer::create_schema(const std::string &schema) {

@@ -84,6 +84,13 @@ public:
   bool stop();
   bool start();
   ConnParams params(const std::string &schema) const;
+  // The connection URL of its Unix socket ("unix://..."), for a client
+  // where the server takes only secure transport.
+  std::string socket_url() const;
+  // Sends `signal` to the server process (SIGSTOP: it stops answering
+  // without closing a connection; SIGCONT: it goes on); false when it does
+  // not run.
+  bool signal(int signal);
   // Creates `schema` (utf8mb4) and returns a client on it.
   std::unique_ptr<Db> create_schema(const std::string &schema);
 

@@ -1,5 +1,7 @@
 #include "runner.h"
 
+#include "db/connection.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -67,6 +69,12 @@ int run_test_binary(int argc, char **argv, bool gtk) {
   bool listing = GTEST_FLAG_GET(list_tests);
   if (gtk && !listing && !gtk_init_check(&argc, &argv))
     unit->listeners().Append(new DisplayMissing);
+  // The test server offers no TLS: the sessions tests open in this process
+  // go plain without trying it, so that their windows have nothing to say
+  // about it; the TLS tests set settings of their own.
+  ConnSettings plain;
+  plain.tls_mode = TlsMode::disabled;
+  set_connection_settings(plain);
   int rc = RUN_ALL_TESTS();
   if (rc == 0 && !listing && unit->test_to_run_count() == 0) {
     printf("no test matches the filter \"%s\"\n", GTEST_FLAG_GET(filter).c_str());

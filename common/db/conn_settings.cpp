@@ -1,0 +1,159 @@
+#include "db/conn_settings.h"
+
+#include <glib.h>
+
+#include <climits>
+#include <cerrno>
+#include <cstdlib>
+
+const char *const conn_setting_keys[] = {
+    "ssl-mode",
+    "ssl-ca",
+    "ssl-cert",
+    "ssl-key",
+    "connect-timeout",
+    "read-timeout",
+    "write-timeout",
+    "lock-wait-timeout",
+    "innodb-lock-wait-timeout",
+};
+const int n_conn_setting_keys = sizeof conn_setting_keys / sizeof conn_setting_keys[0];
+
+namespace {
+
+const struct {
+  TlsMode mode;
+  const char *name;
+} tls_modes[] = {
+    {TlsMode::disabled, "disabled"},
+    {TlsMode::preferred, "preferred"},
+    {TlsMode::required, "required"},
+    {TlsMode::verify_ca, "verify-ca"},
+    {TlsMode::verify_identity, "verify-identity"},
+};
+
+// A whole number of seconds from `low` to `high`, blanks around it allowed.
+std::optional<int> parse_seconds(const std::string &text, int low, int high) {
+  gchar *copy = g_strstrip(g_strdup(text.c_str()));
+  char *end = NULL;
+  errno = 0;
+  long v = *copy ? std::strtol(copy, &end, 10) : 0;
+  bool ok = *copy && end && *end == '\0' && errno == 0 && v >= low && v <= high &&
+            g_ascii_isdigit(copy[0]);
+  g_free(copy);
+  if (!ok)
+    return std::nullopt;
+  return static_cast<int>(v);
+}
+
+} // namespace
+
+bool ConnSettings::tls_configured() const {
+  return tls_mode_given || !ssl_ca.empty() || !ssl_cert.empty() || !ssl_key.empty();
+}
+
+const char *tls_mode_name(TlsMode mode) {
+  for (const auto &m : tls_modes)
+    if (m.mode == mode)
+      return m.name;
+  return "?";
+}
+
+std::optional<TlsMode> parse_tls_mode(const std::string &text) {
+  gchar *copy = g_strstrip(g_strdup(text.c_str()));
+  std::optional<TlsMode> result;
+  for (const auto &m : tls_modes)
+    if (g_ascii_strcasecmp(copy, m.name) == 0)
+      result = m.mode;
+  g_free(copy);
+  return result;
+}
+
+ConnSettings read_conn_settings(const ConfigLookup &lookup, std::vector<std::string> &problems) {
+  ConnSettings s;
+  auto text = [&](const char *key, std::string &into) {
+    if (std::optional<std::string> v = lookup(key))
+      into = *v;
+  };
+  text("ssl-ca", s.ssl_ca);
+  text("ssl-cert", s.ssl_cert);
+  text("ssl-key", s.ssl_key);
+  s.tls_mode = s.ssl_ca.empty() ? TlsMode::preferred : TlsMode::verify_identity;
+  if (std::optional<std::string> v = lookup("ssl-mode")) {
+    if (std::optional<TlsMode> m = parse_tls_mode(*v)) {
+      s.tls_mode = *m;
+      s.tls_mode_given = true;
+    } else {
+      problems.push_back("ssl-mode must be one of disabled, preferred, required, verify-ca or "
+                         "verify-identity");
+      // What is unclear is taken as the strictest the other keys allow.
+      s.tls_mode = s.ssl_ca.empty() ? TlsMode::required : TlsMode::verify_identity;
+      s.tls_mode_given = true;
+    }
+  }
+  if (s.tls_mode == TlsMode::verify_ca && s.ssl_ca.empty())
+    problems.push_back("ssl-mode=verify-ca needs ssl-ca, the file of the CA certificates that "
+                       "sign the server's certificate");
+  if (s.ssl_cert.empty() != s.ssl_key.empty())
+    problems.push_back("ssl-cert and ssl-key go together: the client certificate and its key");
+
+  const struct {
+    const char *key;
+    int *value;
+    int low, high;
+  } numbers[] = {
+      {"connect-timeout", &s.connect_timeout, 1, 3600},
+      {"read-timeout", &s.read_timeout, 1, 86400},
+      {"write-timeout", &s.write_timeout, 1, 86400},
+      {"lock-wait-timeout", &s.lock_wait_timeout, 1, 86400},
+      {"innodb-lock-wait-timeout", &s.innodb_lock_wait_timeout, 1, 86400},
+  };
+  for (const auto &n : numbers) {
+    std::optional<std::string> v = lookup(n.key);
+    if (!v)
+      continue;
+    if (std::optional<int> secs = parse_seconds(*v, n.low, n.high))
+      *n.value = *secs;
+    else
+      problems.push_back(std::string(n.key) + " must be a whole number of seconds from " +
+                         std::to_string(n.low) + " to " + std::to_string(n.high));
+  }
+  int bound = s.read_timeout > 1 ? s.read_timeout - 1 : 1;
+  if (s.lock_wait_timeout >= s.read_timeout || s.innodb_lock_wait_timeout >= s.read_timeout) {
+    problems.push_back("read-timeout (" + std::to_string(s.read_timeout) +
+                       " s) must be longer than lock-wait-timeout and innodb-lock-wait-timeout; "
+                       "they are taken as " +
+                       std::to_string(bound) + " s");
+    if (s.lock_wait_timeout > bound)
+      s.lock_wait_timeout = bound;
+    if (s.innodb_lock_wait_timeout > bound)
+      s.innodb_lock_wait_timeout = bound;
+  }
+  return s;
+}
+
+bool url_is_socket(const std::string &url) {
+  return g_ascii_strncasecmp(url.c_str(), "unix://", 7) == 0;
+}
+
+std::string session_setup_statement(const ConnSettings &s, bool galera) {
+  std::string text = "SET NAMES utf8mb4, SESSION sql_mode = "
+                     "CONCAT(REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', ''), "
+                     "',STRICT_ALL_TABLES'), SESSION lock_wait_timeout = " +
+                     std::to_string(s.lock_wait_timeout) + ", SESSION innodb_lock_wait_timeout = " +
+                     std::to_string(s.innodb_lock_wait_timeout);
+  if (galera)
+    text += ", SESSION wsrep_sync_wait = 1";
+  return text;
+}
+
+std::string session_identity_query() {
+  auto status = [](const char *name) {
+    return std::string("MAX(IF(VARIABLE_NAME = '") + name + "', VARIABLE_VALUE, NULL))";
+  };
+  return "SELECT CONNECTION_ID(), @@wsrep_on, " + status("WSREP_READY") + ", " +
+         status("WSREP_CLUSTER_STATE_UUID") + ", " + status("SSL_CIPHER") +
+         ", UNIX_TIMESTAMP() - " + status("UPTIME") +
+         " FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN ('WSREP_READY', "
+         "'WSREP_CLUSTER_STATE_UUID', 'SSL_CIPHER', 'UPTIME')";
+}
