@@ -88,7 +88,9 @@ TEST_F(ClusterSession, TheFirstServerThatAnswersIsTaken) {
   cluster.forget(2);
   CoutCapture out;
   EXPECT_TRUE(session_ready(session));
-  EXPECT_EQ(out.take(), "");
+  // The move is told in one line.
+  EXPECT_EQ(out.take(),
+            "\n#\t The connection moved to " + cluster_url(3) + ", another node of the cluster\n");
   EXPECT_EQ(port(), std::to_string(cluster_port(3)));
 
   // None answers: the error of the last, as a single server gives it.
@@ -134,7 +136,8 @@ TEST_F(ClusterSession, ANodeThatIsNotReadyIsPassedOver) {
     }
     CoutCapture out;
     EXPECT_TRUE(session_ready(session));
-    EXPECT_EQ(out.take(), "");
+    EXPECT_EQ(out.take(), "\n#\t The connection moved to " + cluster_url(3) +
+                              ", another node of the cluster\n");
     EXPECT_EQ(port(), std::to_string(cluster_port(3)));
     c_stmt->execute("INSERT INTO t VALUES (1)");
 

@@ -151,9 +151,11 @@ std::string session_identity_query() {
   auto status = [](const char *name) {
     return std::string("MAX(IF(VARIABLE_NAME = '") + name + "', VARIABLE_VALUE, NULL))";
   };
-  return "SELECT CONNECTION_ID(), @@wsrep_on, " + status("WSREP_READY") + ", " +
-         status("WSREP_CLUSTER_STATE_UUID") + ", " + status("SSL_CIPHER") +
-         ", UNIX_TIMESTAMP() - " + status("UPTIME") +
+  // The session's own wsrep_on reads OFF while information_schema is read:
+  // the node's setting, and its provider, say whether it is a node.
+  return "SELECT CONNECTION_ID(), @@GLOBAL.wsrep_on AND @@wsrep_provider <> 'none', " +
+         status("WSREP_READY") + ", " + status("WSREP_CLUSTER_STATE_UUID") + ", " +
+         status("SSL_CIPHER") + ", UNIX_TIMESTAMP() - " + status("UPTIME") +
          " FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN ('WSREP_READY', "
          "'WSREP_CLUSTER_STATE_UUID', 'SSL_CIPHER', 'UPTIME')";
 }

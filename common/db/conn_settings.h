@@ -68,7 +68,7 @@ bool url_is_socket(const std::string &url);
 std::string session_setup_statement(const ConnSettings &s, bool galera);
 
 // The query that tells what a new connection reached, one row: connection
-// id, wsrep_on (0 or 1), wsrep_ready ("ON", "OFF"), the cluster's state
+// id, whether the server is a Galera node (0 or 1), wsrep_ready ("ON", "OFF"), the cluster's state
 // uuid, the session's TLS cipher ("" when plain), the server's start time
 // (Unix time, to within a second).
 std::string session_identity_query();

@@ -210,7 +210,8 @@ void finish_open(const ConnParams &p, const ConnSettings &cs, bool tls, sql::Con
     }
     id.plain_fallback = true;
   }
-  prepare_session(stmt, id.galera);
+  // A node not ready at the start would make every read wait in vain.
+  prepare_session(stmt, id.galera && id.ready);
 }
 
 // One server: connect, statement, what it reached, the set-up.
