@@ -167,7 +167,8 @@ void add_treeview() {
   // A connection that cannot be opened again leaves the grid as it is.
   if (!sw)
     return;
-  if (!session_ready(session)) {
+  // No ping first: the load's first statement finds a lost connection.
+  if (!session_open(session)) {
     tell_outcome(NL, outcome_connection_lost());
     return;
   }

@@ -12,7 +12,6 @@ bool connect_or_report(const ConnParams &p, Session &s) {
     return true;
   } catch (sql::SQLException &e) {
     REPORT_SQL_EXCEPTION(s.nl, e);
-    print_connection_notes(s.nl);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(s.nl, e);
   }

@@ -69,7 +69,6 @@ bool save_session_ready(Session &save, const Session &ordinary) {
     return true;
   } catch (sql::SQLException &e) {
     REPORT_SQL_EXCEPTION(save.nl, e);
-    print_connection_notes(save.nl);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(save.nl, e);
   }

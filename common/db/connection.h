@@ -110,8 +110,9 @@ void resume_connection(const ConnParams &p, sql::Connection *con, sql::Statement
 
 // The console lines (each beginning with "#\t ") that the last
 // open_connection left: why a server of a list was not used, and after a
-// failure which setting refused the server, when one did. The callers that
-// report print them after their report.
+// failure which setting refused the server, when one did. The SQL exception
+// report prints them after itself; a caller whose opening succeeded prints
+// them with print_connection_notes.
 const std::vector<std::string> &connection_notes();
 // Prints them, each after the newline prefix `nl`, and forgets them.
 void print_connection_notes(const char *nl);

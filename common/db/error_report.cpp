@@ -1,5 +1,6 @@
 #include "db/error_report.h"
 
+#include "db/connection.h" // print_connection_notes
 #include "db/examples.h"
 
 #include <cppconn/exception.h>
@@ -86,6 +87,9 @@ void report_sql_exception(const char *nl, const char *file, int line, const sql:
   report_message = e.what();
   report_code = e.getErrorCode();
   report_lost = connection_gone(e);
+  // The lines that name the setting that refused a connection, if this
+  // was such a failure.
+  print_connection_notes(nl);
 }
 
 void report_runtime_error(const char *nl, const char *file, int line, const std::runtime_error &e) {

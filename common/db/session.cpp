@@ -142,20 +142,23 @@ void replace_connection(Session &s) {
 
 } // namespace
 
+void reopen_or_throw(Session &s) {
+  // With several servers, each opening takes the first ready one again.
+  // After a timeout the connector's reconnection would wait for the
+  // server twice: the connect timeout holds once per server.
+  if (server_urls(s.params.url).size() > 1 || s.no_answer || !reconnect_in_place(s))
+    replace_connection(s);
+  s.no_answer = false;
+  print_connection_notes(s.nl);
+  s.lost = false;
+}
+
 bool reopen_session(Session &s) {
   try {
-    // With several servers, each opening takes the first ready one again.
-    // After a timeout the connector's reconnection would wait for the
-    // server twice: the connect timeout holds once per server.
-    if (server_urls(s.params.url).size() > 1 || s.no_answer || !reconnect_in_place(s))
-      replace_connection(s);
-    s.no_answer = false;
-    print_connection_notes(s.nl);
-    s.lost = false;
+    reopen_or_throw(s);
     return true;
   } catch (sql::SQLException &e) {
     REPORT_SQL_EXCEPTION(s.nl, e);
-    print_connection_notes(s.nl);
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(s.nl, e);
   }
@@ -207,8 +210,13 @@ void redo_if_lost(Session &s, const std::function<void()> &action) {
       s.no_answer = true;
       throw;
     }
-    if (!reopen_session(s))
+    // A server that cannot be reached now: its error is the action's.
+    try {
+      reopen_or_throw(s);
+    } catch (sql::SQLException &) {
+      s.lost = true;
       throw;
+    }
   }
   try {
     action();

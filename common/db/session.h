@@ -55,6 +55,8 @@ void open_session(Session &s, const ConnParams &p, const std::string &cluster = 
 // (with the lines of connection_notes), the old objects stay, `s` stays
 // lost and the result is false.
 bool reopen_session(Session &s);
+// The same without the report: throws the opening's error, `s` unchanged.
+void reopen_or_throw(Session &s);
 
 // Called by every action before it sends anything: true when the
 // connection works, opening it again first when it was lost or does not
@@ -81,8 +83,8 @@ bool session_open(Session &s);
 // server gave no answer within the read timeout (a server that does not
 // answer is not asked twice), `s` is opened again (reopen_session) and
 // `action` runs once more on the new connection. Whatever the last run
-// throws goes to the caller with `s` marked lost when it says so; a
-// reopening that fails prints its report and throws the first error again.
+// throws goes to the caller with `s` marked lost when it says so; when the
+// reopening fails, its error is thrown (the caller reports it, once).
 void redo_if_lost(Session &s, const std::function<void()> &action);
 
 // Whether the last error of redo_if_lost on any session came after the
