@@ -167,8 +167,7 @@ void add_treeview() {
   // A connection that cannot be opened again leaves the grid as it is.
   if (!sw)
     return;
-  // No ping first: the load's first statement finds a lost connection.
-  if (!session_open(session)) {
+  if (!session_ready(session)) {
     tell_outcome(NL, outcome_connection_lost());
     return;
   }

@@ -74,9 +74,7 @@ void add_items() {
     std::cout << "\n# Connector/C++ connect basic usage example.." << std::endl;
     std::cout << "\n#" << std::endl;
     std::string statement = program->data_statement();
-    // A read: after a lost connection it is sent again, once, on a new one.
-    sql::ResultSet *result = NULL;
-    redo_if_lost(session, [&statement, &result] { result = stmt->executeQuery(statement); });
+    sql::ResultSet *result = stmt->executeQuery(statement);
     delete res;
     res = result;
     std::cout << running_line(statement, program->quoted_running) << std::endl;
@@ -114,9 +112,7 @@ void add_items() {
 void add_products() {
   try {
     std::string statement = program->lookup_statement();
-    // A read: after a lost connection it is sent again, once, on a new one.
-    sql::ResultSet *result = NULL;
-    redo_if_lost(session, [&statement, &result] { result = stmt->executeQuery(statement); });
+    sql::ResultSet *result = stmt->executeQuery(statement);
     delete res;
     res = result;
     std::cout << running_line(statement, program->quoted_running) << std::endl;

@@ -62,9 +62,7 @@ GtkTreeModel *create_items_model() {
     return NULL;
   GtkListStore *store = NULL;
   try {
-    // Reads alone: after a lost connection they are sent again, once, on a
-    // new one.
-    redo_if_lost(session, types_extract);
+    types_extract();
     store = new_items_store(fld_cnt, TypeArr);
     delete res;
     res = NULL;

@@ -65,8 +65,7 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 void add_treeview() {
   // A server that cannot be reached loads nothing: the grid stays as it is,
   // with its edits.
-  // No ping first: the load's first statement finds a lost connection.
-  if (!session_open(session)) {
+  if (!session_ready(session)) {
     tell_outcome(NL, outcome_connection_lost());
     return;
   }

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
+
 using namespace gridora_test;
 
 namespace {
@@ -163,3 +167,114 @@ TEST_F(ClusterSession, ANodeThatIsNotReadyIsPassedOver) {
 }
 
 } // namespace
+
+// A load through node 2 right after a large commit through node 1 shows
+// the new rows: every session on a node waits for the cluster's writes
+// before it reads (wsrep_sync_wait).
+TEST_F(ClusterSession, ALoadThroughAnotherNodeSeesALargeCommit) {
+  cluster.node(1).exec("CREATE TABLE t(id INT PRIMARY KEY, v CHAR(20)) ENGINE=InnoDB");
+  cluster.sync();
+  open_session(session, listing(cluster_url(2) + "," + cluster_url(3)));
+  ASSERT_EQ(port(), std::to_string(cluster_port(2)));
+  {
+    std::unique_ptr<sql::ResultSet> r(c_stmt->executeQuery("SELECT @@SESSION.wsrep_sync_wait"));
+    ASSERT_TRUE(r->next());
+    EXPECT_EQ(r->getInt(1), 1);
+  }
+  Db &node1 = cluster.node(1);
+  node1.exec("START TRANSACTION");
+  node1.exec("INSERT INTO t SELECT seq, 'new' FROM seq_1_to_50000");
+  node1.exec("COMMIT");
+  std::unique_ptr<sql::ResultSet> r(c_stmt->executeQuery("SELECT COUNT(*) FROM t"));
+  ASSERT_TRUE(r->next());
+  EXPECT_EQ(r->getInt(1), 50000);
+}
+
+// A URL list is for the nodes of one cluster: servers that are not nodes
+// are refused at the start, each with a line that says so.
+TEST_F(ClusterSession, AListOfServersThatAreNoClusterIsRefused) {
+  PrivateServer first, second;
+  ASSERT_TRUE(first.started() && second.started());
+  first.create_schema(cluster.name());
+  second.create_schema(cluster.name());
+  const std::string a = first.params("").url, b = second.params("").url;
+  try {
+    open_session(session, listing(a + "," + b));
+    ADD_FAILURE() << "a connection was opened";
+  } catch (sql::SQLException &e) {
+    EXPECT_EQ(std::string(e.what()),
+              b + " is not a node of a Galera cluster (wsrep_on is OFF), and "
+                  "a URL list is for the nodes of one cluster");
+  }
+  EXPECT_EQ(connection_notes(),
+            (std::vector<std::string>{"#\t Not used: " + a +
+                                          " is not a node of a Galera cluster (wsrep_on is OFF), "
+                                          "and a URL list is for the nodes of one cluster",
+                                      "#\t Not used: " + b +
+                                          " is not a node of a Galera cluster (wsrep_on is OFF), "
+                                          "and a URL list is for the nodes of one cluster"}));
+  EXPECT_EQ(c_con, nullptr);
+  // A server that is not a node, listed before a node, is passed over.
+  open_session(session, listing(a + "," + cluster_url(3)));
+  EXPECT_EQ(port(), std::to_string(cluster_port(3)));
+  EXPECT_EQ(session.identity.cluster.size(), 36u);
+}
+
+namespace {
+
+// Stops node `n` with SIGSTOP while it lives: it stops answering without
+// closing a connection, as a frozen host does; then it goes on.
+class Frozen {
+public:
+  explicit Frozen(int n) {
+    std::ifstream f(env_or("GRIDORA_CLUSTER_DIR", "") + "/node" + std::to_string(n) +
+                    "/server.pid");
+    f >> pid_;
+    stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+  }
+  ~Frozen() {
+    if (stopped_)
+      kill(pid_, SIGCONT);
+  }
+  bool stopped() const { return stopped_; }
+
+private:
+  pid_t pid_ = 0;
+  bool stopped_ = false;
+};
+
+} // namespace
+
+// A node that stops answering (SIGSTOP) is a lost connection within the
+// read timeout; the next action goes to the next node, which is told.
+TEST_F(ClusterSession, AFrozenNodeIsLeftForTheNextAtTheNextAction) {
+  ConnSettings s;
+  s.tls_mode = TlsMode::disabled;
+  s.connect_timeout = 2;
+  s.read_timeout = 3;
+  s.lock_wait_timeout = 2;
+  s.innodb_lock_wait_timeout = 2;
+  set_connection_settings(s);
+  open_session(session, listing(cluster_url(2) + "," + cluster_url(3)));
+  ASSERT_EQ(port(), std::to_string(cluster_port(2)));
+  {
+    Frozen frozen(2);
+    ASSERT_TRUE(frozen.stopped());
+    auto t = std::chrono::steady_clock::now();
+    EXPECT_THROW(redo_if_lost(session, [] { delete c_stmt->executeQuery("SELECT 1"); }),
+                 sql::SQLException);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(), 5.0);
+    EXPECT_TRUE(last_loss_was_timeout());
+    EXPECT_TRUE(session.lost);
+    // The next action: node 2 within its connect timeout, then node 3.
+    CoutCapture out;
+    ASSERT_TRUE(session_open(session));
+    EXPECT_EQ(out.take(), "\n#\t The connection moved to " + cluster_url(3) +
+                              ", another node of the cluster\n");
+    EXPECT_EQ(take_connection_note(),
+              "the connection moved to " + cluster_url(3) + ", another node of the cluster");
+    std::unique_ptr<sql::ResultSet> r(c_stmt->executeQuery("SELECT @@port"));
+    ASSERT_TRUE(r->next());
+    EXPECT_EQ(r->getInt(1), cluster_port(3));
+  }
+}

@@ -160,12 +160,17 @@ TEST_F(DbTls, AServerThatTakesOnlySecureTransport) {
                 .rfind("2026 TLS/SSL error: self-signed certificate in certificate chain", 0),
             0u);
 
+  // The window is told once, with its next outcome.
+  EXPECT_EQ(take_connection_note(), "session encrypted (TLS)");
+  EXPECT_EQ(take_connection_note(), "");
+
   // A Unix socket counts as secure: required is met without TLS.
   ConnParams socket = p;
   socket.url = server.socket_url();
   ASSERT_EQ(open_with(settings(TlsMode::verify_identity, cert("ca.pem")), socket), "");
   EXPECT_EQ(cipher(), "");
   EXPECT_TRUE(session.identity.socket);
+  EXPECT_EQ(take_connection_note(), "session not encrypted: a Unix socket, secure as it is");
 }
 
 // A certificate for another host name, signed by the right CA: refused
@@ -196,7 +201,7 @@ TEST_F(DbTls, AServerWithoutTls) {
   ASSERT_EQ(open_with(settings(std::nullopt), p), "");
   EXPECT_EQ(cipher(), "");
   EXPECT_TRUE(session.identity.plain_fallback);
-  EXPECT_EQ(take_connection_note(), "the session is not encrypted: the server offers no TLS");
+  EXPECT_EQ(take_connection_note(), "session not encrypted: the server offers no TLS");
   // Told once: the same again is not news.
   ASSERT_EQ(open_with(settings(std::nullopt), p), "");
   EXPECT_EQ(take_connection_note(), "");

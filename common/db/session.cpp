@@ -48,13 +48,13 @@ void note_transport(const ConnIdentity &id) {
     return;
   std::string text;
   if (!id.cipher.empty())
-    text = "the session is encrypted (TLS, " + id.cipher + ")";
+    text = "session encrypted (TLS)";
   else if (id.socket)
-    text = "the session is not encrypted: it goes through a Unix socket, which is secure as it is";
+    text = "session not encrypted: a Unix socket, secure as it is";
   else if (cs.tls_mode == TlsMode::disabled)
-    text = "the session is not encrypted (ssl-mode=disabled)";
+    text = "session not encrypted (ssl-mode=disabled)";
   else
-    text = "the session is not encrypted: the server offers no TLS";
+    text = "session not encrypted: the server offers no TLS";
   if (text == told_transport)
     return;
   told_transport = text;

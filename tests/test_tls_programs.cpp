@@ -1,0 +1,172 @@
+// The programs as a user runs them against a server on "another host" that
+// takes only TLS: two lines in the configuration file (the password and
+// ssl-ca) and querygrid, productgrid-lite and shoplist-live load and save;
+// the wrong CA is refused with the line that names the setting.
+#include "console.h"
+#include "fixture.h"
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+using namespace gridora_test;
+
+namespace {
+
+std::vector<std::string> rows(Db &db, const std::string &query) {
+  std::vector<std::string> out;
+  for (const Row &r : db.rows(query)) {
+    std::string line;
+    for (size_t i = 0; i < r.size(); i++)
+      line += (i ? "|" : "") + r[i].value_or("NULL");
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool wait_after(Program &p, size_t mark, const std::string &text, double seconds = 30) {
+  return wait_until([&] { return p.output().find(text, mark) != std::string::npos; }, seconds);
+}
+
+void front(const std::string &win) {
+  xdo({"windowactivate", "--sync", win});
+}
+
+class TlsPrograms : public testing::Test {
+protected:
+  void SetUp() override {
+    certs = make_temp_dir("gridora-certs");
+    ASSERT_EQ(run_command({"bash", source_path("tests/support/make_certs.sh"), certs}), 0);
+    server = std::make_unique<PrivateServer>(std::vector<std::string>{
+        "--ssl-ca=" + certs + "/ca.pem", "--ssl-cert=" + certs + "/server-cert.pem",
+        "--ssl-key=" + certs + "/server-key.pem", "--require-secure-transport=ON"});
+    ASSERT_TRUE(server->started());
+    config = make_temp_dir("gridora-tls-config");
+  }
+  void TearDown() override {
+    server.reset();
+    run_command({"rm", "-rf", certs, config});
+  }
+  // The user's configuration: the password and the CA, and a schema of
+  // its own for two of the programs.
+  void configure(const std::string &ca) {
+    g_mkdir_with_parents((config + "/gridora").c_str(), 0700);
+    const std::string file = config + "/gridora/gridora.conf";
+    std::ofstream(file) << "[connection]\npassword=" << server->params("").pass
+                        << "\nssl-ca=" << certs << "/" << ca
+                        << "\n[productgrid-lite]\ndatabase=pg\n[shoplist-live]\ndatabase=sl\n";
+    g_chmod(file.c_str(), 0600);
+  }
+  std::map<std::string, std::string> env() const { return {{"XDG_CONFIG_HOME", config}}; }
+  // A schema made over the server's Unix socket, which counts as secure.
+  std::unique_ptr<Db> schema(const std::string &name) {
+    ConnParams admin{server->socket_url(), "root", server->params("").pass, ""};
+    Db(admin).exec("CREATE DATABASE " + name);
+    admin.database = name;
+    return std::make_unique<Db>(admin);
+  }
+  // The program's parameters without the password and the schema: they
+  // come from the file.
+  std::vector<std::string> program_args() {
+    ConnParams p = server->params("");
+    return {p.url, p.user};
+  }
+  std::string certs, config;
+  std::unique_ptr<PrivateServer> server;
+};
+
+using GuiTlsPrograms = TlsPrograms;
+
+} // namespace
+
+TEST_F(GuiTlsPrograms, LoadAndSaveOverVerifiedTls) {
+  configure("ca.pem");
+  auto qg_db = schema("test");
+  qg_db->exec("CREATE TABLE test(products CHAR(50), no INT, price INT, flag BOOL)");
+  qg_db->exec("INSERT INTO test VALUES ('Pen', 1, 5, 1), ('Ink', 2, 3, 0)");
+  qg_db->exec("CREATE TABLE products(product CHAR(50))");
+  qg_db->exec("INSERT INTO products VALUES ('Ink'), ('Pen')");
+
+  // querygrid: load with the data source dialog, save.
+  {
+    Program qg("querygrid", program_args(), env());
+    std::string win = find_window("Gridora", 30, qg.pid());
+    ASSERT_FALSE(win.empty()) << qg.output();
+    std::string empty = window_pixels(win);
+    std::string dialog = open_data_source(win, qg.pid());
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(answer_data_source(dialog, qg.pid(), "alt+y"));
+    ASSERT_TRUE(wait_window_redrawn(win, empty, "the loaded grid"));
+    screenshot("tls-querygrid-loaded");
+    size_t mark = qg.output().size();
+    front(win);
+    ASSERT_TRUE(send_key(win, "ctrl+s"));
+    ASSERT_TRUE(wait_after(qg, mark, "\n#\t Records saved\n")) << qg.output();
+    EXPECT_EQ(qg.output().find("ERR"), std::string::npos) << qg.output();
+    shell_output("wmctrl -i -c " + win);
+    EXPECT_EQ(qg.wait_exit(), 0);
+  }
+  EXPECT_EQ(rows(*qg_db, "SELECT products, no, price, flag FROM test ORDER BY no"),
+            (std::vector<std::string>{"Pen|1|5|1", "Ink|2|3|0"}));
+
+  // productgrid-lite: loads at start, Add item and Save.
+  auto pg_db = schema("pg");
+  pg_db->exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+  pg_db->exec("INSERT INTO test VALUES (1, 'Ink', 3, 0)");
+  pg_db->exec("CREATE TABLE products(product CHAR(50))");
+  pg_db->exec("INSERT INTO products VALUES ('Ink')");
+  {
+    Program pg("productgrid-lite", program_args(), env());
+    std::string win = find_window("Gridora", 30, pg.pid());
+    ASSERT_FALSE(win.empty()) << pg.output();
+    ASSERT_TRUE(wait_window_redrawn(win, "", "the window drawn"));
+    size_t mark = pg.output().size();
+    front(win);
+    click_at(win, 55, 185);
+    click_at(win, 55 + 2 * 105, 185);
+    ASSERT_TRUE(wait_after(pg, mark, "\n#\t Records saved\n")) << pg.output();
+    shell_output("wmctrl -i -c " + win);
+    EXPECT_EQ(pg.wait_exit(), 0);
+  }
+  // The counter starts at the number of rows read.
+  EXPECT_EQ(rows(*pg_db, "SELECT id, product FROM test ORDER BY id, product"),
+            (std::vector<std::string>{"1|Description here", "1|Ink"}));
+
+  // shoplist-live: loads at start, Add item writes through.
+  auto sl_db = schema("sl");
+  sl_db->exec("CREATE TABLE test(id INT, produs CHAR(50), yummy INT)");
+  sl_db->exec("INSERT INTO test VALUES (3, 'three', 30)");
+  {
+    Program sl("shoplist-live", program_args(), env());
+    ASSERT_TRUE(sl.wait_output("Fetching row 0\t")) << sl.output();
+    std::string win = find_window("Shopping list", 30, sl.pid());
+    ASSERT_FALSE(win.empty());
+    front(win);
+    click_at(win, 80, 185);
+    ASSERT_TRUE(sl.wait_output("#\t New row created!\n")) << sl.output();
+    shell_output("wmctrl -i -c " + win);
+    EXPECT_EQ(sl.wait_exit(), 0);
+  }
+  EXPECT_EQ(rows(*sl_db, "SELECT id, produs FROM test ORDER BY id"),
+            (std::vector<std::string>{"1|Description here", "3|three"}));
+}
+
+// The CA of another authority: no connection, the connector's message and
+// the line that names the setting, and the program ends with status 1.
+TEST_F(GuiTlsPrograms, TheWrongCaIsRefused) {
+  configure("other-ca.pem");
+  schema("test");
+  Program qg("querygrid", program_args(), env());
+  EXPECT_EQ(qg.wait_exit(), 1);
+  EXPECT_TRUE(matches(
+      qg.output(), "\n# ERR: SQLException in \\.\\./startup\\.cpp\\(\\(function n/a\\)\\) on line "
+                   "[0-9]+\n\n# ERR: TLS/SSL error: self-signed certificate in certificate chain "
+                   "\\(MySQL error code: 2026, SQLState: HY000 \\)\nnot ok 1 - "
+                   "examples/connect\\.php\n\n#\t " +
+                       re("Refused by ssl-mode=verify-identity (the default with ssl-ca): the "
+                          "server's certificate is not signed by a CA of the file ssl-ca names") +
+                       "\n"))
+      << qg.output();
+}
