@@ -10,6 +10,104 @@ using namespace gridora_test;
 
 namespace {
 
+// One program's fail-over: the tables made on node 1, how the program is
+// started and loaded through node 2, what the user does before and after
+// node 2 stops, the console line that says it worked, and the table that
+// nodes 3 and 1 then hold.
+struct Failover {
+  const char *program;
+  std::vector<std::string> tables;
+  const char *title;
+  // Until the grid is loaded; false when it is not.
+  bool (*load)(Program &p, const std::string &win);
+  // What the user does before and after node 2 stops (either may be null).
+  bool (*before)(const std::string &win);
+  bool (*after)(const std::string &win);
+  const char *done;
+  // Whether no report may come after node 2 stopped (else: none at all).
+  bool clean_after_stop;
+  const char *query;
+  const char *rows;
+  bool (*close)(const std::string &win);
+};
+
+bool load_by_data_source(Program &p, const std::string &win) {
+  std::string dialog = open_data_source(win, p.pid());
+  return !dialog.empty() && answer_data_source(dialog, p.pid(), "alt+y");
+}
+bool load_at_start(Program &p, const std::string &) {
+  return p.wait_output("Fetching row 1\t");
+}
+bool key_new(const std::string &win) {
+  return send_key(win, "ctrl+n");
+}
+bool key_save(const std::string &win) {
+  return send_key(win, "ctrl+s");
+}
+bool key_quit(const std::string &win) {
+  return send_key(win, "ctrl+q");
+}
+bool close_by_window_manager(const std::string &win) {
+  shell_output("wmctrl -i -c " + win);
+  return true;
+}
+// The button windows: Add item, Remove item and Save share the bottom row.
+bool lite_add_and_save(const std::string &win) {
+  return click_at(win, 55, 185) && click_at(win, 265, 185);
+}
+bool live_add(const std::string &win) {
+  int w = 0, h = 0;
+  return window_size(win, &w, &h) && click_at(win, w / 4, h - 15);
+}
+
+const Failover kQuerygrid = {
+    "querygrid",
+    {"CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)",
+     "INSERT INTO test VALUES ('Pen', 1, 5, 1), ('Ink', 2, 3, 0)",
+     "CREATE TABLE products(product CHAR(50) PRIMARY KEY)",
+     "INSERT INTO products VALUES ('Ink'), ('Pen')"},
+    "Gridora",
+    load_by_data_source,
+    key_new, // a row added in the grid, then node 2 goes
+    key_save,
+    "\n#\t Records saved\n",
+    true,
+    "SELECT products, no, price, flag FROM test ORDER BY no",
+    "***|0|0|0|\nPen|1|5|1|\nInk|2|3|0|\n",
+    key_quit,
+};
+
+const Failover kProductgridLite = {
+    "productgrid-lite",
+    {"CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)",
+     "INSERT INTO test VALUES (1, 'Ink', 3, 0), (2, 'Pen', 5, 1)",
+     "CREATE TABLE products(product CHAR(50))", "INSERT INTO products VALUES ('Ink'), ('Pen')"},
+    "Gridora",
+    load_at_start,
+    nullptr,
+    lite_add_and_save,
+    "\n#\t Records saved\n",
+    false,
+    "SELECT id, product, price, flag FROM test ORDER BY id, product",
+    "1|Ink|3|0|\n2|Description here|50|0|\n2|Pen|5|1|\n",
+    close_by_window_manager,
+};
+
+const Failover kShoplistLive = {
+    "shoplist-live",
+    {"CREATE TABLE test(id INT, produs CHAR(50), yummy INT)",
+     "INSERT INTO test VALUES (1, 'milk', 30), (2, 'tea', 40)"},
+    "Shopping list",
+    load_at_start,
+    nullptr,
+    live_add,
+    "#\t New row created!\n",
+    false,
+    "SELECT id, produs, yummy FROM test ORDER BY id",
+    "1|milk|30|\n2|tea|40|\n3|Description here|50|\n",
+    close_by_window_manager,
+};
+
 class ClusterGuiFailover : public testing::Test {
 protected:
   void SetUp() override { GRIDORA_NEED_CLUSTER(cluster); }
@@ -28,81 +126,41 @@ protected:
     }
     return text;
   }
-  void stop_node_2() {
+  void run(const Failover &f) {
+    for (const std::string &statement : f.tables)
+      cluster.node(1).exec(statement);
+    cluster.sync();
+    Program p(f.program, args());
+    std::string win = find_window(f.title, 30, p.pid());
+    ASSERT_FALSE(win.empty()) << p.output();
+    ASSERT_TRUE(f.load(p, win)) << p.output();
+    if (f.before) {
+      ASSERT_TRUE(f.before(win));
+    }
     ASSERT_TRUE(cluster_stop_node(2));
     cluster.forget(2);
+    size_t mark = f.clean_after_stop ? p.output().size() : 0;
+    ASSERT_TRUE(f.after(win));
+    ASSERT_TRUE(p.wait_output(f.done)) << p.output();
+    EXPECT_EQ(p.output().find("ERR", mark), std::string::npos) << p.output();
+    EXPECT_EQ(table(3, f.query), f.rows);
+    EXPECT_EQ(table(1, f.query), table(3, f.query));
+    ASSERT_TRUE(f.close(win));
+    EXPECT_EQ(p.wait_exit(), 0);
   }
   ClusterSchema cluster;
 };
 
 TEST_F(ClusterGuiFailover, QuerygridSavesThroughTheNextNode) {
-  cluster.node(1).exec("CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, "
-                       "flag BOOL)");
-  cluster.node(1).exec("INSERT INTO test VALUES ('Pen', 1, 5, 1), ('Ink', 2, 3, 0)");
-  cluster.node(1).exec("CREATE TABLE products(product CHAR(50) PRIMARY KEY)");
-  cluster.node(1).exec("INSERT INTO products VALUES ('Ink'), ('Pen')");
-  cluster.sync();
-  Program p("querygrid", args());
-  std::string win = find_window("Gridora", 30, p.pid());
-  ASSERT_FALSE(win.empty()) << p.output();
-  std::string dialog = open_data_source(win, p.pid());
-  ASSERT_FALSE(dialog.empty()) << p.output();
-  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
-  // A row added in the grid, then node 2 goes.
-  ASSERT_TRUE(send_key(win, "ctrl+n"));
-  stop_node_2();
-  size_t mark = p.output().size();
-  ASSERT_TRUE(send_key(win, "ctrl+s"));
-  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
-  EXPECT_EQ(p.output().find("ERR", mark), std::string::npos) << p.output();
-  const std::string query = "SELECT products, no, price, flag FROM test ORDER BY no";
-  EXPECT_EQ(table(3, query), "***|0|0|0|\nPen|1|5|1|\nInk|2|3|0|\n");
-  EXPECT_EQ(table(1, query), table(3, query));
-  ASSERT_TRUE(send_key(win, "ctrl+q"));
-  EXPECT_EQ(p.wait_exit(), 0);
+  run(kQuerygrid);
 }
 
 TEST_F(ClusterGuiFailover, ProductgridLiteSavesThroughTheNextNode) {
-  cluster.node(1).exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
-  cluster.node(1).exec("INSERT INTO test VALUES (1, 'Ink', 3, 0), (2, 'Pen', 5, 1)");
-  cluster.node(1).exec("CREATE TABLE products(product CHAR(50))");
-  cluster.node(1).exec("INSERT INTO products VALUES ('Ink'), ('Pen')");
-  cluster.sync();
-  Program p("productgrid-lite", args());
-  std::string win = find_window("Gridora", 30, p.pid());
-  ASSERT_FALSE(win.empty()) << p.output();
-  ASSERT_TRUE(p.wait_output("Fetching row 1\t")) << p.output();
-  stop_node_2();
-  ASSERT_TRUE(click_at(win, 55, 185));  // Add item
-  ASSERT_TRUE(click_at(win, 265, 185)); // Save
-  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
-  EXPECT_EQ(p.output().find("ERR"), std::string::npos) << p.output();
-  const std::string query = "SELECT id, product, price, flag FROM test ORDER BY id, product";
-  EXPECT_EQ(table(3, query), "1|Ink|3|0|\n2|Description here|50|0|\n2|Pen|5|1|\n");
-  EXPECT_EQ(table(1, query), table(3, query));
-  shell_output("wmctrl -i -c " + win);
-  EXPECT_EQ(p.wait_exit(), 0);
+  run(kProductgridLite);
 }
 
 TEST_F(ClusterGuiFailover, ShoplistLiveAddsThroughTheNextNode) {
-  cluster.node(1).exec("CREATE TABLE test(id INT, produs CHAR(50), yummy INT)");
-  cluster.node(1).exec("INSERT INTO test VALUES (1, 'milk', 30), (2, 'tea', 40)");
-  cluster.sync();
-  Program p("shoplist-live", args());
-  std::string win = find_window("Shopping list", 30, p.pid());
-  ASSERT_FALSE(win.empty()) << p.output();
-  int w = 0, h = 0;
-  ASSERT_TRUE(window_size(win, &w, &h));
-  ASSERT_TRUE(p.wait_output("Fetching row 1\t")) << p.output();
-  stop_node_2();
-  ASSERT_TRUE(click_at(win, w / 4, h - 15)); // Add item
-  ASSERT_TRUE(p.wait_output("#\t New row created!\n")) << p.output();
-  EXPECT_EQ(p.output().find("ERR"), std::string::npos) << p.output();
-  const std::string query = "SELECT id, produs, yummy FROM test ORDER BY id";
-  EXPECT_EQ(table(3, query), "1|milk|30|\n2|tea|40|\n3|Description here|50|\n");
-  EXPECT_EQ(table(1, query), table(3, query));
-  shell_output("wmctrl -i -c " + win);
-  EXPECT_EQ(p.wait_exit(), 0);
+  run(kShoplistLive);
 }
 
 } // namespace

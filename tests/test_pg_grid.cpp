@@ -4,6 +4,7 @@
 #include "productgrid.h"
 #include "test_pg_support.h"
 
+#include "desktop.h"
 #include "proxy.h"
 
 #include <cppconn/resultset.h>
@@ -325,10 +326,10 @@ TEST_F(GuiButtonWindow, LiteLayoutAndProductDropDown) {
 
   // The buttons work on this grid.
   GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(grid()));
-  gtk_button_clicked(GTK_BUTTON(buttons[0]));
+  press_button(window, "Add item");
   EXPECT_EQ(store_rows(model).back(), kNewRow2);
   select_row(grid(), "0");
-  gtk_button_clicked(GTK_BUTTON(buttons[1]));
+  press_button(window, "Remove item");
   EXPECT_EQ(store_rows(model).size(), 2u);
   EXPECT_EQ(counter, 2);
 

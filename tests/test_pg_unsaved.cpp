@@ -38,11 +38,7 @@ protected:
   std::string caption() { return gtk_label_get_text(GTK_LABEL(part(0))); }
   GtkTreeModel *store() { return gtk_tree_view_get_model(GTK_TREE_VIEW(grid())); }
   GtkWidget *grid() { return gtk_bin_get_child(GTK_BIN(part(1))); }
-  void click(int button) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(part(2)));
-    gtk_button_clicked(GTK_BUTTON(g_list_nth_data(kids, button)));
-    g_list_free(kids);
-  }
+  void click(const std::string &label) { press_button(window, label); }
   std::string title() { return gtk_window_get_title(GTK_WINDOW(window)); }
   void shot(const std::string &name) { screenshot_of(window, name); }
   CoutCapture out;
@@ -58,10 +54,10 @@ TEST_F(GuiCaption, SaveRefusalAndLostConnection) {
   reopen_through(session, proxy);
   EXPECT_EQ(caption(), "Gridora (you can edit the cells!)");
   EXPECT_EQ(title(), "Gridora");
-  click(0); // Add item
+  click("Add item");
   EXPECT_EQ(title(), "*Gridora");
   EXPECT_EQ(unsaved_row_count(), 1);
-  click(2); // Save
+  click("Save");
   EXPECT_EQ(out.take(), "\n#\t Records saved\n");
   EXPECT_EQ(caption(), "3 rows saved to test");
   EXPECT_EQ(title(), "Gridora");
@@ -73,7 +69,7 @@ TEST_F(GuiCaption, SaveRefusalAndLostConnection) {
           ->data,
       "edited", "0", std::string(60, 'x').c_str());
   EXPECT_EQ(title(), "*Gridora");
-  click(2);
+  click("Save");
   EXPECT_NE(out.take().find("not ok 1"), std::string::npos);
   EXPECT_EQ(caption(),
             "Data too long for column 'product' at row 1\nNothing saved: table test is as it was");
@@ -82,7 +78,7 @@ TEST_F(GuiCaption, SaveRefusalAndLostConnection) {
 
   // A server that cannot be reached.
   proxy.set_down(true);
-  click(2);
+  click("Save");
   EXPECT_NE(out.take().find("not ok 1"), std::string::npos);
   EXPECT_EQ(caption(), "Connection lost: nothing was done");
   EXPECT_EQ(
@@ -132,7 +128,7 @@ TEST_F(GuiCaption, RemovingAndEditingMarkTheRows) {
   GtkTreePath *path = gtk_tree_path_new_from_string("0");
   gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(grid())), path);
   gtk_tree_path_free(path);
-  click(1); // Remove item
+  click("Remove item");
   EXPECT_EQ(unsaved_row_count(), 1);
   GtkCellRenderer *price = GTK_CELL_RENDERER(
       gtk_tree_view_column_get_cell_renderers(gtk_tree_view_get_column(GTK_TREE_VIEW(grid()), 2))
@@ -176,7 +172,7 @@ TEST_F(GuiCaption, NullsAreDrawnApartAndEditedAsTyped) {
   edit(2, "0");
   EXPECT_EQ(drawn(1, 2), "");
   EXPECT_EQ(drawn(3, 2), "[?]");
-  click(2); // Save
+  click("Save");
   EXPECT_EQ(out.take(), "\n#\t Records saved\n");
   EXPECT_EQ(schema.db().rows("SELECT product, price, flag FROM test WHERE id = 3"),
             (std::vector<Row>{{"", "0", std::nullopt}}));

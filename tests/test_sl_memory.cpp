@@ -7,6 +7,8 @@
 #include "statements.h"
 #include "test_sl_support.h"
 
+#include "desktop.h"
+
 #include "ui/combo.h"
 
 #include <gtest/gtest.h>
@@ -343,7 +345,7 @@ TEST_F(GuiShoplistWindow, NumberDropDownHasItsSeparator) {
 }
 
 TEST_F(GuiShoplistWindow, AddRemoveAndEditInMemory) {
-  gtk_button_clicked(GTK_BUTTON(buttons[0]));
+  press_button(window, "Add item");
   std::vector<Entry> expected = kSampleRows;
   expected.emplace_back(0, "Description here", 50);
   EXPECT_EQ(store_rows(store), expected);
@@ -351,12 +353,12 @@ TEST_F(GuiShoplistWindow, AddRemoveAndEditInMemory) {
 
   // No selection: nothing happens.
   gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(treeview));
-  gtk_button_clicked(GTK_BUTTON(buttons[1]));
+  press_button(window, "Remove item");
   EXPECT_EQ(store_rows(store), expected);
 
   // Remove the second row, then edit the row that took its place.
   select(1);
-  gtk_button_clicked(GTK_BUTTON(buttons[1]));
+  press_button(window, "Remove item");
   expected.erase(expected.begin() + 1);
   EXPECT_EQ(store_rows(store), expected);
   EXPECT_EQ(article_rows(), expected);
@@ -382,7 +384,7 @@ TEST_F(GuiShoplistWindow, AddRemoveAndEditInMemory) {
   // Remove everything.
   while (!expected.empty()) {
     select(0);
-    gtk_button_clicked(GTK_BUTTON(buttons[1]));
+    press_button(window, "Remove item");
     expected.erase(expected.begin());
     EXPECT_EQ(store_rows(store), expected);
   }

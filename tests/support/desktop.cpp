@@ -81,6 +81,32 @@ std::string window_title(const std::string &win) {
   return name;
 }
 
+GtkWidget *find_button(GtkWidget *top, const std::string &label) {
+  if (GTK_IS_BUTTON(top)) {
+    const gchar *text = gtk_button_get_label(GTK_BUTTON(top));
+    if (text && label == text)
+      return top;
+  }
+  if (!GTK_IS_CONTAINER(top))
+    return NULL;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(top));
+  GtkWidget *found = NULL;
+  for (GList *l = children; l && !found; l = l->next)
+    found = find_button(GTK_WIDGET(l->data), label);
+  g_list_free(children);
+  return found;
+}
+
+bool press_button(GtkWidget *top, const std::string &label) {
+  GtkWidget *button = find_button(top, label);
+  if (!button || !gtk_widget_get_visible(button) || !gtk_widget_is_sensitive(button)) {
+    ADD_FAILURE() << "no button \"" << label << "\" to press";
+    return false;
+  }
+  gtk_button_clicked(GTK_BUTTON(button));
+  return true;
+}
+
 bool click_until_title(const std::string &win, int x, int y, const std::string &title) {
   for (int attempt = 0; attempt < 5; attempt++) {
     click_at(win, x, y);

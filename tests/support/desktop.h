@@ -35,6 +35,13 @@ private:
   guint source_ = 0;
 };
 
+// The button below `top` (in any container under it) whose label reads
+// `label`, or null.
+GtkWidget *find_button(GtkWidget *top, const std::string &label);
+// Presses that button as a user does: only when it is shown and sensitive;
+// false when there is none such.
+bool press_button(GtkWidget *top, const std::string &label);
+
 // The title of a window of the display.
 std::string window_title(const std::string &win);
 // Clicks at a point of `win` until its title reads `title` (a click that
