@@ -3,6 +3,7 @@
 // restart and no edit lost.
 #include "cluster_fixture.h"
 #include "console.h"
+#include "desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,12 @@ bool close_by_window_manager(const std::string &win) {
   shell_output("wmctrl -i -c " + win);
   return true;
 }
-// The button windows: Add item, Remove item and Save share the bottom row.
 bool lite_add_and_save(const std::string &win) {
-  return click_at(win, 55, 185) && click_at(win, 265, 185);
+  return press_row_button(win, kProductButtons, "Add item") &&
+         press_row_button(win, kProductButtons, "Save");
 }
 bool live_add(const std::string &win) {
-  int w = 0, h = 0;
-  return window_size(win, &w, &h) && click_at(win, w / 4, h - 15);
+  return press_row_button(win, kShoplistButtons, "Add item");
 }
 
 const Failover kQuerygrid = {

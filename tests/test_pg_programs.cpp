@@ -35,9 +35,8 @@ std::string button_window(Program &p, const std::string &shot) {
   return win;
 }
 
-// The buttons share the bottom row in thirds.
-bool click_button(const std::string &win, int which) {
-  return click_at(win, 55 + 105 * which, 185);
+bool press(const std::string &win, const std::string &label) {
+  return press_row_button(win, kProductButtons, label);
 }
 
 using GuiProductPrograms = ProgramTest;
@@ -49,8 +48,8 @@ TEST_F(GuiProductPrograms, LiteTranscriptWindowAndSave) {
   std::string win = button_window(p, "productgrid-lite");
   ASSERT_FALSE(win.empty());
   // Add item; the title's mark shows that the click arrived.
-  ASSERT_TRUE(click_until_title(win, 55, 185, "*Gridora"));
-  ASSERT_TRUE(click_button(win, 2)); // Save
+  ASSERT_TRUE(press_row_button_until_title(win, kProductButtons, "Add item", "*Gridora"));
+  ASSERT_TRUE(press(win, "Save"));
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(
       table_rows(schema.db()),
@@ -65,7 +64,7 @@ TEST_F(GuiProductPrograms, PricegridWindow) {
   Program p("pricegrid", args_for(schema));
   std::string win = button_window(p, "pricegrid");
   ASSERT_FALSE(win.empty());
-  ASSERT_TRUE(click_button(win, 2)); // Save
+  ASSERT_TRUE(press(win, "Save"));
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(table_columns(schema.db()),
             (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)"}));
@@ -161,7 +160,7 @@ TEST_F(GuiProductPrograms, SaveAfterAFailedLoadRefuses) {
     std::string win = button_window(p, std::string(c.program) + "-failed-load");
     ASSERT_FALSE(win.empty());
     ASSERT_TRUE(p.wait_output("Unknown column '" + std::string(c.column) + "'")) << p.output();
-    ASSERT_TRUE(click_button(win, 2)); // Save
+    ASSERT_TRUE(press(win, "Save"));
     ASSERT_TRUE(p.wait_output("\n#\t Not saved: the grid does not hold the rows of table test "
                               "because its load failed\n"))
         << p.output();
@@ -266,7 +265,7 @@ TEST_F(GuiProductPrograms, UneditedSaveKeepsEveryByte) {
       xdo({"mousemove", "0", "0"});
       ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
       shown[c_locale] = window_pixels(win);
-      ASSERT_TRUE(click_button(win, 2)); // Save
+      ASSERT_TRUE(press(win, "Save"));
       ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
       EXPECT_EQ(hex_rows(schema.db(), c.flag), before);
       EXPECT_EQ(table_definition(schema.db(), "test"), def);
@@ -295,7 +294,7 @@ TEST_F(GuiProductPrograms, EditedNullCellWritesTheTypedValue) {
   xdo({"key", "Return"});                   // starts editing the price
   xdo({"type", "--delay", "5", "42"});
   xdo({"key", "Return"});
-  ASSERT_TRUE(click_button(win, 2)); // Save
+  ASSERT_TRUE(press(win, "Save"));
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   screenshot("productgrid-lite-null-row-edited");
   EXPECT_EQ(hex_rows(schema.db(), true), (std::vector<Row>{{"1", "50656E20F09F9880", "5", "1"},

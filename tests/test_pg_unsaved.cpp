@@ -187,7 +187,7 @@ std::vector<std::string> args_for(const ScratchSchema &s) {
 
 // Add item, until the title shows the mark.
 bool add_until_marked(const std::string &win) {
-  return click_until_title(win, 55, 185, "*Gridora");
+  return press_row_button_until_title(win, kProductButtons, "Add item", "*Gridora");
 }
 
 using GuiProductUnsaved = ProgramTest;

@@ -3,6 +3,7 @@
 // (same data directory) while the program runs: none of them has to be
 // restarted, and what they write is exactly what the user did.
 #include "console.h"
+#include "desktop.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,10 @@ void front(const std::string &win) {
 
 // querygrid's window: the grid's first row and its price column.
 const int kQgRowY = 116, kQgPriceX = 175;
-// The button windows: three buttons in the bottom row of 320 x 200.
-bool click_button(const std::string &win, int which) {
+// A button of productgrid-lite's window.
+bool press(const std::string &win, const std::string &label) {
   front(win);
-  return click_at(win, 55 + 105 * which, 185);
+  return press_row_button(win, kProductButtons, label);
 }
 // shoplist-live's window (320 x 200): the first row, a row's height, the
 // Product column, and the Yummy column where a click only selects.
@@ -114,12 +115,12 @@ protected:
   }
   void live_add(const std::string &win) {
     front(win);
-    click_at(win, 80, 185);
+    press_row_button(win, kShoplistButtons, "Add item");
   }
   void live_remove(const std::string &win, int row) {
     front(win);
     click_at(win, kSlYummyX, kSlRowY + row * kSlRowHeight);
-    click_at(win, 240, 185);
+    press_row_button(win, kShoplistButtons, "Remove item");
   }
   void live_edit_first_product(const std::string &win, const std::string &text) {
     front(win);
@@ -171,8 +172,8 @@ TEST_F(GuiServerRestart, ProductgridLiteSavesAfterARestart) {
   ASSERT_TRUE(restart());
 
   size_t mark = pg->output().size();
-  ASSERT_TRUE(click_button(win, 0));
-  ASSERT_TRUE(click_button(win, 2));
+  ASSERT_TRUE(press(win, "Add item"));
+  ASSERT_TRUE(press(win, "Save"));
   ASSERT_TRUE(wait_after(*pg, mark, "\n#\t Records saved\n")) << pg->output();
   EXPECT_EQ(since(*pg, mark), "\n#\t Records saved\n");
   Db pg_check(server.params("pg"));
@@ -277,7 +278,7 @@ TEST_F(GuiServerRestart, ProductgridLiteSaveStoppedThenStarted) {
   blocker->exec("START TRANSACTION");
   blocker->rows("SELECT * FROM test");
   size_t mark = pg->output().size();
-  ASSERT_TRUE(click_button(win, 2));
+  ASSERT_TRUE(press(win, "Save"));
   ASSERT_TRUE(wait_until(
       [&] {
         return !pg_db
@@ -299,7 +300,7 @@ TEST_F(GuiServerRestart, ProductgridLiteSaveStoppedThenStarted) {
       << since(*pg, mark);
   ASSERT_TRUE(server.start());
   mark = pg->output().size();
-  ASSERT_TRUE(click_button(win, 2));
+  ASSERT_TRUE(press(win, "Save"));
   ASSERT_TRUE(wait_after(*pg, mark, "\n#\t Records saved\n")) << pg->output();
   EXPECT_EQ(since(*pg, mark), "\n#\t Records saved\n");
   pg_db = std::make_unique<Db>(server.params("pg"));

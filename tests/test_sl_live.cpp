@@ -1,6 +1,7 @@
 // shoplist-live: the live loader and the write-through handlers against a
 // real table, and the real program.
 #include "db/connection.h"
+#include "desktop.h"
 #include "fixture.h"
 #include "shoplist.h"
 #include "proxy.h"
@@ -774,7 +775,7 @@ protected:
   // Selects grid row `row` by its Yummy cell and clicks "Remove item".
   void remove_row(int row) {
     click_at(win, w - 40, kFirstRowY + row * kRowHeight);
-    click_at(win, 3 * w / 4, h - 15);
+    press_row_button(win, kShoplistButtons, "Remove item");
   }
   // Waits until the console has added `line`, and nothing else, to what it
   // printed before.
@@ -806,8 +807,7 @@ TEST_F(GuiShoplistLive, RealProgramWritesThrough) {
   EXPECT_EQ(h, 200);
   screenshot("shoplist-live-start");
 
-  // "Add item", bottom left.
-  ASSERT_TRUE(click_at(win, w / 4, h - 15));
+  ASSERT_TRUE(press_row_button(win, kShoplistButtons, "Add item"));
   ASSERT_TRUE(prog.wait_output("#\t New row created!\n")) << prog.output();
   EXPECT_EQ(prog.output(), loaded + inserted(4));
   EXPECT_EQ(
@@ -817,7 +817,7 @@ TEST_F(GuiShoplistLive, RealProgramWritesThrough) {
 
   // Select the first row (id 3) by its Yummy cell, then "Remove item".
   ASSERT_TRUE(click_at(win, w - 40, 68));
-  ASSERT_TRUE(click_at(win, 3 * w / 4, h - 15));
+  ASSERT_TRUE(press_row_button(win, kShoplistButtons, "Remove item"));
   ASSERT_TRUE(prog.wait_output("#\t Row was deleted!\n")) << prog.output();
   EXPECT_EQ(prog.output(),
             loaded + inserted(4) + "DELETE FROM test WHERE id=3#\t Row was deleted!\n");
@@ -922,9 +922,9 @@ TEST_F(GuiShoplistLive, TwoProgramsAddRows) {
   ASSERT_TRUE(xdo({"windowmove", "--sync", win, "0", "0"}));
   ASSERT_TRUE(xdo({"windowmove", "--sync", other_win, "500", "300"}));
 
-  click_at(win, w / 4, h - 15);
+  press_row_button(win, kShoplistButtons, "Add item");
   step(inserted(3));
-  click_at(other_win, w / 4, h - 15);
+  press_row_button(other_win, kShoplistButtons, "Add item");
   const std::string other_added =
       loaded + "#\t Number 3 is already in the table: the list was read again\n" + inserted(4);
   ASSERT_TRUE(other.wait_output(other_added)) << other.output();

@@ -420,7 +420,7 @@ std::string run_seeding_program(const std::string &prog, const std::vector<std::
   const int grid_height = h - 40;
   EXPECT_TRUE(wait_window_redrawn(win, "", "the loaded grid", grid_height));
   const std::string before = window_pixels(win, grid_height);
-  EXPECT_TRUE(click_at(win, w / 4, h - 15)); // "Add item"
+  EXPECT_TRUE(press_row_button(win, kShoplistButtons, "Add item"));
   EXPECT_TRUE(wait_window_redrawn(win, before, "the grid with the added row", grid_height));
   if (!shot.empty())
     screenshot(shot);

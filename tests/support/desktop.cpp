@@ -107,6 +107,40 @@ bool press_button(GtkWidget *top, const std::string &label) {
   return true;
 }
 
+const std::vector<std::string> kProductButtons = {"Add item", "Remove item", "Save"};
+const std::vector<std::string> kShoplistButtons = {"Add item", "Remove item"};
+
+namespace {
+
+// The middle of the button labelled `label` of `row` in `win`.
+bool row_button_middle(const std::string &win, const std::vector<std::string> &row,
+                       const std::string &label, int *x, int *y) {
+  auto it = std::find(row.begin(), row.end(), label);
+  int w = 0, h = 0;
+  if (it == row.end() || !window_size(win, &w, &h)) {
+    ADD_FAILURE() << "no button \"" << label << "\" in window " << win;
+    return false;
+  }
+  const int i = int(it - row.begin()), n = int(row.size());
+  *x = w * (2 * i + 1) / (2 * n);
+  *y = h - 15;
+  return true;
+}
+
+} // namespace
+
+bool press_row_button(const std::string &win, const std::vector<std::string> &row,
+                      const std::string &label) {
+  int x, y;
+  return row_button_middle(win, row, label, &x, &y) && click_at(win, x, y);
+}
+
+bool press_row_button_until_title(const std::string &win, const std::vector<std::string> &row,
+                                  const std::string &label, const std::string &title) {
+  int x, y;
+  return row_button_middle(win, row, label, &x, &y) && click_until_title(win, x, y, title);
+}
+
 bool click_until_title(const std::string &win, int x, int y, const std::string &title) {
   for (int attempt = 0; attempt < 5; attempt++) {
     click_at(win, x, y);

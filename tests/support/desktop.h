@@ -42,6 +42,20 @@ GtkWidget *find_button(GtkWidget *top, const std::string &label);
 // false when there is none such.
 bool press_button(GtkWidget *top, const std::string &label);
 
+// The button row of a real program's button window, left to right: the
+// window ends in one row of buttons of equal width (each family's layout
+// test checks the labels in this order and the widths).
+extern const std::vector<std::string> kProductButtons;  // productgrid-lite, pricegrid
+extern const std::vector<std::string> kShoplistButtons; // the shopping lists
+// Presses the button labelled `label` of `row` in window `win` of another
+// process, by a click at its middle; false when `row` has no such label.
+bool press_row_button(const std::string &win, const std::vector<std::string> &row,
+                      const std::string &label);
+// The same, again until the window's title reads `title` (a click that
+// comes before the window has drawn itself is lost).
+bool press_row_button_until_title(const std::string &win, const std::vector<std::string> &row,
+                                  const std::string &label, const std::string &title);
+
 // The title of a window of the display.
 std::string window_title(const std::string &win);
 // Clicks at a point of `win` until its title reads `title` (a click that
