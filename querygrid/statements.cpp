@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 std::string type_query(const std::string &table, const std::string &field) {
@@ -124,4 +125,384 @@ std::string coverage_problem(const std::string &table, const std::string *fields
       return "the statement does not select column " + columns[c].name + " of table " + table +
              ", whose values a save would lose";
   return "";
+}
+
+std::string unquoted_name(const std::string &name) {
+  if (name.size() < 2 || name.front() != '`' || name.back() != '`')
+    return name;
+  std::string s;
+  for (size_t i = 1; i + 1 < name.size(); i++) {
+    s += name[i];
+    if (name[i] == '`' && i + 2 < name.size() && name[i + 1] == '`')
+      i++;
+  }
+  return s;
+}
+
+namespace {
+
+// Words that may stand in a condition besides the table's columns.
+const char *const kConditionWords[] = {
+    "WHERE",   "AND",       "OR",       "NOT",      "XOR",     "IS",          "NULL",    "TRUE",
+    "FALSE",   "UNKNOWN",   "LIKE",     "ESCAPE",   "BETWEEN", "IN",          "REGEXP",  "RLIKE",
+    "SOUNDS",  "DIV",       "MOD",      "COLLATE",  "BINARY",  "CASE",        "WHEN",    "THEN",
+    "ELSE",    "END",       "INTERVAL", "AS",       "ORDER",   "BY",          "ASC",     "DESC",
+    "CHAR",    "CHARACTER", "SET",      "CHARSET",  "SIGNED",  "UNSIGNED",    "INTEGER", "INT",
+    "DECIMAL", "DOUBLE",    "DATE",     "DATETIME", "TIME",    "MICROSECOND", "SECOND",  "MINUTE",
+    "HOUR",    "DAY",       "WEEK",     "MONTH",    "QUARTER", "YEAR",        "USING",   "BOTH",
+    "LEADING", "TRAILING",  "FROM",     "FOR"};
+
+// Functions whose result depends on their arguments alone.
+const char *const kDeterministicFunctions[] = {"ABS",
+                                               "ACOS",
+                                               "ASIN",
+                                               "ATAN",
+                                               "ATAN2",
+                                               "CEIL",
+                                               "CEILING",
+                                               "COS",
+                                               "COT",
+                                               "CRC32",
+                                               "DEGREES",
+                                               "EXP",
+                                               "FLOOR",
+                                               "LN",
+                                               "LOG",
+                                               "LOG10",
+                                               "LOG2",
+                                               "MOD",
+                                               "PI",
+                                               "POW",
+                                               "POWER",
+                                               "RADIANS",
+                                               "ROUND",
+                                               "SIGN",
+                                               "SIN",
+                                               "SQRT",
+                                               "TAN",
+                                               "TRUNCATE",
+                                               "CONV",
+                                               "BIN",
+                                               "HEX",
+                                               "UNHEX",
+                                               "OCT",
+                                               "ASCII",
+                                               "ORD",
+                                               "BIT_LENGTH",
+                                               "CHAR",
+                                               "CHAR_LENGTH",
+                                               "CHARACTER_LENGTH",
+                                               "CONCAT",
+                                               "CONCAT_WS",
+                                               "ELT",
+                                               "FIELD",
+                                               "FIND_IN_SET",
+                                               "INSERT",
+                                               "INSTR",
+                                               "LCASE",
+                                               "LEFT",
+                                               "LENGTH",
+                                               "LOCATE",
+                                               "LOWER",
+                                               "LPAD",
+                                               "LTRIM",
+                                               "MID",
+                                               "OCTET_LENGTH",
+                                               "POSITION",
+                                               "QUOTE",
+                                               "REPEAT",
+                                               "REPLACE",
+                                               "REVERSE",
+                                               "RIGHT",
+                                               "RPAD",
+                                               "RTRIM",
+                                               "SPACE",
+                                               "STRCMP",
+                                               "SUBSTR",
+                                               "SUBSTRING",
+                                               "SUBSTRING_INDEX",
+                                               "TRIM",
+                                               "UCASE",
+                                               "UPPER",
+                                               "SOUNDEX",
+                                               "MD5",
+                                               "SHA",
+                                               "SHA1",
+                                               "SHA2",
+                                               "TO_BASE64",
+                                               "FROM_BASE64",
+                                               "COALESCE",
+                                               "GREATEST",
+                                               "LEAST",
+                                               "IF",
+                                               "IFNULL",
+                                               "NULLIF",
+                                               "ISNULL",
+                                               "INTERVAL",
+                                               "CAST",
+                                               "CONVERT",
+                                               "BINARY",
+                                               "DATE",
+                                               "YEAR",
+                                               "MONTH",
+                                               "DAY",
+                                               "DAYOFMONTH",
+                                               "DAYOFWEEK",
+                                               "DAYOFYEAR",
+                                               "WEEKDAY",
+                                               "HOUR",
+                                               "MINUTE",
+                                               "SECOND",
+                                               "MICROSECOND",
+                                               "QUARTER",
+                                               "WEEK",
+                                               "YEARWEEK",
+                                               "TO_DAYS",
+                                               "FROM_DAYS",
+                                               "DATEDIFF",
+                                               "DATE_ADD",
+                                               "DATE_SUB",
+                                               "ADDDATE",
+                                               "SUBDATE",
+                                               "ADDTIME",
+                                               "SUBTIME",
+                                               "TIMEDIFF",
+                                               "TIMESTAMPADD",
+                                               "TIMESTAMPDIFF",
+                                               "MAKEDATE",
+                                               "MAKETIME",
+                                               "LAST_DAY",
+                                               "TIME",
+                                               "TIMESTAMP",
+                                               "STR_TO_DATE",
+                                               "EXTRACT",
+                                               "TIME_TO_SEC",
+                                               "SEC_TO_TIME",
+                                               "PERIOD_ADD",
+                                               "PERIOD_DIFF",
+                                               "JSON_EXTRACT",
+                                               "JSON_VALUE",
+                                               "JSON_UNQUOTE",
+                                               "JSON_CONTAINS",
+                                               "JSON_LENGTH",
+                                               "REGEXP_REPLACE",
+                                               "REGEXP_SUBSTR",
+                                               "REGEXP_INSTR",
+                                               "IN",
+                                               "NOT",
+                                               "AND",
+                                               "OR",
+                                               "XOR",
+                                               "WHERE",
+                                               "DECIMAL",
+                                               "DATETIME"};
+
+bool listed(const std::string &word, const char *const *list, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (g_ascii_strcasecmp(word.c_str(), list[i]) == 0)
+      return true;
+  return false;
+}
+
+bool word_char(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+}
+
+// One piece of a condition's text.
+enum TokenKind { TOKEN_WORD, TOKEN_NAME, TOKEN_LITERAL, TOKEN_OTHER, TOKEN_END };
+struct Token {
+  TokenKind kind;
+  size_t begin, end; // its bytes in the text
+};
+
+// Skips blanks and comments from `i`; "" or the comment that must not be
+// skipped (one the server runs as code).
+std::string skip_blanks(const std::string &s, size_t &i) {
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      i++;
+    } else if (c == '#' || (c == '-' && s.compare(i, 2, "--") == 0 &&
+                            (i + 2 == s.size() || (unsigned char)s[i + 2] <= ' '))) {
+      size_t eol = s.find('\n', i);
+      i = eol == std::string::npos ? s.size() : eol + 1;
+    } else if (c == '/' && s.compare(i, 2, "/*") == 0) {
+      if (s.compare(i, 3, "/*!") == 0 || s.compare(i, 4, "/*M!") == 0)
+        return s.substr(i, s[i + 2] == '!' ? 3 : 4);
+      size_t close = s.find("*/", i + 2);
+      i = close == std::string::npos ? s.size() : close + 2;
+    } else {
+      break;
+    }
+  }
+  return "";
+}
+
+// The end of the quoted text that begins at `i` with `quote`.
+size_t quoted_end(const std::string &s, size_t i, char quote) {
+  for (size_t j = i + 1; j < s.size(); j++) {
+    if (s[j] == '\\' && quote != '`')
+      j++;
+    else if (s[j] == quote) {
+      if (j + 1 < s.size() && s[j + 1] == quote)
+        j++;
+      else
+        return j + 1;
+    }
+  }
+  return s.size();
+}
+
+// The token at `i` (after blanks); `problem` receives a comment the server
+// would run.
+Token next_token(const std::string &s, size_t &i, std::string &problem) {
+  problem = skip_blanks(s, i);
+  if (!problem.empty() || i >= s.size())
+    return {TOKEN_END, i, i};
+  size_t b = i;
+  unsigned char c = s[i];
+  if (c == '\'' || c == '"') {
+    i = quoted_end(s, i, (char)c);
+    return {TOKEN_LITERAL, b, i};
+  }
+  if (c == '`') {
+    i = quoted_end(s, i, '`');
+    return {TOKEN_NAME, b, i};
+  }
+  if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit((unsigned char)s[i + 1]))) {
+    while (i < s.size() && (word_char((unsigned char)s[i]) || s[i] == '.' ||
+                            ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E'))))
+      i++;
+    return {TOKEN_LITERAL, b, i};
+  }
+  if (word_char(c)) {
+    while (i < s.size() && word_char((unsigned char)s[i]))
+      i++;
+    // X'..', B'..', N'..' and a character set's _name before a literal.
+    if (i < s.size() && s[i] == '\'' &&
+        (i - b == 1 ? std::strchr("xXbBnN", s[b]) != NULL : s[b] == '_')) {
+      i = quoted_end(s, i, '\'');
+      return {TOKEN_LITERAL, b, i};
+    }
+    return {TOKEN_WORD, b, i};
+  }
+  // Operators: one or more of these characters.
+  static const char ops[] = "=<>!+-*/%&|^~(),.";
+  if (std::strchr(ops, c) && c) {
+    if (s.compare(i, 3, "<=>") == 0) {
+      i += 3;
+      return {TOKEN_OTHER, b, i};
+    }
+    i++;
+    // A second character of a two-character operator.
+    if (i < s.size() && std::strchr("=<>&|", s[i]) && s[i] && c != '(' && c != ')' && c != ',')
+      i++;
+    return {TOKEN_OTHER, b, i};
+  }
+  // "@x", "?", ":=", ";", "{" and anything else: stands alone.
+  i++;
+  if (c == '@') {
+    while (i < s.size() && (word_char((unsigned char)s[i]) || s[i] == '@' || s[i] == '.'))
+      i++;
+  } else if (c == ':' && i < s.size() && s[i] == '=') {
+    i++;
+  }
+  return {TOKEN_OTHER, b, i};
+}
+
+bool is_column(const std::string &name, const std::vector<std::string> &columns) {
+  for (const std::string &c : columns)
+    if (g_ascii_strcasecmp(c.c_str(), name.c_str()) == 0)
+      return true;
+  return false;
+}
+
+} // namespace
+
+SaveCondition save_condition(const std::string &where_clause, const std::string &table,
+                             const std::vector<std::string> &columns) {
+  SaveCondition r;
+  const std::string &s = where_clause;
+  const std::string bare_table = unquoted_name(table);
+  size_t i = 0, last_end = 0;
+  std::string problem;
+  bool after_collate = false;
+  for (Token t = next_token(s, i, problem); t.kind != TOKEN_END; t = next_token(s, i, problem)) {
+    std::string text = s.substr(t.begin, t.end - t.begin);
+    if (t.kind == TOKEN_OTHER && text == ";") {
+      // Only blanks and comments may follow the final semicolon.
+      size_t rest = i;
+      std::string p;
+      if (next_token(s, rest, p).kind == TOKEN_END && p.empty())
+        break;
+      r.word = ";";
+      return r;
+    }
+    last_end = t.end;
+    bool named = after_collate;
+    after_collate = false;
+    if (t.kind == TOKEN_WORD || t.kind == TOKEN_NAME) {
+      size_t peek = i;
+      std::string p;
+      Token after = next_token(s, peek, p);
+      char follows = after.kind == TOKEN_OTHER ? s[after.begin] : 0;
+      std::string name = t.kind == TOKEN_NAME ? unquoted_name(text) : text;
+      if (named) {
+        // A collation's or a character set's name.
+      } else if (follows == '(' && t.kind == TOKEN_WORD) {
+        if (!listed(text, kDeterministicFunctions,
+                    sizeof kDeterministicFunctions / sizeof *kDeterministicFunctions)) {
+          r.word = text;
+          return r;
+        }
+      } else if (follows == '.' && g_ascii_strcasecmp(name.c_str(), bare_table.c_str()) == 0) {
+        // The table's name before one of its columns.
+      } else if (!is_column(name, columns) &&
+                 (t.kind == TOKEN_NAME ||
+                  !listed(text, kConditionWords,
+                          sizeof kConditionWords / sizeof *kConditionWords))) {
+        r.word = text;
+        return r;
+      }
+      if (t.kind == TOKEN_WORD && (g_ascii_strcasecmp(text.c_str(), "COLLATE") == 0 ||
+                                   g_ascii_strcasecmp(text.c_str(), "SET") == 0 ||
+                                   g_ascii_strcasecmp(text.c_str(), "CHARSET") == 0))
+        after_collate = true;
+    } else if (t.kind == TOKEN_OTHER) {
+      static const char *const ops[] = {
+          "=", "<", ">", "!",  "+",  "-",  "*",  "/",  "%",  "&",  "|",  "^",   "~", "(",
+          ")", ",", ".", "<=", ">=", "<>", "!=", "<<", ">>", "&&", "||", "<=>", "=="};
+      if (!listed(text, ops, sizeof ops / sizeof *ops) || text == "==") {
+        r.word = text;
+        return r;
+      }
+    }
+  }
+  if (!problem.empty()) {
+    r.word = problem;
+    return r;
+  }
+  r.text = s.substr(0, last_end);
+  return r;
+}
+
+std::string condition_problem(const std::string &word) {
+  return "the condition uses " + word +
+         ", which may select other rows when the save runs it than when the grid was loaded; a "
+         "condition of the table's columns, literals, operators and deterministic functions saves";
+}
+
+std::string check_statement(const std::string &table, const std::string *fields, int cnt,
+                            const std::string &condition) {
+  std::string s = "SELECT ";
+  for (int i = 0; i <= cnt; i++)
+    s += (i ? ", " : "") + fields[i];
+  s += " FROM " + table;
+  if (!condition.empty())
+    s += " " + condition;
+  return s + " FOR UPDATE";
+}
+
+std::string prepare_statement(const std::string &name, const std::string &statement) {
+  return "PREPARE " + name + " FROM " + sql_literal(statement.c_str());
 }

@@ -52,4 +52,34 @@ bool written_bare(const std::string &data_type);
 // TRUE for an EXTRA text of a column that the server computes.
 bool generated_column(const std::string &extra);
 
+// A name as the server reads it: without the backticks around it and with
+// a doubled backtick inside them read as one; any other name as it is.
+std::string unquoted_name(const std::string &name);
+
+// The data statement's condition as the save runs it again.
+struct SaveCondition {
+  // The WHERE clause up to its last word: without a final ";" and the blanks
+  // and comments around it. Empty for a statement without WHERE.
+  std::string text;
+  // The first word of the condition that may select other rows each time it
+  // runs, or that is not a column, literal, operator or deterministic
+  // function ("RAND", "@x", "SELECT", ...); empty when there is none.
+  std::string word;
+};
+// Reads `where_clause` (the text from WHERE on) of a statement over `table`,
+// whose columns are `columns`. A column may be written with backticks and
+// with the table's name before it.
+SaveCondition save_condition(const std::string &where_clause, const std::string &table,
+                             const std::vector<std::string> &columns);
+// The refusal of a condition whose `word` may select other rows.
+std::string condition_problem(const std::string &word);
+
+// The locking read of the rows a save is about to replace: the fields in
+// statement order under the condition, FOR UPDATE.
+std::string check_statement(const std::string &table, const std::string *fields, int cnt,
+                            const std::string &condition);
+// PREPARE of `statement` under `name`: the server reads the text as one
+// statement only, so that a condition cannot carry another.
+std::string prepare_statement(const std::string &name, const std::string &statement);
+
 #endif

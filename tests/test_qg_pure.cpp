@@ -221,3 +221,73 @@ TEST(PureStatements, CoverageOfTheTableColumns) {
   EXPECT_EQ(coverage_problem("t", nonascii, 0, {{"été", false, "char"}}, types), "");
   EXPECT_EQ(types, std::vector<std::string>{"char"});
 }
+
+TEST(PureStatements, UnquotedNames) {
+  const std::vector<std::pair<const char *, const char *>> cases = {
+      {"`order`", "order"}, {"`x y`", "x y"}, {"`日本表`", "日本表"},
+      {"`a``b`", "a`b"},    {"test", "test"}, {"`", "`"},
+      {"``", ""},           {"`a", "`a"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(unquoted_name(c.first), c.second) << c.first;
+}
+
+// The condition of the data statement as the save runs it again: what may
+// stand in it, the first word that may not, and its text without a final
+// semicolon or comment.
+TEST(PureStatements, SaveCondition) {
+  const std::vector<std::string> columns = {"products", "no", "price", "flag", "x y"};
+  struct Case {
+    const char *where;
+    const char *text; // the condition the save runs
+    const char *word; // or the word that refuses it
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"WHERE no > 2", "WHERE no > 2", ""},
+      {"where no > 2 and price <= 10 or flag", "where no > 2 and price <= 10 or flag", ""},
+      {"WHERE no > 2; ", "WHERE no > 2", ""},
+      {"WHERE no > 2; -- every row", "WHERE no > 2", ""},
+      {"WHERE no > 2; /* every row */", "WHERE no > 2", ""},
+      {"WHERE no > 2 -- every row\n", "WHERE no > 2", ""},
+      {"WHERE no > 2 # every row", "WHERE no > 2", ""},
+      {"WHERE products = 'it''s; -- x' ORDER BY no", "WHERE products = 'it''s; -- x' ORDER BY no",
+       ""},
+      {"WHERE products LIKE 'P%' AND no IN (1, 2, 3)",
+       "WHERE products LIKE 'P%' AND no IN (1, 2, 3)", ""},
+      {"WHERE test.no BETWEEN 1 AND 3", "WHERE test.no BETWEEN 1 AND 3", ""},
+      {"WHERE `x y` <=> NULL", "WHERE `x y` <=> NULL", ""},
+      {"WHERE UPPER(products) = 'PEN' AND ABS(price - 5) < 1e3",
+       "WHERE UPPER(products) = 'PEN' AND ABS(price - 5) < 1e3", ""},
+      {"WHERE products = _utf8mb4'x' COLLATE utf8mb4_bin",
+       "WHERE products = _utf8mb4'x' COLLATE utf8mb4_bin", ""},
+      {"WHERE no = 0x1F OR products = X'41'", "WHERE no = 0x1F OR products = X'41'", ""},
+      {"WHERE RAND() < 0.5", "", "RAND"},
+      {"WHERE rand () < 0.5", "", "rand"},
+      {"WHERE no < NOW()", "", "NOW"},
+      {"WHERE no = CONNECTION_ID()", "", "CONNECTION_ID"},
+      {"WHERE price > @limit_price", "", "@limit_price"},
+      {"WHERE price > @@max_connections", "", "@@max_connections"},
+      {"WHERE no IN (SELECT no FROM other)", "", "SELECT"},
+      {"WHERE my_function(no)", "", "my_function"},
+      {"WHERE d < CURRENT_DATE", "", "d"},
+      {"WHERE no < CURRENT_DATE", "", "CURRENT_DATE"},
+      {"WHERE missing = 1", "", "missing"},
+      {"WHERE `no ` = 1", "", "`no `"},
+      {"WHERE no = 1; DELETE FROM test", "", ";"},
+      {"WHERE no = ?", "", "?"},
+      {"WHERE (@a := 1) = 1", "", "@a"},
+      {"WHERE no = /*!99999 RAND() */ 1", "", "/*!"},
+      {"WHERE other.no = 1", "", "other"},
+  };
+  for (const Case &c : cases) {
+    SaveCondition got = save_condition(c.where, "test", columns);
+    EXPECT_EQ(got.word, c.word) << c.where;
+    if (!*c.word) {
+      EXPECT_EQ(got.text, c.text) << c.where;
+    }
+  }
+  EXPECT_EQ(check_statement("test", columns.data(), 1, "WHERE no > 2"),
+            "SELECT products, no FROM test WHERE no > 2 FOR UPDATE");
+  EXPECT_EQ(check_statement("test", columns.data(), 0, ""), "SELECT products FROM test FOR UPDATE");
+  EXPECT_EQ(prepare_statement("s", "SELECT 'a' FROM t"), "PREPARE s FROM 'SELECT \\'a\\' FROM t'");
+}
