@@ -26,6 +26,8 @@ std::string where_clause;
 int grid_fld_cnt = 0;
 GType grid_types[MAX_FIELDS] = {0};
 long grid_table_rows = 0;
+LoadedRows grid_loaded_rows;
+bool grid_rewrite_agreed = false;
 Session session = {ConnParams(), ConnOptions(), NL, &driver, &con, &stmt, &res, false};
 sql::Connection *save_con = NULL;
 sql::Statement *save_stmt = NULL;

@@ -3,6 +3,7 @@
 #define QUERYGRID_GLOBALS_H
 
 #include "ui/lookup.h"
+#include "db/row_check.h"
 #include "db/session.h"
 #include "shell/shell.h"
 
@@ -68,6 +69,13 @@ extern std::string where_clause;
 extern int grid_fld_cnt;
 extern GType grid_types[MAX_FIELDS];
 extern long grid_table_rows;
+// The rows of the table the grid stands for, as the load read them or the
+// last save left them (row_check.h): a save replaces them only while the
+// table still holds exactly these.
+extern LoadedRows grid_loaded_rows;
+// Whether the user agreed, for the grid as loaded, that a save rewrites the
+// rows of a table with triggers, a history or rows referred to.
+extern bool grid_rewrite_agreed;
 
 // The program's connection (driver, con, stmt and res, see connection.h),
 // with what opening it again needs. A load or save makes sure of it first.

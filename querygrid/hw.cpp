@@ -3,6 +3,7 @@
 // failure they meet is reported here and the program goes on.
 #include "querygrid.h"
 
+#include "db/batch.h"
 #include "db/error_report.h"
 
 #include <cppconn/exception.h>
@@ -32,29 +33,6 @@ sql::ResultSet *stream_query(const char *statement) {
   return result;
 }
 
-// A result read as it arrives just ends, without a word from the
-// connector, when the server fails after sending some rows. The server
-// still holds the error (the statement's last condition) until the next
-// statement that is not a diagnostic one: it is raised here as the
-// connector raises the others.
-void check_streamed_result() {
-  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery("SHOW ERRORS"));
-  std::string text;
-  int code = 0;
-  while (r->next()) {
-    code = r->getInt(2);
-    text = r->getString(3);
-  }
-  r.reset();
-  if (text.empty())
-    return;
-  stmt->execute("GET DIAGNOSTICS @gridora_conditions = NUMBER");
-  stmt->execute("GET DIAGNOSTICS CONDITION @gridora_conditions @gridora_state = RETURNED_SQLSTATE");
-  r.reset(stmt->executeQuery("SELECT @gridora_state"));
-  std::string state = r->next() ? std::string(r->getString(1)) : "";
-  throw sql::SQLException(text, state, code);
-}
-
 } // namespace
 
 GtkTreeModel *create_items_model() {
@@ -68,16 +46,21 @@ GtkTreeModel *create_items_model() {
     res = NULL;
     res = stream_query(gtk_entry_get_text(GTK_ENTRY(entry1)));
     long rows = 0;
+    LoadedRows loaded;
     while (res->next()) {
-      read_items_row(store, res, fld_cnt, TypeArr);
+      note_loaded_row(loaded, read_items_row(store, res, fld_cnt, TypeArr));
       rows++;
     }
     delete res;
     res = NULL;
-    check_streamed_result();
+    // A result read as it arrives just ends, without a word from the
+    // connector, when the server fails after sending some rows.
+    throw_held_error(stmt);
     grid_fld_cnt = fld_cnt;
     std::memcpy(grid_types, TypeArr, sizeof grid_types);
     grid_table_rows = rows;
+    grid_loaded_rows = std::move(loaded);
+    grid_rewrite_agreed = false;
     return GTK_TREE_MODEL(store);
   } catch (sql::SQLException &e) {
     note_session_error(session, e);

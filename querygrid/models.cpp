@@ -8,6 +8,7 @@
 #include "querygrid.h"
 #include "statements.h"
 
+#include "db/row_check.h"
 #include "text/grid_text.h"
 
 #include <cppconn/resultset.h>
@@ -117,7 +118,7 @@ void read_cell(RowCells &row, sql::ResultSet *rs, int i, GType type, int cnt) {
 
 } // namespace
 
-void read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GType *types) {
+uint64_t read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GType *types) {
   RowCells row;
   std::memset(row.values, 0, sizeof row.values);
   std::memset(row.converted, 0, sizeof row.converted);
@@ -140,7 +141,13 @@ void read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GTyp
   // One call per row: the row arrives whole, with one "row-inserted".
   GtkTreeIter iter;
   gtk_list_store_insert_with_valuesv(store, &iter, -1, row.columns, row.values, row.count);
+  // The row as read, for the save's check (row_check.h).
+  const std::string *values[MAX_FIELDS];
+  for (int i = 0; i <= cnt; i++)
+    values[i] = row.nulls & (1u << i) ? nullptr : &row.raw[i];
+  uint64_t hash = row_hash(values, cnt + 1);
   release_cells(row, cnt);
+  return hash;
 }
 
 void release_products() {

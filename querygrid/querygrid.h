@@ -45,8 +45,9 @@ void release_products();
 // values as read (kept_values.h).
 GType store_type(GType type);
 GtkListStore *new_items_store(int cnt, const GType *types);
-// Appends the current row of `rs` to `store`.
-void read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GType *types);
+// Appends the current row of `rs` to `store`; returns the row's hash as
+// read (row_check.h).
+uint64_t read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const GType *types);
 
 // view.cpp: the grid in the main window. add_treeview loads it again from
 // the statements of entry1 and entry2 into sw (Yes in the "Data source"
@@ -63,9 +64,7 @@ void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer 
 // The number atoi reads from `text`, kept within the range of int.
 int cell_number(const char *text);
 
-// save.cpp: writing the grid back. Save of the Edit menu.
+// save.cpp: writing the grid back (see save.h). Save of the Edit menu.
 void save_items(GtkWidget *button, gpointer data);
-gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
-                      gpointer user_data);
 
 #endif

@@ -1,42 +1,46 @@
 // The reports made here print this file's name: renaming it changes them.
 // Saving the grid: the rows the data statement selected are replaced by the
-// grid's rows, one INSERT per row, all in one transaction. The checks read
-// on the program's connection; the writes go on the connection of saves,
-// the INSERTs in batches of many (batch.h), each batch echoed before it is
-// sent.
+// grid's rows, one INSERT per row, all in one transaction on the connection
+// of saves, the INSERTs in batches of many (batch.h), each batch built just
+// before it is sent and echoed first.
 //
 // Before anything is written the save makes sure that it loses nothing the
 // grid does not hold: the statement must name every column of a table of
 // this schema (a column the server computes excepted) that no foreign key
-// with a delete action refers to, and must not pick its rows with LIMIT. Only the rows under the
-// statement's WHERE clause are deleted, and only when they are as many as the grid stands for; any
-// failure rolls everything back.
+// with a delete action refers to, must not pick its rows with LIMIT, and its
+// condition may use only the table's columns, literals, operators and
+// deterministic functions, so that the DELETE finds exactly the rows the
+// check found. Inside the transaction, a locking read under the condition
+// makes sure the table still holds exactly the rows the grid stands for
+// (row_check.h) and holds them until COMMIT; when another client changed
+// them, everything is rolled back and the user is asked.
+//
+// On the connection of saves, the user's condition only ever travels inside
+// a PREPARE of its own (the server reads it as one statement); the texts of
+// several statements are the program's own and EXECUTE what was prepared.
 #include "querygrid.h"
+#include "save.h"
 #include "statements.h"
 
 #include "db/batch.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
-#include "ui/outcome.h"
 #include "db/sql_text.h"
+#include "ui/outcome.h"
+#include "ui/question.h"
 #include "ui/unsaved.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
-#include <cppconn/prepared_statement.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
-#include <exception>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 namespace {
-
-std::string row_head; // the INSERT text up to the first value
-std::exception_ptr walk_error;
-bool bare[MAX_FIELDS]; // fields whose text is written without quotes
 
 // Says why the save did not go on, on the console and in the window.
 void refuse(const std::string &problem) {
@@ -53,47 +57,140 @@ std::string grid_problem() {
                     " changed since the grid was loaded; load the grid again";
 }
 
-// Reads what the save needs to know about the table; the result says why
-// the save cannot go on, or is empty.
-std::string table_problem(bool &transactional, std::string &engine) {
-  if (tbl_name.empty())
-    return "the statement names no table";
-  if (mentions_limit(where_clause))
-    return "the rows that LIMIT chose cannot be found again to replace them; remove the LIMIT";
-  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(table_query(tbl_name)));
-  if (!r->next())
-    return tbl_name + " is not a table of this schema";
-  std::string type = r->getString(1);
-  if (type != "BASE TABLE" && type != "SYSTEM VERSIONED")
-    return tbl_name + " is not a table but a " + type;
-  engine = r->getString(2);
-  transactional = r->getString(3) == "YES";
-  r.reset(stmt->executeQuery(columns_query(tbl_name)));
-  std::vector<TableColumn> columns;
-  while (r->next())
-    columns.push_back({r->getString(1), generated_column(r->getString(2)), r->getString(3)});
-  std::vector<std::string> field_types;
-  std::string problem = coverage_problem(tbl_name, fld_arr, fld_cnt, columns, field_types);
-  if (!problem.empty())
-    return problem;
-  for (size_t i = 0; i < field_types.size(); i++)
-    bare[i] = written_bare(field_types[i]);
-  // Deleting the rows to write them again would delete or change the rows
-  // that such a key ties to them.
-  r.reset(stmt->executeQuery(cascades_query(tbl_name)));
-  if (r->next())
-    return "foreign key " + r->getString(1) + " of table " + r->getString(2) +
-           " changes its rows when rows of table " + tbl_name + " are deleted";
-  return "";
-}
-
 std::string rows_changed(long found) {
   return "the grid stands for " + std::to_string(grid_table_rows) + " rows of table " + tbl_name +
          ", but the statement now selects " + std::to_string(found) + "; load the grid again";
 }
 
+// The checks of a save, one text of the program's own on the connection of
+// saves: the server's packet limit and cluster settings, the type queries,
+// and what the catalogue says of the table.
+enum CheckQuery {
+  CHECK_PACKET,
+  CHECK_CLUSTER,
+  CHECK_TABLE,
+  CHECK_COLUMNS,
+  CHECK_CASCADES,
+  CHECK_REFERENCES,
+  CHECK_TRIGGERS,
+  CHECK_KEY,
+  CHECK_TYPES // the first of the type queries, one per field
+};
+
+std::vector<std::string> check_queries() {
+  std::string table = unquoted_name(tbl_name);
+  std::vector<std::string> q = {
+      "SELECT @@max_allowed_packet", cluster_settings_query(), table_query(table),
+      columns_query(table),          cascades_query(table),    references_query(table),
+      triggers_query(table),         key_columns_query(table)};
+  for (int i = 0; i <= fld_cnt; i++) {
+    std::string t = type_query(tbl_name, fld_arr[i]);
+    // The type query ends in ";" already: a second would be an empty statement.
+    if (!t.empty() && t.back() == ';')
+      t.pop_back();
+    q.push_back(t);
+  }
+  return q;
+}
+
+void read_check(SaveAttempt &a, size_t index, sql::ResultSet *r) {
+  if (!r)
+    return;
+  if (index >= CHECK_TYPES) {
+    int i = (int)(index - CHECK_TYPES);
+    if (r->next())
+      TypeArr[i] = grid_type(r->getString(1));
+    return;
+  }
+  switch (index) {
+  case CHECK_PACKET:
+    if (r->next())
+      a.max_packet = (unsigned long)r->getUInt64(1);
+    break;
+  case CHECK_CLUSTER:
+    a.node = read_cluster_node(r);
+    break;
+  case CHECK_TABLE:
+    if (r->next()) {
+      a.is_table = true;
+      a.table_type = r->getString(1);
+      a.engine = r->getString(2);
+      a.transactional = r->getString(3) == "YES";
+    }
+    break;
+  case CHECK_COLUMNS:
+    while (r->next())
+      a.columns.push_back({r->getString(1), generated_column(r->getString(2)), r->getString(3)});
+    break;
+  case CHECK_CASCADES:
+    if (r->next())
+      a.cascade = "foreign key " + r->getString(1) + " of table " + r->getString(2);
+    break;
+  case CHECK_REFERENCES:
+    while (r->next())
+      a.references.push_back("foreign key " + r->getString(1) + " of table " + r->getString(2));
+    break;
+  case CHECK_TRIGGERS:
+    if (r->next())
+      a.triggers = (long)r->getInt64(1);
+    break;
+  case CHECK_KEY:
+    while (r->next())
+      a.key_names.push_back(r->getString(1));
+    break;
+  default:
+    break;
+  }
+}
+
+// Runs the checks; the SQL exception of a failure passes through.
+void read_checks(SaveAttempt &a) {
+  for (int i = 0; i <= fld_cnt; i++)
+    TypeArr[i] = 0;
+  run_statements(save_stmt, check_queries(),
+                 [&a](size_t index, sql::ResultSet *r) { read_check(a, index, r); });
+  a.batch_bytes = batch_byte_limit(a.max_packet);
+}
+
+// Why the save cannot go on, from what the checks read, or "".
+std::string table_problem(SaveAttempt &a) {
+  if (!a.is_table)
+    return tbl_name + " is not a table of this schema";
+  if (a.table_type != "BASE TABLE" && a.table_type != "SYSTEM VERSIONED")
+    return tbl_name + " is not a table but a " + a.table_type;
+  std::vector<std::string> field_types;
+  std::string problem = coverage_problem(tbl_name, fld_arr, fld_cnt, a.columns, field_types);
+  if (!problem.empty())
+    return problem;
+  for (size_t i = 0; i < field_types.size(); i++)
+    a.bare[i] = written_bare(field_types[i]);
+  // Deleting the rows to write them again would delete or change the rows
+  // that such a key ties to them.
+  if (!a.cascade.empty())
+    return a.cascade + " changes its rows when rows of table " + tbl_name + " are deleted";
+  std::vector<std::string> names;
+  for (const TableColumn &c : a.columns)
+    names.push_back(c.name);
+  a.condition = save_condition(where_clause, tbl_name, names);
+  if (!a.condition.word.empty())
+    return condition_problem(a.condition.word);
+  if (a.node.on) {
+    problem = unreplicated_problem(tbl_name, a.engine, a.node.mode);
+    if (!problem.empty())
+      return problem;
+  }
+  // The fields that hold the primary key name the rows that differ.
+  for (const std::string &k : a.key_names)
+    for (int i = 0; i <= fld_cnt; i++)
+      if (g_ascii_strcasecmp(unquoted_name(fld_arr[i]).c_str(), k.c_str()) == 0)
+        a.key_fields.push_back((unsigned)i);
+  if (a.key_fields.size() != a.key_names.size())
+    a.key_fields.clear();
+  return "";
+}
+
 // Appends the values of one row, each as its column's type writes it.
-void append_values(std::ostream &out, GtkTreeModel *model, GtkTreeIter *iter) {
+void append_values(std::ostream &out, GtkTreeModel *model, GtkTreeIter *iter, const bool *bare) {
   guint nulls = 0;
   gchar **kept = NULL;
   gtk_tree_model_get(model, iter, null_column(model), &nulls, original_column(model), &kept, -1);
@@ -126,18 +223,76 @@ void append_values(std::ostream &out, GtkTreeModel *model, GtkTreeIter *iter) {
   g_strfreev(kept);
 }
 
-// On a cluster node: why the table cannot be saved there (its engine is not
-// replicated), or "". `keyless` is set for a table without primary key.
-std::string cluster_problem(const std::string &engine, bool &keyless) {
-  ClusterNode node = read_cluster_node(stmt);
-  if (!node.on)
-    return "";
-  std::string problem = unreplicated_problem(tbl_name, engine, node.mode);
-  if (!problem.empty())
-    return problem;
-  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(primary_key_query(tbl_name)));
-  keyless = r->next() && r->getInt(1) == 0;
+// The row the save is building, while foreach_func runs for it.
+const SaveAttempt *building = NULL;
+
+// The INSERT of the grid row at `iter`.
+void row_statement(const SaveAttempt &a, GtkTreeIter *iter, std::string &out) {
+  building = &a;
+  foreach_func(a.model, NULL, iter, &out);
+  building = NULL;
+}
+
+// Why a grid row cannot be sent at all: its INSERT is longer than the
+// server takes in one packet. Checked before anything is written.
+std::string length_problem(SaveAttempt &a) {
+  std::string text;
+  GtkTreeIter iter;
+  long row = 0;
+  a.rows = 0;
+  for (gboolean ok = gtk_tree_model_get_iter_first(a.model, &iter); ok;
+       ok = gtk_tree_model_iter_next(a.model, &iter)) {
+    row++;
+    text.clear();
+    row_statement(a, &iter, text);
+    if (text.size() > a.batch_bytes && a.max_packet &&
+        text.size() + BATCH_PACKET_OVERHEAD > a.max_packet)
+      return "grid row " + std::to_string(row) + " makes an INSERT of " +
+             std::to_string(text.size()) + " bytes, longer than the " +
+             std::to_string(a.max_packet) +
+             " bytes the server takes in one statement (max_allowed_packet); raise "
+             "max_allowed_packet on the server to save it";
+  }
+  a.rows = row;
   return "";
+}
+
+// What rewriting every row under the condition sets off, or "".
+std::string side_effects(const SaveAttempt &a) {
+  long n = std::max(grid_table_rows, a.rows);
+  std::vector<std::string> effects;
+  if (a.triggers > 0)
+    effects.push_back("table " + tbl_name + " has " + std::to_string(a.triggers) +
+                      (a.triggers == 1 ? " trigger that runs" : " triggers that run") +
+                      " for each of the " + row_count_text(n) + " rewritten");
+  if (a.table_type == "SYSTEM VERSIONED")
+    effects.push_back("table " + tbl_name + " keeps the history of its rows: each save adds " +
+                      row_count_text(n) + " to it");
+  for (const std::string &r : a.references)
+    effects.push_back(r + " refers to rows of table " + tbl_name +
+                      ": while it does, the save cannot delete them and fails");
+  std::string s;
+  for (const std::string &e : effects)
+    s += (s.empty() ? "" : "; ") + e;
+  return s;
+}
+
+// Asks, once for the grid as loaded, before rows with side effects are
+// rewritten; true when the save may go on.
+bool rewrite_agreed(const SaveAttempt &a) {
+  std::string effects = side_effects(a);
+  if (effects.empty() || grid_rewrite_agreed)
+    return true;
+  gint answer = ask_question(
+      "Side effects", "Saving rewrites every row of table " + tbl_name,
+      "A save deletes the rows the statement selects and inserts the grid's rows: " + effects + ".",
+      {{"_Cancel", SAVE_RESPONSE_CANCEL}, {"_Save", SAVE_RESPONSE_GO_ON}}, SAVE_RESPONSE_CANCEL);
+  if (answer != SAVE_RESPONSE_GO_ON) {
+    refuse("the save was cancelled: " + effects);
+    return false;
+  }
+  grid_rewrite_agreed = true;
+  return true;
 }
 
 // A deadlock, or on a cluster a save of another node that came first: the
@@ -146,26 +301,32 @@ bool rolled_back(int code) {
   return code == 1213;
 }
 
+void roll_back(SaveAttempt &a) {
+  if (!a.begun)
+    return;
+  a.begun = false;
+  try {
+    save_stmt->execute("ROLLBACK");
+  } catch (sql::SQLException &e) {
+    note_session_error(save_session, e);
+  }
+}
+
 // Undoes what a failed save began and says what the table holds now, on
 // the console and, after the error the console reported, in the window.
 // `code` is the server's error code, 0 for a failure of the program's own.
-void undo(bool begun, bool committing, bool transactional, int code = 0) {
-  if (begun) {
-    try {
-      save_stmt->execute("ROLLBACK");
-    } catch (sql::SQLException &e) {
-      note_session_error(save_session, e);
-    }
-  }
+void undo(SaveAttempt &a, int code = 0) {
+  bool begun = a.begun;
+  roll_back(a);
   std::string line, lost;
   if (rolled_back(code)) {
     line = "Nothing saved: another change to table " + tbl_name +
            " came first and this save was rolled back; load the grid again to see it";
     lost = "nothing was done";
-  } else if (committing) {
+  } else if (a.committing) {
     line = "Save not confirmed: load the grid again to see what table " + tbl_name + " holds";
     lost = "load the grid again to see what table " + tbl_name + " holds";
-  } else if (transactional || !begun) {
+  } else if (a.transactional || !begun || a.done == 0) {
     line = "Nothing saved: table " + tbl_name + " is as it was";
     lost = "nothing was done";
   } else {
@@ -175,136 +336,279 @@ void undo(bool begun, bool committing, bool transactional, int code = 0) {
   tell_outcome(NL, outcome_after_report_saying(line, lost));
 }
 
-// Echoes the INSERTs of a batch before it is sent, flushing once.
-void echo_batch(const std::vector<std::string> &inserts, size_t first, size_t count) {
-  for (size_t i = first; i < first + count; i++)
-    std::cout << inserts[i] << '\n';
-  std::cout.flush();
+// The statements of the writing: the DELETE, one INSERT per grid row, the
+// read of the rows under the condition that the save leaves, COMMIT, and a
+// last SELECT whose rows prove that every statement before it ran.
+const char *const kDelete = "EXECUTE " SAVE_DELETE_NAME;
+const char *const kReadBack = "EXECUTE " SAVE_CHECK_NAME;
+const char *const kEnd = "SELECT 1";
+
+bool next_statement(SaveAttempt &a, size_t index, std::string &out) {
+  if (index == 0) {
+    out = kDelete;
+    a.more = gtk_tree_model_get_iter_first(a.model, &a.iter);
+    return true;
+  }
+  if (a.more) {
+    row_statement(a, &a.iter, out);
+    a.more = gtk_tree_model_iter_next(a.model, &a.iter);
+    return true;
+  }
+  size_t after = index - 1 - (size_t)a.rows;
+  if (after > 2)
+    return false;
+  out = after == 0 ? kReadBack : after == 1 ? "COMMIT" : kEnd;
+  return true;
 }
 
-void write_grid(GtkTreeModel *model, bool transactional) {
-  bool begun = false, committing = false, inserting = false;
-  // The session of the statement that may fail next.
-  Session *on = &session;
-  std::vector<std::string> inserts;
-  size_t done = 0;
+// Echoes the INSERTs of a batch before it is sent, flushing once.
+void echo_batch(SaveAttempt &a, const StatementBatch &b) {
+  size_t start = 0;
+  for (size_t k = 0; k < b.count; k++) {
+    size_t index = b.first + k;
+    if (index >= 1 && index <= (size_t)a.rows)
+      std::cout.write(b.text.data() + start, (std::streamsize)(b.ends[k] - start)) << '\n';
+    start = b.ends[k] + 1;
+  }
+  std::cout.flush();
+  if (b.first + b.count > a.commit_index) {
+    a.sent_last = true;
+    a.last_batch_first = b.first;
+  }
+}
+
+void take_result(SaveAttempt &a, size_t index, sql::ResultSet *r) {
+  if (index == a.commit_index - 1 && r)
+    read_loaded_rows(r, (unsigned)grid_fld_cnt + 1, a.left);
+  else if (index == a.commit_index + 1)
+    a.ended = r != NULL;
+}
+
+// Holds a forward-only result type on the connection of saves while it
+// lives: rows are read as they arrive, never all held at once.
+struct StreamingResults {
+  StreamingResults() : kept(save_stmt->getResultSetType()) {
+    save_stmt->setResultSetType(sql::ResultSet::TYPE_FORWARD_ONLY);
+  }
+  ~StreamingResults() {
+    if (save_stmt)
+      save_stmt->setResultSetType(kept);
+  }
+  sql::ResultSet::enum_type kept;
+};
+
+// The rows under the condition now, read under lock inside the new
+// transaction and compared with those the grid stands for.
+RowDifference begin_checked(SaveAttempt &a) {
+  std::vector<std::string> key_names;
+  for (unsigned f : a.key_fields)
+    key_names.push_back(unquoted_name(fld_arr[f]));
+  RowDifference d;
+  bool read = false, ended = false;
+  std::vector<std::string> text = {"SET TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+                                   "START TRANSACTION"};
+  if (a.check) {
+    text.push_back("EXECUTE " SAVE_CHECK_NAME);
+    text.push_back(kEnd);
+  }
+  a.begun = true;
+  run_statements(save_stmt, text, [&](size_t index, sql::ResultSet *r) {
+    if (index == 2 && r) {
+      d = compare_rows(r, (unsigned)grid_fld_cnt + 1, grid_loaded_rows, a.key_fields, key_names);
+      read = true;
+    } else if (index == 3) {
+      ended = r != NULL;
+    }
+  });
+  // A read the server ended early (a lock wait that timed out) is its error.
+  if (a.check && (!read || !ended)) {
+    throw_held_error(save_stmt);
+    throw std::runtime_error("the server ended the rows of table " + tbl_name + " early");
+  }
+  return d;
+}
+
+void save_again(bool check);
+
+// The table is not as the grid stands for it: nothing is held while the
+// user is asked. True when the save goes on (it never does here: the
+// answer runs what it asks for).
+void ask_about_changes(const RowDifference &d) {
+  long n = d.differing();
+  std::string rows = row_count_text(n) + (n == 1 ? " differs" : " differ");
+  std::string keys;
+  for (const std::string &k : d.first_keys)
+    keys += (keys.empty() ? "" : "; ") + k;
+  std::string secondary =
+      rows + " from the rows the grid was loaded with" +
+      (keys.empty() ? "" : " (first keys that differ: " + keys + ")") +
+      ". Another client changed the table. Save Anyway writes the grid over those changes; "
+      "Reload shows the table as it is now.";
+  gint answer = ask_question(
+      "Table changed", "Table " + tbl_name + " changed since the grid was last loaded or saved",
+      secondary,
+      {{"_Reload", SAVE_RESPONSE_RELOAD},
+       {"_Cancel", SAVE_RESPONSE_CANCEL},
+       {"Save _Anyway", SAVE_RESPONSE_ANYWAY}},
+      SAVE_RESPONSE_CANCEL);
+  if (answer == SAVE_RESPONSE_ANYWAY) {
+    save_again(false);
+    return;
+  }
+  refuse("table " + tbl_name + " changed since the grid was last loaded or saved: " + rows +
+         "; load the grid again");
+  if (answer == SAVE_RESPONSE_RELOAD && may_discard_edits(DISCARD_BY_RELOADING))
+    add_treeview();
+}
+
+// Statement `done` of the writing failed: says which grid row, when the
+// server refused that row's own INSERT.
+void name_failed_row(const SaveAttempt &a, const sql::SQLException &e) {
+  if (connection_gone(e) || rolled_back(e.getErrorCode()))
+    return;
+  if (a.done >= 1 && a.done <= (size_t)a.rows)
+    say(NL, "The save failed at grid row " + std::to_string(a.done));
+}
+
+void write_grid(SaveAttempt &a) {
+  a.on = &save_session;
+  a.commit_index = (size_t)a.rows + 2;
   try {
-    if (!transactional) {
-      // Nothing can be undone here: count before deleting.
-      std::unique_ptr<sql::ResultSet> r(
-          stmt->executeQuery(count_statement(tbl_name, where_clause)));
-      long found = r->next() ? (long)r->getInt64(1) : -1;
-      if (found != grid_table_rows) {
-        refuse(rows_changed(found));
-        return;
-      }
-    }
-    row_head = insert_head(tbl_name, fld_arr, fld_cnt);
-    walk_error = nullptr;
-    gtk_tree_model_foreach(model, foreach_func, &inserts);
-    if (walk_error)
-      std::rethrow_exception(walk_error);
-    if (!save_session_ready(save_session, session)) {
-      tell_outcome(NL, outcome_connection_lost());
+    save_stmt->execute(prepare_statement(
+        SAVE_CHECK_NAME, check_statement(tbl_name, fld_arr, fld_cnt, a.condition.text)));
+    save_stmt->execute(
+        prepare_statement(SAVE_DELETE_NAME, delete_statement(tbl_name, a.condition.text)));
+    StreamingResults streaming;
+    RowDifference d = begin_checked(a);
+    if (a.check && !d.same()) {
+      roll_back(a);
+      ask_about_changes(d);
       return;
     }
-    on = &save_session;
-    save_stmt->execute("START TRANSACTION");
-    begun = true;
-    // The condition is the user's text: prepared, it runs as the one
-    // statement it was loaded as, though this connection takes several.
-    std::unique_ptr<sql::PreparedStatement> del(
-        save_con->prepareStatement(delete_statement(tbl_name, where_clause)));
-    long deleted = del->executeUpdate();
-    del.reset();
-    if (transactional && deleted != grid_table_rows) {
-      save_stmt->execute("ROLLBACK");
-      refuse(rows_changed(deleted));
+    if (a.check && d.now != grid_table_rows) {
+      roll_back(a);
+      refuse(rows_changed(d.now));
       return;
     }
-    inserting = true;
-    run_batches(
-        save_stmt, inserts,
-        [&inserts](size_t first, size_t count) { echo_batch(inserts, first, count); }, done);
-    inserting = false;
-    committing = true;
-    save_stmt->execute("COMMIT");
+    BatchRun run;
+    size_t index = 0;
+    run.next = [&a, &index](std::string &out) { return next_statement(a, index++, out); };
+    run.max_bytes = a.batch_bytes;
+    // Batches of grid rows as before: the statements around them ride along.
+    run.counted = [&a](size_t i) { return i >= 1 && i <= (size_t)a.rows; };
+    run.before_batch = [&a](const StatementBatch &b) { echo_batch(a, b); };
+    run.on_result = [&a](size_t i, sql::ResultSet *r) { take_result(a, i, r); };
+    try {
+      run_streamed(save_stmt, run, a.done);
+    } catch (sql::SQLException &e) {
+      // The connection lost while the batch with COMMIT was on its way: the
+      // server may have committed, unless it said that it ended the
+      // connection in an earlier statement (1927) or the batch could not be
+      // sent (2006).
+      int code = e.getErrorCode();
+      a.committing = a.sent_last && (a.done == a.commit_index ||
+                                     (connection_gone(e) && code != 1927 && code != 2006));
+      throw;
+    }
+    if (!a.ended) {
+      // Something before the last statement ended early: nothing committed.
+      throw_held_error(save_stmt);
+      throw std::runtime_error("the server ended the rows of table " + tbl_name + " early");
+    }
+    a.begun = false;
   } catch (sql::SQLException &e) {
-    note_session_error(*on, e);
+    note_session_error(*a.on, e);
     REPORT_SQL_EXCEPTION(NL, e);
-    // A transaction the server rolled back for another's sake failed at
-    // whichever row came next: that row is no cause worth naming.
-    if (inserting && !rolled_back(e.getErrorCode()))
-      say(NL, "The save failed at grid row " + std::to_string(done + 1));
-    undo(begun, committing, transactional, e.getErrorCode());
+    name_failed_row(a, e);
+    if (connection_gone(e))
+      a.begun = false;
+    undo(a, e.getErrorCode());
     return;
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
-    undo(begun, committing, transactional);
+    undo(a);
     return;
   }
-  grid_table_rows = (long)inserts.size();
+  grid_table_rows = a.rows;
+  grid_loaded_rows = std::move(a.left);
   forget_unsaved();
   tell_outcome(
       NL, outcome_done("Records saved", row_count_text(grid_table_rows) + " saved to " + tbl_name));
 }
 
-} // namespace
-
-// Appends the INSERT of one grid row to the list of statements in `data`.
-gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
-  try {
-    sql_str.str("");
-    sql_str.clear();
-    sql_str << row_head;
-    append_values(sql_str, model, iter);
-    sql_str << ')';
-    static_cast<std::vector<std::string> *>(data)->push_back(sql_str.str());
-  } catch (...) {
-    // The walk stops here; the save reports and rolls back.
-    walk_error = std::current_exception();
-    return TRUE;
-  }
-  return FALSE;
-}
-
-void save_items(GtkWidget *, gpointer) {
-  GtkTreeModel *model = items_model;
-  // No grid: nothing is sent, the table stays as it is.
-  if (!model || !stmt)
+// One save from the start: the analysis, the checks, the questions, the
+// writing.
+void save_grid(SaveAttempt &a) {
+  if (!fld_extract())
     return;
-  if (!session_ready(session)) {
+  if (tbl_name.empty()) {
+    refuse("the statement names no table");
+    return;
+  }
+  if (mentions_limit(where_clause)) {
+    refuse("the rows that LIMIT chose cannot be found again to replace them; remove the LIMIT");
+    return;
+  }
+  if (!save_session_ready(save_session, session)) {
     tell_outcome(NL, outcome_connection_lost());
     return;
   }
   std::string problem;
-  bool transactional = true;
-  std::string engine;
-  bool keyless = false;
   try {
-    if (!fld_extract())
-      return;
-    types_extract();
+    read_checks(a);
     problem = grid_problem();
     if (problem.empty())
-      problem = table_problem(transactional, engine);
-    if (problem.empty())
-      problem = cluster_problem(engine, keyless);
+      problem = table_problem(a);
   } catch (sql::SQLException &e) {
-    note_session_error(session, e);
+    note_session_error(save_session, e);
     REPORT_SQL_EXCEPTION(NL, e);
     tell_outcome(NL, outcome_after_report("Nothing saved: table " + tbl_name + " is as it was",
                                           "nothing was done"));
     return;
   }
+  a.row_head = insert_head(tbl_name, fld_arr, fld_cnt);
+  if (problem.empty())
+    problem = length_problem(a);
   if (!problem.empty()) {
     refuse(problem);
     return;
   }
-  if (keyless)
+  if (!rewrite_agreed(a))
+    return;
+  if (a.node.on && a.key_names.empty())
     say(NL, no_key_warning(tbl_name));
-  if (!transactional)
-    say(NL, "Warning: table " + tbl_name + " (engine " + engine +
-                ") cannot roll back: a save that fails part-way leaves it part written");
-  write_grid(model, transactional);
+  if (!a.transactional)
+    say(NL, "Warning: table " + tbl_name + " (engine " + a.engine +
+        ") cannot roll back: a save that fails part-way leaves it part written");
+  write_grid(a);
+}
+
+void save_again(bool check) {
+  SaveAttempt again;
+  again.model = items_model;
+  again.check = check;
+  if (again.model)
+    save_grid(again);
+}
+
+} // namespace
+
+gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
+  static const bool none[MAX_FIELDS] = {};
+  sql_str.str("");
+  sql_str.clear();
+  sql_str << (building ? building->row_head : insert_head(tbl_name, fld_arr, fld_cnt));
+  append_values(sql_str, model, iter, building ? building->bare : none);
+  sql_str << ')';
+  *static_cast<std::string *>(data) += sql_str.str();
+  return FALSE;
+}
+
+void save_items(GtkWidget *, gpointer) {
+  SaveAttempt a;
+  a.model = items_model;
+  // No grid: nothing is sent, the table stays as it is.
+  if (!a.model)
+    return;
+  save_grid(a);
 }

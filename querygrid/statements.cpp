@@ -74,6 +74,24 @@ std::string cascades_query(const std::string &table) {
          sql_literal(table.c_str()) + " AND DELETE_RULE NOT IN ('RESTRICT', 'NO ACTION')";
 }
 
+std::string references_query(const std::string &table) {
+  return "SELECT CONSTRAINT_NAME, TABLE_NAME FROM INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS "
+         "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE() AND REFERENCED_TABLE_NAME = " +
+         sql_literal(table.c_str()) + " AND DELETE_RULE IN ('RESTRICT', 'NO ACTION')";
+}
+
+std::string triggers_query(const std::string &table) {
+  return "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = DATABASE() "
+         "AND EVENT_OBJECT_TABLE = " +
+         sql_literal(table.c_str()) + " AND EVENT_MANIPULATION IN ('INSERT', 'DELETE')";
+}
+
+std::string key_columns_query(const std::string &table) {
+  return "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = "
+         "DATABASE() AND TABLE_NAME = " +
+         sql_literal(table.c_str()) + " AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION";
+}
+
 bool generated_column(const std::string &extra) {
   gchar *up = g_ascii_strup(extra.c_str(), -1);
   std::string e(up);

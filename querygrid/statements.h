@@ -33,6 +33,16 @@ std::string columns_query(const std::string &table);
 // (ON DELETE CASCADE, SET NULL, SET DEFAULT): constraint and table names.
 std::string cascades_query(const std::string &table);
 
+// The foreign keys of other tables that refer to `table` and keep its rows
+// from being deleted while theirs refer to them (RESTRICT, NO ACTION):
+// constraint and table names.
+std::string references_query(const std::string &table);
+// The number of the triggers of `table` that run when a row is deleted or
+// inserted.
+std::string triggers_query(const std::string &table);
+// The columns of the primary key of `table`, in key order.
+std::string key_columns_query(const std::string &table);
+
 struct TableColumn {
   std::string name;
   bool generated;        // the server computes it: a save need not write it

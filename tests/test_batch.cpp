@@ -105,3 +105,63 @@ TEST(DbBatches, EveryResultIsReadAndNothingRunsAfterAFailure) {
   delete stmt;
   delete con;
 }
+
+TEST(PureBatches, LimitsFromThePacketSize) {
+  EXPECT_EQ(batch_byte_limit(0), (size_t)BATCH_BYTES);
+  EXPECT_EQ(batch_byte_limit(64 * 1024), (size_t)64 * 1024 - BATCH_PACKET_OVERHEAD);
+  EXPECT_EQ(batch_byte_limit(1 << 20), (size_t)(1 << 20) - BATCH_PACKET_OVERHEAD);
+  EXPECT_EQ(batch_byte_limit(1ul << 30), (size_t)BATCH_BYTES);
+}
+
+// Statements asked for one at a time: each batch is built from the source
+// just before it is sent; statements that do not count ride along.
+TEST(DbBatches, StreamedStatementsResultsAndProgress) {
+  gridora_test::ScratchSchema schema;
+  sql::Driver *driver = NULL;
+  sql::Connection *con = NULL;
+  sql::Statement *stmt = NULL;
+  ConnOptions several;
+  several.multi_statements = true;
+  open_connection(schema.params(), driver, con, stmt, several);
+  stmt->execute("CREATE TABLE b(x INT PRIMARY KEY)");
+  const size_t rows = 2500;
+  size_t asked = 0, sent_before = 0;
+  std::vector<std::pair<size_t, size_t>> sent;
+  std::vector<size_t> progress;
+  std::string counted_rows;
+  BatchRun run;
+  run.next = [&](std::string &out) {
+    // Never asked for a statement of a batch after the one being sent.
+    EXPECT_LE(asked, sent_before + 1000 + 2);
+    if (asked == 0)
+      out = "DELETE FROM b";
+    else if (asked <= rows)
+      out = "INSERT INTO b VALUES (" + std::to_string(asked) + ")";
+    else if (asked == rows + 1)
+      out = "SELECT COUNT(*) FROM b";
+    else
+      return false;
+    asked++;
+    return true;
+  };
+  run.counted = [&](size_t i) { return i >= 1 && i <= rows; };
+  run.before_batch = [&](const StatementBatch &b) {
+    sent.push_back({b.first, b.count});
+    sent_before = b.first + b.count;
+    ASSERT_EQ(b.ends.size(), b.count);
+    EXPECT_EQ(b.ends.back(), b.text.size());
+  };
+  run.after_batch = [&](size_t done) { progress.push_back(done); };
+  run.on_result = [&](size_t index, sql::ResultSet *r) {
+    if (r && r->next())
+      counted_rows = std::to_string(index) + ":" + std::string(r->getString(1));
+  };
+  size_t done = 0;
+  run_streamed(stmt, run, done);
+  EXPECT_EQ(done, rows + 2);
+  EXPECT_EQ(sent, (std::vector<std::pair<size_t, size_t>>{{0, 1001}, {1001, 1000}, {2001, 501}}));
+  EXPECT_EQ(progress, (std::vector<size_t>{1001, 2001, 2502}));
+  EXPECT_EQ(counted_rows, "2501:2500");
+  delete stmt;
+  delete con;
+}

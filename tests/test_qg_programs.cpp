@@ -2,6 +2,8 @@
 // the grid, sorting, editing, saving and server faults.
 #include "test_qg_support.h"
 
+#include "desktop.h"
+
 using namespace gridora_test;
 using namespace qg_test;
 using gridora_test::click_at;
@@ -177,6 +179,8 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
   ASSERT_TRUE(open_dialog(win, p.pid(), &dialog));
   ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
   ASSERT_TRUE(send_key(win, "ctrl+s"));
+  // The trigger runs for every row rewritten: the save asks first, once.
+  ASSERT_TRUE(answer_program_dialog("Side effects", p.pid(), "alt+s"));
   // The batch of all 100 INSERTs is echoed before it is sent.
   ASSERT_TRUE(p.wait_output("VALUES ('p100',100,300,0)\n")) << p.output();
   ASSERT_TRUE(wait_until(
@@ -190,13 +194,17 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
   int keep = s.db().connection_id();
   // The program's connection and that of its saves.
   ASSERT_EQ(kill_connections_on(s.name(), keep), 2);
-  const std::string lost = "\n#\t Nothing saved: table test is as it was\n";
+  // The batch carried the COMMIT too, and its reply is lost: the program
+  // cannot tell whether the server committed. No grid row is named: the
+  // server refused none.
+  const std::string lost =
+      "\n#\t Save not confirmed: load the grid again to see what table test holds\n";
   ASSERT_TRUE(p.wait_output(lost)) << p.output();
   std::string out = p.output();
   EXPECT_TRUE(
       matches(out.substr(out.find("VALUES ('p100',100,300,0)\n") + 26),
               sql_report_re("save.cpp", "Lost connection to server during query", 2013, "HY000") +
-                  re("\n#\t The save failed at grid row 50\n") + re(lost)))
+                  re(lost)))
       << out;
   EXPECT_EQ(out.find("Records saved"), std::string::npos);
   EXPECT_TRUE(p.running());
@@ -213,7 +221,9 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
   // Killed while the program waits: the save finds the connection dead
   // before it sends anything, opens it again and writes.
   mark = p.output().size();
-  ASSERT_TRUE(wait_until([&] { return kill_connections_on(s.name(), keep) == 2; }, 10));
+  // Only the connection of saves is open again: a save no longer needs the
+  // program's own.
+  ASSERT_TRUE(wait_until([&] { return kill_connections_on(s.name(), keep) >= 1; }, 10));
   ASSERT_TRUE(send_key(win, "ctrl+s"));
   ASSERT_TRUE(wait_output_after(p, mark, "VALUES ('p100',100,300,0)\n\n#\t Records saved\n"))
       << p.output();

@@ -139,6 +139,12 @@ TEST_F(DbSave, AStatementEndingInASemicolonSavesAsItLoads) {
   }
 }
 
+std::string kMaySelectOthers(const std::string &word) {
+  return "the condition uses " + word +
+         ", which may select other rows when the save runs it than when the grid was loaded; a "
+         "condition of the table's columns, literals, operators and deterministic functions saves";
+}
+
 TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
   db().exec("CREATE VIEW v AS SELECT products, no, price, flag FROM test");
   db().exec("CREATE TABLE f(products CHAR(9), no INT, x FLOAT)");
@@ -167,6 +173,18 @@ TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
       {"SELECT id, name FROM parent",
        "foreign key to_parent of table child changes its rows when rows of table parent are "
        "deleted"},
+      // A condition that may select other rows when the save runs it again.
+      {"SELECT products, no, price, flag FROM test WHERE RAND() < 0.5", kMaySelectOthers("RAND")},
+      {"SELECT products, no, price, flag FROM test WHERE no < UNIX_TIMESTAMP(NOW())",
+       kMaySelectOthers("UNIX_TIMESTAMP")},
+      {"SELECT products, no, price, flag FROM test WHERE no <> CONNECTION_ID()",
+       kMaySelectOthers("CONNECTION_ID")},
+      {"SELECT products, no, price, flag FROM test WHERE price > @least",
+       kMaySelectOthers("@least")},
+      {"SELECT products, no, price, flag FROM test WHERE no IN (SELECT 1)",
+       kMaySelectOthers("SELECT")},
+      {"SELECT products, no, price, flag FROM test WHERE no > 0 OR price = @@port",
+       kMaySelectOthers("@@port")},
   };
   auto before = table_rows(db(), kAll);
   for (const auto &c : cases) {
@@ -206,26 +224,24 @@ TEST_F(DbSave, ARefusedInsertLeavesTableAndGridAsBefore) {
   EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
 }
 
+// The program's connection and that of its saves killed while the program
+// waits: the save opens its own again and writes, the next load the other.
 TEST_F(DbSave, ASaveAfterAKilledConnectionReconnectsAndWrites) {
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  ASSERT_NE(save().find("\n#\t Records saved\n"), std::string::npos);
   edit_cell(2, "0", "42");
   int before = program_connection_id();
-  ASSERT_EQ(kill_connections_on(schema.name(), db().connection_id()), 1);
+  ASSERT_EQ(kill_connections_on(schema.name(), db().connection_id()), 2);
   std::string out = save();
   EXPECT_EQ(out.find("ERR"), std::string::npos) << out;
   EXPECT_NE(out.find("\n#\t Records saved\n"), std::string::npos) << out;
   EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
+  EXPECT_EQ(load(EXAMPLE_QUERY_1), "");
   EXPECT_NE(program_connection_id(), before);
 }
 
-TEST_F(DbSave, RowsChangedSinceTheLoadAreNotOverwritten) {
-  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
-  db().exec("INSERT INTO test VALUES ('Other', 5, 1, 0)");
-  auto before = table_rows(db(), kAll);
-  EXPECT_EQ(save(), "\n#\t Not saved: the grid stands for 4 rows of table test, but the statement "
-                    "now selects 5; load the grid again\n");
-  EXPECT_EQ(table_rows(db(), kAll), before);
-}
+// Rows another client changed between the load and the save: see
+// test_qg_conflict.cpp.
 
 TEST_F(DbSave, AnEngineThatCannotRollBackIsNamedFirst) {
   db().exec("ALTER TABLE test ENGINE=MyISAM");
@@ -491,6 +507,7 @@ TEST_F(DbSave, AnInsertRefusedInTheSecondBatchRollsBackAndNamesItsRow) {
   }
 }
 
+// No grid row is named: the server did not refuse one.
 TEST_F(DbSave, AConnectionKilledBetweenTwoBatchesLeavesTheTableAndTheNextSaveWrites) {
   create_batch_table(db(), 2000, "InnoDB");
   auto before = table_rows(db(), kBatchCheck);
@@ -517,8 +534,7 @@ TEST_F(DbSave, AConnectionKilledBetweenTwoBatchesLeavesTheTableAndTheNextSaveWri
   EXPECT_EQ(std::count(out.begin(), out.begin() + echo_end, '\n'), 2000);
   EXPECT_TRUE(matches(out.substr(echo_end),
                       sql_report_re("save.cpp", ".+", "(1927|20[0-9][0-9])", "[0-9A-Z]{5}") +
-                          re("\n#\t The save failed at grid row 1001\n\n#\t Nothing saved: table "
-                             "t is as it was\n")))
+                          re("\n#\t Nothing saved: table t is as it was\n")))
       << out.substr(echo_end);
   EXPECT_EQ(table_rows(db(), kBatchCheck), before);
   // The next save opens the connection of saves again, with its batches.
@@ -559,9 +575,11 @@ TEST_F(DbSave, AnUnreachableServerKeepsTheGridAndItsEdits) {
   const auto before = table_rows(db(), kAll);
   GtkWidget *grid = treeview;
   proxy.set_down(true);
-  const std::string refused = R"(\n# ERR: SQLException in \.\./session\.cpp.*\n\n# ERR: .*\n)"
-                              R"(not ok 1 - examples/connect\.php\n)"
-                              "\n" SESSION_NOTHING_DONE "\n";
+  // The save finds it out when it opens its own connection.
+  const std::string refused =
+      R"(\n# ERR: SQLException in \.\./(session|batch)\.cpp.*\n\n# ERR: .*\n)"
+      R"(not ok 1 - examples/connect\.php\n)"
+      "\n" SESSION_NOTHING_DONE "\n";
   std::string out = load(EXAMPLE_QUERY_1);
   EXPECT_TRUE(matches(out, refused)) << out;
   EXPECT_EQ(treeview, grid);

@@ -7,6 +7,7 @@
 #define GRIDORA_BATCH_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,17 +15,27 @@
 struct Session;
 namespace sql {
 class Statement;
-}
+class ResultSet;
+} // namespace sql
 
 // The most statements, and about the most bytes, one batch carries.
 #define BATCH_STATEMENTS 1000
 #define BATCH_BYTES (1 << 20)
+// What the protocol adds to a text in the packet the server measures
+// against its max_allowed_packet: the command byte.
+#define BATCH_PACKET_OVERHEAD 1
 
-// Statements `first` to `first + count - 1` of a list, as one text.
+// The longest text a batch may have on a server whose max_allowed_packet is
+// `max_allowed_packet` (0: not known, BATCH_BYTES).
+size_t batch_byte_limit(unsigned long max_allowed_packet);
+
+// Statements `first` to `first + count - 1` of a list, as one text; `ends`
+// holds where each of them ends in it (the ";" between two is in neither).
 struct StatementBatch {
   size_t first;
   size_t count;
   std::string text;
+  std::vector<size_t> ends;
 };
 
 // Cuts `statements` in order into batches of at most `max_statements`
@@ -34,14 +45,55 @@ std::vector<StatementBatch> make_batches(const std::vector<std::string> &stateme
                                          size_t max_statements = BATCH_STATEMENTS,
                                          size_t max_bytes = BATCH_BYTES);
 
-// Runs `statements` through `stmt`, whose connection takes several
-// statements per text, batch after batch, reading every statement's result
-// before the next batch goes. `before_batch(first, count)`, when given,
-// runs before a batch is sent. When a statement fails, its
-// sql::SQLException is thrown and `done` holds its index; otherwise `done`
-// ends as the number of statements.
+// The statements of a streamed run, asked for one at a time, in order, while
+// the batch that carries them is built, just before it is sent: only one
+// batch's text is ever held. `next(out)` writes the next statement's text
+// into `out` and returns true, or returns false when none is left.
+using StatementSource = std::function<bool(std::string &out)>;
+
+struct BatchRun {
+  StatementSource next;
+  size_t max_statements = BATCH_STATEMENTS;
+  size_t max_bytes = BATCH_BYTES;
+  // When given: statement `index` counts toward max_statements only when it
+  // returns true (a short statement of the program's own among the
+  // statements it batches need not move where batches are cut).
+  std::function<bool(size_t index)> counted;
+  // Before a batch is sent (to echo its statements).
+  std::function<void(const StatementBatch &batch)> before_batch;
+  // After a batch's results were read, before the next batch is built:
+  // `done` statements have run (to show progress).
+  std::function<void(size_t done)> after_batch;
+  // The result of statement `index`: its rows in `rs`, null for a
+  // statement without rows (read them here; they are dropped afterwards).
+  // On a statement whose result type is forward-only, a result that a
+  // failure cut short just ends: a statement after it that gives rows
+  // then gives null (see throw_held_error).
+  std::function<void(size_t index, sql::ResultSet *rs)> on_result;
+};
+
+// Runs the statements of `run` through `stmt`, whose connection takes
+// several statements per text, batch after batch, reading every
+// statement's result before the next batch goes. When a statement fails,
+// its sql::SQLException is thrown and `done` holds its index; otherwise
+// `done` ends as the number of statements.
+void run_streamed(sql::Statement *stmt, const BatchRun &run, size_t &done);
+
+// run_streamed over the statements of a list. `before_batch(first, count)`,
+// when given, runs before a batch is sent.
 void run_batches(sql::Statement *stmt, const std::vector<std::string> &statements,
                  const std::function<void(size_t first, size_t count)> &before_batch, size_t &done);
+
+// Runs the program's own `statements` (a few, each one short) as one text
+// where they fit, handing every result to `on_result` (see BatchRun).
+void run_statements(sql::Statement *stmt, const std::vector<std::string> &statements,
+                    const std::function<void(size_t index, sql::ResultSet *rs)> &on_result);
+
+// After a result read as it arrived (forward-only) ended: the error the
+// server ended it with, which it still holds until the next statement that
+// is not a diagnostic one, is thrown as the connector throws the others.
+// Returns when the server holds none.
+void throw_held_error(sql::Statement *stmt);
 
 // A program's saves run on a connection of their own, `save`, opened with
 // several statements per text; the user's statements never run there (a

@@ -15,6 +15,10 @@ std::string cluster_settings_query() {
 
 ClusterNode read_cluster_node(sql::Statement *stmt) {
   std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(cluster_settings_query()));
+  return read_cluster_node(r.get());
+}
+
+ClusterNode read_cluster_node(sql::ResultSet *r) {
   bool on = false, provider = false;
   ClusterNode node;
   while (r->next()) {

@@ -9,6 +9,7 @@
 
 namespace sql {
 class Statement;
+class ResultSet;
 } // namespace sql
 
 // The replication settings of the program's session.
@@ -21,6 +22,8 @@ struct ClusterNode {
 // server, also one that knows nothing of clusters.
 std::string cluster_settings_query();
 ClusterNode read_cluster_node(sql::Statement *stmt);
+// The same from the rows of that query, read by the caller.
+ClusterNode read_cluster_node(sql::ResultSet *settings);
 
 // TRUE when `mode` (a comma-separated wsrep_mode) holds `flag`, in any case.
 bool mode_has(const std::string &mode, const std::string &flag);

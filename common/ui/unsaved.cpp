@@ -1,6 +1,7 @@
 #include "ui/unsaved.h"
 
 #include "text/console.h"
+#include "ui/question.h"
 
 #include <string>
 
@@ -40,26 +41,17 @@ GHashTable *rows() {
 gint ask(DiscardReason reason) {
   int n = unsaved_row_count();
   bool reload = reason == DISCARD_BY_RELOADING;
-  GtkWidget *dialog = gtk_message_dialog_new(
-      main_window ? GTK_WINDOW(main_window) : NULL,
-      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-      GTK_BUTTONS_NONE, "Save the changes to %s before %s?", row_count_text(n).c_str(),
-      reload ? "loading the grid again" : "closing");
-  gtk_window_set_title(GTK_WINDOW(dialog), "Unsaved changes");
-  gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(dialog), "%s changed since the grid was last loaded or saved. %s",
-      row_count_text(n).c_str(),
-      reload ? "If you load it again without saving, the changes are lost."
-             : "If you close without saving, the changes are lost.");
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), reload ? "_Discard" : "Close _without Saving",
-                         UNSAVED_RESPONSE_DISCARD, "_Cancel", UNSAVED_RESPONSE_CANCEL, NULL);
-  GtkWidget *save = gtk_dialog_add_button(GTK_DIALOG(dialog), "_Save", UNSAVED_RESPONSE_SAVE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), UNSAVED_RESPONSE_SAVE);
+  std::string primary = "Save the changes to " + row_count_text(n) + " before " +
+                        (reload ? "loading the grid again" : "closing") + "?";
+  std::string secondary = row_count_text(n) + " changed since the grid was last loaded or saved. " +
+                          (reload ? "If you load it again without saving, the changes are lost."
+                                  : "If you close without saving, the changes are lost.");
   // Return saves, as the default button says.
-  gtk_widget_grab_focus(save);
-  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  return response;
+  return ask_question("Unsaved changes", primary, secondary,
+                      {{reload ? "_Discard" : "Close _without Saving", UNSAVED_RESPONSE_DISCARD},
+                       {"_Cancel", UNSAVED_RESPONSE_CANCEL},
+                       {"_Save", UNSAVED_RESPONSE_SAVE}},
+                      UNSAVED_RESPONSE_SAVE);
 }
 
 } // namespace
@@ -70,6 +62,7 @@ void watch_unsaved(GtkWidget *window, const char *title, SaveHandler save, gpoin
   save_handler = save;
   save_handler_data = save_data;
   g_signal_connect(window, "destroy", G_CALLBACK(main_window_gone), NULL);
+  set_question_window(window);
   update_title();
 }
 

@@ -1,0 +1,29 @@
+// A question to the user: a HIG alert over the main window with a primary
+// text, a secondary text and the buttons of its answers. Escape and closing
+// the alert mean cancel; Return gives the default answer. Every question of
+// the programs is asked through here.
+#ifndef GRIDORA_QUESTION_H
+#define GRIDORA_QUESTION_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+struct QuestionButton {
+  const char *label; // with its mnemonic, e.g. "_Cancel"
+  gint response;     // what ask_question returns when it is chosen
+};
+
+// The window the questions stand over (the main window watch_unsaved was
+// given; null while there is none).
+void set_question_window(GtkWidget *window);
+
+// Asks, modally, and returns the response of the chosen button; Escape and
+// closing the alert give GTK_RESPONSE_CANCEL. The alert is titled `title`
+// and shows the warning icon; the buttons stand in the order given, the
+// default one has the focus.
+gint ask_question(const char *title, const std::string &primary, const std::string &secondary,
+                  const std::vector<QuestionButton> &buttons, gint default_response);
+
+#endif
