@@ -579,7 +579,7 @@ void save_grid(SaveAttempt &a) {
     say(NL, no_key_warning(tbl_name));
   if (!a.transactional)
     say(NL, "Warning: table " + tbl_name + " (engine " + a.engine +
-        ") cannot roll back: a save that fails part-way leaves it part written");
+                ") cannot roll back: a save that fails part-way leaves it part written");
   write_grid(a);
 }
 
