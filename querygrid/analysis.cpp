@@ -25,6 +25,24 @@ void del_space(std::string &s) {
       s.end());
 }
 
+namespace {
+
+// del_space, but a name in backticks keeps its blanks: `x y` stays one
+// name, as the server reads it.
+void del_space_outside_names(std::string &s) {
+  std::string kept;
+  bool quoted = false;
+  for (char c : s) {
+    if (c == '`')
+      quoted = !quoted;
+    if (quoted || (c != ' ' && c != '\n' && c != '\t'))
+      kept += c;
+  }
+  s.swap(kept);
+}
+
+} // namespace
+
 StatementParts analyse_statement(const std::string &s) {
   StatementParts r;
   size_t sel = find_keyword(s, "SELECT", "select");
@@ -46,9 +64,9 @@ StatementParts analyse_statement(const std::string &s) {
 
   std::string list = frm > sel ? s.substr(sel, frm - sel) : std::string();
   list.erase(0, std::min<size_t>(7, list.size()));
-  del_space(list);
+  del_space_outside_names(list);
   r.table = s.substr(start, whr - start);
-  del_space(r.table);
+  del_space_outside_names(r.table);
 
   size_t comma;
   while ((comma = list.find(',')) != std::string::npos) {

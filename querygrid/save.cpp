@@ -336,9 +336,10 @@ void undo(SaveAttempt &a, int code = 0) {
   tell_outcome(NL, outcome_after_report_saying(line, lost));
 }
 
-// The statements of the writing: the DELETE, one INSERT per grid row, the
-// read of the rows under the condition that the save leaves, COMMIT, and a
-// last SELECT whose rows prove that every statement before it ran.
+// The statements of the writing: the DELETE, one INSERT per grid row, then
+// in a text of their own the read of the rows under the condition that the
+// save leaves, COMMIT, and a last SELECT whose rows prove that every
+// statement before it ran.
 const char *const kDelete = "EXECUTE " SAVE_DELETE_NAME;
 const char *const kReadBack = "EXECUTE " SAVE_CHECK_NAME;
 const char *const kEnd = "SELECT 1";
@@ -496,18 +497,17 @@ void write_grid(SaveAttempt &a) {
     run.max_bytes = a.batch_bytes;
     // Batches of grid rows as before: the statements around them ride along.
     run.counted = [&a](size_t i) { return i >= 1 && i <= (size_t)a.rows; };
+    // The read of what the save leaves and the COMMIT go last, alone: a
+    // connection lost before them leaves nothing committed for certain.
+    run.cut_before = a.commit_index - 1;
     run.before_batch = [&a](const StatementBatch &b) { echo_batch(a, b); };
     run.on_result = [&a](size_t i, sql::ResultSet *r) { take_result(a, i, r); };
     try {
       run_streamed(save_stmt, run, a.done);
     } catch (sql::SQLException &e) {
-      // The connection lost while the batch with COMMIT was on its way: the
-      // server may have committed, unless it said that it ended the
-      // connection in an earlier statement (1927) or the batch could not be
-      // sent (2006).
-      int code = e.getErrorCode();
-      a.committing = a.sent_last && (a.done == a.commit_index ||
-                                     (connection_gone(e) && code != 1927 && code != 2006));
+      // The connection lost once COMMIT was on its way: the server may have
+      // committed.
+      a.committing = a.sent_last && (a.done == a.commit_index || connection_gone(e));
       throw;
     }
     if (!a.ended) {

@@ -127,7 +127,7 @@ std::string coverage_problem(const std::string &table, const std::string *fields
   field_types.clear();
   for (int i = 0; i <= cnt; i++) {
     size_t c = 0;
-    while (c < columns.size() && !same_name(fields[i], columns[c].name))
+    while (c < columns.size() && !same_name(unquoted_name(fields[i]), columns[c].name))
       c++;
     if (c == columns.size())
       return "field " + fields[i] + " is not a column of table " + table;

@@ -145,6 +145,7 @@ TEST(DbBatches, StreamedStatementsResultsAndProgress) {
     return true;
   };
   run.counted = [&](size_t i) { return i >= 1 && i <= rows; };
+  run.cut_before = rows + 1;
   run.before_batch = [&](const StatementBatch &b) {
     sent.push_back({b.first, b.count});
     sent_before = b.first + b.count;
@@ -159,8 +160,9 @@ TEST(DbBatches, StreamedStatementsResultsAndProgress) {
   size_t done = 0;
   run_streamed(stmt, run, done);
   EXPECT_EQ(done, rows + 2);
-  EXPECT_EQ(sent, (std::vector<std::pair<size_t, size_t>>{{0, 1001}, {1001, 1000}, {2001, 501}}));
-  EXPECT_EQ(progress, (std::vector<size_t>{1001, 2001, 2502}));
+  EXPECT_EQ(sent, (std::vector<std::pair<size_t, size_t>>{
+                      {0, 1001}, {1001, 1000}, {2001, 500}, {2501, 1}}));
+  EXPECT_EQ(progress, (std::vector<size_t>{1001, 2001, 2501, 2502}));
   EXPECT_EQ(counted_rows, "2501:2500");
   delete stmt;
   delete con;

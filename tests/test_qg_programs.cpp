@@ -194,11 +194,8 @@ TEST(GuiQuerygridFaults, ConnectionKilledDuringAndBeforeASave) {
   int keep = s.db().connection_id();
   // The program's connection and that of its saves.
   ASSERT_EQ(kill_connections_on(s.name(), keep), 2);
-  // The batch carried the COMMIT too, and its reply is lost: the program
-  // cannot tell whether the server committed. No grid row is named: the
-  // server refused none.
-  const std::string lost =
-      "\n#\t Save not confirmed: load the grid again to see what table test holds\n";
+  // No grid row is named: the server refused none.
+  const std::string lost = "\n#\t Nothing saved: table test is as it was\n";
   ASSERT_TRUE(p.wait_output(lost)) << p.output();
   std::string out = p.output();
   EXPECT_TRUE(

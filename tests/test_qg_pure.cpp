@@ -61,6 +61,9 @@ TEST(PureAnalysis, Cases) {
       {"SELECT NOWHERE FROM t", {"NOWHERE"}, "t", "", true, true, true},
       {"WHERE x SELECT a FROM t", {"a"}, "t", "", true, true, false},
       {"SELECT a FROM t WHERE", {"a"}, "t", "WHERE", true, true, true},
+      // A name in backticks keeps its blanks.
+      {"SELECT `x y`, no FROM `a view`", {"`x y`", "no"}, "`a view`", "", true, true, true},
+      {"SELECT `a b FROM t", {"`a b "}, "t", "", true, true, true},
   };
   for (const auto &c : cases) {
     StatementParts p = analyse_statement(c.statement);

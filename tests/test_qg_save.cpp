@@ -5,6 +5,9 @@
 
 #include "proxy.h"
 
+#include "db/batch.h"
+#include "db/sql_text.h"
+
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
@@ -590,4 +593,124 @@ TEST_F(DbSave, AnUnreachableServerKeepsTheGridAndItsEdits) {
   out = save();
   EXPECT_NE(out.find("\n#\t Records saved\n"), std::string::npos) << out;
   EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
+}
+
+// Names in backticks are compared with the catalogue without their quotes:
+// such a table saves like any other, and what is not a table is still
+// refused.
+TEST_F(DbSave, NamesInBackticksSave) {
+  db().exec("CREATE TABLE `order`(`x y` CHAR(20), `no` INT)");
+  db().exec("INSERT INTO `order` VALUES ('a', 1), ('b', 2), (NULL, 3)");
+  db().exec("CREATE TABLE `日本表`(`列` CHAR(20), n INT PRIMARY KEY)");
+  db().exec("INSERT INTO `日本表` VALUES ('東京', 1), ('x`y', 2)");
+  db().exec("CREATE VIEW `a view` AS SELECT `x y`, `no` FROM `order`");
+  struct Case {
+    std::string statement, check;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT `x y`, `no` FROM `order`", "SELECT `x y`, `no` FROM `order` ORDER BY `no`"},
+      {"SELECT `x y`, no FROM `order` WHERE `no` > 1",
+       "SELECT `x y`, `no` FROM `order` ORDER BY 2"},
+      {"SELECT `列`, `n` FROM `日本表`", "SELECT `列`, n FROM `日本表` ORDER BY n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.statement);
+    auto before = table_rows(db(), c.check);
+    ASSERT_EQ(load(c.statement), "");
+    std::string out = save();
+    EXPECT_TRUE(matches(out, "(INSERT INTO `[^\n]*\n)+\n#\t Records saved\n")) << out;
+    EXPECT_EQ(table_rows(db(), c.check), before);
+  }
+  ASSERT_EQ(load("SELECT `x y`, `no` FROM `a view`"), "");
+  EXPECT_EQ(save(), "\n#\t Not saved: `a view` is not a table but a VIEW\n");
+}
+
+namespace {
+
+// Texts of `n` bytes with quotes and backslashes in them, which the
+// INSERTs write escaped.
+std::string note_text(int i, size_t n) {
+  std::string s = std::to_string(i) + " it's C:\\dir ";
+  while (s.size() < n)
+    s += "x'\\y";
+  s.resize(n);
+  if (s.back() == '\\')
+    s.back() = 'z';
+  return s;
+}
+
+long status_count(Db &db, const std::string &name) {
+  return std::stol(db.rows("SHOW GLOBAL STATUS LIKE '" + name + "'")[0][1].value_or("0"));
+}
+
+} // namespace
+
+// On servers whose max_allowed_packet is 64 KiB, 512 KiB and exactly 1 MiB,
+// a grid whose rows add up to several times the limit saves in batches
+// that stay within it; a grid row whose INSERT alone is longer than the
+// limit is refused before anything is written.
+TEST_F(DbSave, BatchesStayWithinTheServersPacketLimit) {
+  struct Limit {
+    const char *option;
+    unsigned long bytes;
+    int rows;
+  };
+  for (const Limit &l :
+       {Limit{"64K", 65536, 300}, Limit{"512K", 524288, 1600}, Limit{"1M", 1048576, 3000}}) {
+    SCOPED_TRACE(l.option);
+    PrivateServer server({std::string("--max-allowed-packet=") + l.option});
+    ASSERT_TRUE(server.started());
+    auto own = server.create_schema("qg");
+    EXPECT_EQ(own->scalar("SELECT @@GLOBAL.max_allowed_packet"), std::to_string(l.bytes));
+    own->exec("SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+    own->exec("CREATE TABLE products(product CHAR(50))");
+    own->exec("CREATE TABLE t(no INT PRIMARY KEY, products CHAR(50), note VARCHAR(1100))");
+    for (int i = 0; i < l.rows; i += 20) {
+      std::string values;
+      for (int k = i; k < i + 20 && k < l.rows; k++)
+        values += std::string(k > i ? "," : "") + "(" + std::to_string(k + 1) + ", 'p', " +
+                  sql_literal(note_text(k, 1000).c_str()) + ")";
+      own->exec("INSERT INTO t VALUES " + values);
+    }
+    own->exec("CREATE TABLE big(no INT PRIMARY KEY, t MEDIUMTEXT)");
+    own->exec("INSERT INTO big VALUES (1, 'small'), (2, REPEAT('\\\\', " +
+              std::to_string(l.bytes * 6 / 10) + "))");
+    const std::string check = "SELECT COUNT(*), SUM(CRC32(CONCAT_WS('|', no, products, note))) "
+                              "FROM t";
+    delete stmt;
+    delete con;
+    stmt = NULL;
+    con = NULL;
+    close_save_session(save_session);
+    open_session(session, server.params("qg"));
+    ASSERT_EQ(load("SELECT no, products, note FROM t"), "");
+    edit_cell(1, "5", "edited");
+    std::string out = save();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), l.rows + 2);
+    EXPECT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out.substr(0, 300);
+    EXPECT_EQ(own->scalar("SELECT products FROM t WHERE no = 6"), "edited");
+    auto after = table_rows(*own, check);
+    ASSERT_EQ(load("SELECT no, products, note FROM t"), "");
+    EXPECT_NE(save().find("Records saved"), std::string::npos);
+    EXPECT_EQ(table_rows(*own, check), after);
+
+    ASSERT_EQ(load("SELECT no, t FROM big"), "");
+    const auto big_before = table_rows(*own, "SELECT no, MD5(t) FROM big");
+    long deletes = status_count(*own, "Com_delete"), inserts = status_count(*own, "Com_insert"),
+         prepares = status_count(*own, "Com_prepare_sql");
+    out = save();
+    const std::string statement =
+        "INSERT INTO big(no, t) VALUES (2,'" + std::string(l.bytes * 6 / 10 * 2, '\\') + "')";
+    EXPECT_EQ(out, "\n#\t Not saved: grid row 2 makes an INSERT of " +
+                       std::to_string(statement.size()) + " bytes, longer than the " +
+                       std::to_string(l.bytes) +
+                       " bytes the server takes in one statement (max_allowed_packet); raise "
+                       "max_allowed_packet on the server to save it\n");
+    EXPECT_EQ(table_rows(*own, "SELECT no, MD5(t) FROM big"), big_before);
+    EXPECT_EQ(status_count(*own, "Com_delete"), deletes);
+    EXPECT_EQ(status_count(*own, "Com_insert"), inserts);
+    EXPECT_EQ(status_count(*own, "Com_prepare_sql"), prepares);
+    if (treeview)
+      gtk_widget_destroy(treeview);
+  }
 }

@@ -236,6 +236,8 @@ TEST_F(GuiServerRestart, QuerygridSaveStoppedThenStarted) {
               "IF NEW.no = 2 THEN DO SLEEP(60); END IF");
   size_t mark = qg->output().size();
   ASSERT_TRUE(send_key(win, "ctrl+s"));
+  // The trigger runs for every row rewritten: the save asks first, once.
+  ASSERT_TRUE(answer_program_dialog("Side effects", qg->pid(), "alt+s"));
   ASSERT_TRUE(wait_after(*qg, mark, "VALUES ('Ink',2,3,0)\n")) << qg->output();
   ASSERT_TRUE(server.stop());
   ASSERT_TRUE(wait_after(*qg, mark, "\n#\t Nothing saved: table test is as it was\n"))

@@ -25,11 +25,13 @@ namespace {
 // Builds batches from a source, one statement ahead.
 struct BatchCutter {
   BatchCutter(const StatementSource &source, size_t statements, size_t bytes,
-              const std::function<bool(size_t)> &counts = nullptr)
-      : next(source), max_statements(statements), max_bytes(bytes), counted(counts) {}
+              const std::function<bool(size_t)> &counts = nullptr, size_t cut = SIZE_MAX)
+      : next(source), max_statements(statements), max_bytes(bytes), counted(counts),
+        cut_before(cut) {}
   const StatementSource &next;
   size_t max_statements, max_bytes;
   std::function<bool(size_t)> counted;
+  size_t cut_before;
   std::string ahead; // the statement read but not yet placed
   bool has_ahead = false, ended = false;
   size_t placed = 0; // statements placed in batches so far
@@ -51,8 +53,9 @@ struct BatchCutter {
     size_t counts = 0;
     while (peek()) {
       bool counts_this = !counted || counted(placed + b.count);
-      if (b.count > 0 && ((counts_this && counts >= max_statements) ||
-                          b.text.size() + 1 + ahead.size() > max_bytes))
+      if (b.count > 0 &&
+          ((counts_this && counts >= max_statements) ||
+           b.text.size() + 1 + ahead.size() > max_bytes || placed + b.count == cut_before))
         break;
       if (b.count > 0)
         b.text += ';';
@@ -103,7 +106,7 @@ std::vector<StatementBatch> make_batches(const std::vector<std::string> &stateme
 
 void run_streamed(sql::Statement *stmt, const BatchRun &run, size_t &done) {
   done = 0;
-  BatchCutter cutter(run.next, run.max_statements, run.max_bytes, run.counted);
+  BatchCutter cutter(run.next, run.max_statements, run.max_bytes, run.counted, run.cut_before);
   StatementBatch b;
   while (cutter.cut(b)) {
     if (run.before_batch)

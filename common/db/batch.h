@@ -59,6 +59,8 @@ struct BatchRun {
   // returns true (a short statement of the program's own among the
   // statements it batches need not move where batches are cut).
   std::function<bool(size_t index)> counted;
+  // Statement `cut_before` begins a batch of its own (SIZE_MAX: none).
+  size_t cut_before = SIZE_MAX;
   // Before a batch is sent (to echo its statements).
   std::function<void(const StatementBatch &batch)> before_batch;
   // After a batch's results were read, before the next batch is built:
