@@ -35,6 +35,9 @@ void del_space_outside_names(std::string &s) {
   for (char c : s) {
     if (c == '`')
       quoted = !quoted;
+    // The field list is cut at every comma: a name ends there too.
+    if (c == ',')
+      quoted = false;
     if (quoted || (c != ' ' && c != '\n' && c != '\t'))
       kept += c;
   }

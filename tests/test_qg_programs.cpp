@@ -268,3 +268,116 @@ TEST(GuiQuerygridEndToEnd, CLocaleSaveKeepsEveryByte) {
   }
   EXPECT_TRUE(shown[0] == shown[1]) << "the C locale shows the grid otherwise";
 }
+
+namespace {
+
+// Edits the price of grid row `row` in window `win` by a click, Return,
+// the text and Return.
+void edit_price(const std::string &win, int row, const std::string &text) {
+  xdo({"windowactivate", "--sync", win});
+  click_at(win, kPriceX, kRowY[row]);
+  xdo({"key", "Return"});
+  xdo({"type", "--delay", "5", text});
+  xdo({"key", "Return"});
+}
+
+} // namespace
+
+// Two querygrid windows over one table, as two users have them: whichever
+// saves second is asked, in both orders; Escape keeps the first one's
+// change. The same window then has a condition refused that may select
+// other rows, and waits for a row another client holds locked no longer
+// than the server's lock-wait bound.
+TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
+  PrivateServer server({"--innodb-lock-wait-timeout=2"});
+  ASSERT_TRUE(server.started());
+  auto db = server.create_schema("qg");
+  create_sample_tables(*db);
+  ConnParams p = server.params("qg");
+  const std::vector<std::string> a_args = {p.url, p.user, p.pass, p.database};
+  Program a("querygrid", a_args), b("querygrid", a_args);
+  std::string win[2] = {find_window("Gridora", 30, a.pid()), find_window("Gridora", 30, b.pid())};
+  Program *prog[2] = {&a, &b};
+  ASSERT_FALSE(win[0].empty() || win[1].empty());
+  // B's window beside A's, so that neither covers the other's grid.
+  xdo({"windowmove", "--sync", win[1], "512", "0"});
+  for (int w = 0; w < 2; w++) {
+    std::string dialog;
+    const std::string empty = window_pixels(win[w]);
+    ASSERT_TRUE(open_dialog(win[w], prog[w]->pid(), &dialog));
+    ASSERT_TRUE(answer_data_source(dialog, prog[w]->pid(), "alt+y"));
+    ASSERT_TRUE(wait_window_redrawn(win[w], empty, "the loaded grid"));
+  }
+  const char *ink = "SELECT price FROM test WHERE no = 2";
+  const std::string asked = "\n#\t Not saved: table test changed since the grid was last loaded or "
+                            "saved: 1 row differs; load the grid again\n";
+  for (int first = 0; first < 2; first++) {
+    SCOPED_TRACE(first == 0 ? "A first" : "B first");
+    int second = 1 - first;
+    const std::string price = first == 0 ? "222" : "333";
+    size_t mark[2] = {prog[0]->output().size(), prog[1]->output().size()};
+    edit_price(win[first], 1, price);
+    ASSERT_TRUE(send_key(win[first], "ctrl+s"));
+    ASSERT_TRUE(wait_output_after(*prog[first], mark[first], "\n#\t Records saved\n"))
+        << prog[first]->output();
+    EXPECT_EQ(db->scalar(ink), price);
+    // The second window's save, of a grid that still shows the old price.
+    ASSERT_TRUE(send_key(win[second], "ctrl+s"));
+    ASSERT_FALSE(find_window("Table changed", 20, prog[second]->pid()).empty());
+    screenshot(std::string("querygrid-conflict-") + (first == 0 ? "b" : "a"));
+    ASSERT_TRUE(answer_program_dialog("Table changed", prog[second]->pid(), "Escape"));
+    ASSERT_TRUE(wait_output_after(*prog[second], mark[second], asked)) << prog[second]->output();
+    EXPECT_EQ(prog[second]->output().substr(mark[second]), asked);
+    EXPECT_EQ(db->scalar(ink), price);
+    // Both load the table again for the other order.
+    for (int w = 0; w < 2; w++) {
+      std::string dialog;
+      ASSERT_TRUE(open_dialog(win[w], prog[w]->pid(), &dialog));
+      ASSERT_TRUE(answer_data_source(dialog, prog[w]->pid(), "alt+y"));
+    }
+  }
+
+  // A condition that may select other rows when the save runs it again.
+  size_t mark = a.output().size();
+  std::string dialog;
+  ASSERT_TRUE(open_dialog(win[0], a.pid(), &dialog));
+  type_into(dialog, "alt+s", "SELECT products, no, price, flag FROM test WHERE RAND() < 0.5");
+  ASSERT_TRUE(answer_data_source(dialog, a.pid(), "alt+y"));
+  const auto before = table_rows(*db, kAll);
+  ASSERT_TRUE(send_key(win[0], "ctrl+s"));
+  ASSERT_TRUE(wait_output_after(a, mark, "deterministic functions saves\n")) << a.output();
+  EXPECT_EQ(a.output().substr(mark),
+            "\n#\t Not saved: the condition uses RAND, which may select other rows when the save "
+            "runs it than when the grid was loaded; a condition of the table's columns, "
+            "literals, operators and deterministic functions saves\n");
+  EXPECT_EQ(table_rows(*db, kAll), before);
+
+  // A row another client holds locked: the save waits the bound (2 s
+  // here), then nothing is saved; once the lock is gone, it saves.
+  ASSERT_TRUE(open_dialog(win[0], a.pid(), &dialog));
+  type_into(dialog, "alt+s", EXAMPLE_QUERY_1);
+  ASSERT_TRUE(answer_data_source(dialog, a.pid(), "alt+y"));
+  Db other(p);
+  other.exec("START TRANSACTION");
+  other.rows("SELECT no FROM test WHERE no = 3 FOR UPDATE");
+  mark = a.output().size();
+  ASSERT_TRUE(send_key(win[0], "ctrl+s"));
+  ASSERT_TRUE(wait_output_after(a, mark, "\n#\t Nothing saved: table test is as it was\n", 30))
+      << a.output();
+  EXPECT_TRUE(matches(a.output().substr(mark),
+                      sql_report_re("save.cpp",
+                                    re("Lock wait timeout exceeded; try restarting transaction"),
+                                    1205, "HY000") +
+                          re("\n#\t Nothing saved: table test is as it was\n")))
+      << a.output().substr(mark);
+  EXPECT_EQ(table_rows(*db, kAll), before);
+  other.exec("COMMIT");
+  mark = a.output().size();
+  ASSERT_TRUE(send_key(win[0], "ctrl+s"));
+  ASSERT_TRUE(wait_output_after(a, mark, "\n#\t Records saved\n")) << a.output();
+  EXPECT_EQ(table_rows(*db, kAll), before);
+  for (int w = 0; w < 2; w++) {
+    ASSERT_TRUE(send_key(win[w], "ctrl+q"));
+    EXPECT_EQ(prog[w]->wait_exit(), 0);
+  }
+}

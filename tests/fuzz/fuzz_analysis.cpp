@@ -1,8 +1,8 @@
 // Fuzzes querygrid's statement analysis: whatever the text, it reads only
 // the text; of the statements that begin with SELECT and have a FROM after
 // it, it refuses exactly those with more than MAX_FIELDS fields, and
-// refuses every other text; a statement it accepts gives pieces without
-// blanks or commas.
+// refuses every other text; a statement it accepts gives fields without
+// commas and pieces without blanks outside names in backticks.
 #include "querygrid.h"
 
 #include <algorithm>
@@ -37,8 +37,23 @@ size_t fields_in(const std::string &s) {
   return 1 + std::count(s.begin() + begin, s.begin() + frm, ',');
 }
 
+// A blank outside a name in backticks (which keeps its blanks; a backtick
+// opens or closes one, a comma ends one).
+bool blank_outside_names(const std::string &s) {
+  bool quoted = false;
+  for (char c : s) {
+    if (c == '`')
+      quoted = !quoted;
+    if (c == ',')
+      quoted = false;
+    if (!quoted && (c == ' ' || c == '\t' || c == '\n'))
+      return true;
+  }
+  return false;
+}
+
 bool blank_or_comma(const std::string &s) {
-  return s.find_first_of(" \t\n,") != std::string::npos;
+  return s.find(',') != std::string::npos || blank_outside_names(s);
 }
 
 } // namespace
@@ -66,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int i = 0; i <= fld_cnt; i++)
     if (blank_or_comma(fld_arr[i]))
       abort();
-  if (tbl_name.find_first_of(" \t\n") != std::string::npos)
+  if (blank_outside_names(tbl_name))
     abort();
   if (!where_clause.empty() && s.find(where_clause) == std::string::npos)
     abort();
