@@ -11,54 +11,29 @@ using namespace gridora_test;
 
 namespace {
 
-// One program's fail-over: the tables made on node 1, how the program is
-// started and loaded through node 2, what the user does before and after
-// node 2 stops, the console line that says it worked, and the table that
-// nodes 3 and 1 then hold.
+// What the user does in a fail-over case.
+enum class Act { add_row, save };
+
+// One program's fail-over: the tables made on node 1, the program and its
+// window, whether the user loads the grid (Edit, Open) or the program
+// loads it at start, what the user does before and after node 2 stops,
+// the console line that says it worked, and the table that nodes 3 and 1
+// then hold.
 struct Failover {
   const char *program;
   std::vector<std::string> tables;
   const char *title;
-  // Until the grid is loaded; false when it is not.
-  bool (*load)(Program &p, const std::string &win);
-  // What the user does before and after node 2 stops (either may be null).
-  bool (*before)(const std::string &win);
-  bool (*after)(const std::string &win);
+  // The button row (kProductButtons...), or null for the menus' keys.
+  const std::vector<std::string> *buttons;
+  bool user_loads;
+  std::vector<Act> before, after;
   const char *done;
   // Whether no report may come after node 2 stopped (else: none at all).
   bool clean_after_stop;
   const char *query;
   const char *rows;
-  bool (*close)(const std::string &win);
+  bool quits; // Edit, Quit; else the window manager's close button
 };
-
-bool load_by_data_source(Program &p, const std::string &win) {
-  std::string dialog = open_data_source(win, p.pid());
-  return !dialog.empty() && answer_data_source(dialog, p.pid(), "alt+y");
-}
-bool load_at_start(Program &p, const std::string &) {
-  return p.wait_output("Fetching row 1\t");
-}
-bool key_new(const std::string &win) {
-  return send_key(win, "ctrl+n");
-}
-bool key_save(const std::string &win) {
-  return send_key(win, "ctrl+s");
-}
-bool key_quit(const std::string &win) {
-  return send_key(win, "ctrl+q");
-}
-bool close_by_window_manager(const std::string &win) {
-  shell_output("wmctrl -i -c " + win);
-  return true;
-}
-bool lite_add_and_save(const std::string &win) {
-  return press_row_button(win, kProductButtons, "Add item") &&
-         press_row_button(win, kProductButtons, "Save");
-}
-bool live_add(const std::string &win) {
-  return press_row_button(win, kShoplistButtons, "Add item");
-}
 
 const Failover kQuerygrid = {
     "querygrid",
@@ -67,14 +42,15 @@ const Failover kQuerygrid = {
      "CREATE TABLE products(product CHAR(50) PRIMARY KEY)",
      "INSERT INTO products VALUES ('Ink'), ('Pen')"},
     "Gridora",
-    load_by_data_source,
-    key_new, // a row added in the grid, then node 2 goes
-    key_save,
+    nullptr,
+    true,
+    {Act::add_row}, // a row added in the grid, then node 2 goes
+    {Act::save},
     "\n#\t Records saved\n",
     true,
     "SELECT products, no, price, flag FROM test ORDER BY no",
     "***|0|0|0|\nPen|1|5|1|\nInk|2|3|0|\n",
-    key_quit,
+    true,
 };
 
 const Failover kProductgridLite = {
@@ -83,14 +59,15 @@ const Failover kProductgridLite = {
      "INSERT INTO test VALUES (1, 'Ink', 3, 0), (2, 'Pen', 5, 1)",
      "CREATE TABLE products(product CHAR(50))", "INSERT INTO products VALUES ('Ink'), ('Pen')"},
     "Gridora",
-    load_at_start,
-    nullptr,
-    lite_add_and_save,
+    &kProductButtons,
+    false,
+    {},
+    {Act::add_row, Act::save},
     "\n#\t Records saved\n",
     false,
     "SELECT id, product, price, flag FROM test ORDER BY id, product",
     "1|Ink|3|0|\n2|Description here|50|0|\n2|Pen|5|1|\n",
-    close_by_window_manager,
+    false,
 };
 
 const Failover kShoplistLive = {
@@ -98,15 +75,23 @@ const Failover kShoplistLive = {
     {"CREATE TABLE test(id INT, produs CHAR(50), yummy INT)",
      "INSERT INTO test VALUES (1, 'milk', 30), (2, 'tea', 40)"},
     "Shopping list",
-    load_at_start,
-    nullptr,
-    live_add,
+    &kShoplistButtons,
+    false,
+    {},
+    {Act::add_row},
     "#\t New row created!\n",
     false,
     "SELECT id, produs, yummy FROM test ORDER BY id",
     "1|milk|30|\n2|tea|40|\n3|Description here|50|\n",
-    close_by_window_manager,
+    false,
 };
+
+bool act(UserWindow &w, const std::vector<Act> &acts) {
+  for (Act a : acts)
+    if (!(a == Act::add_row ? w.add_row() : w.save()))
+      return false;
+  return true;
+}
 
 class ClusterGuiFailover : public testing::Test {
 protected:
@@ -131,21 +116,19 @@ protected:
       cluster.node(1).exec(statement);
     cluster.sync();
     Program p(f.program, args());
-    std::string win = find_window(f.title, 30, p.pid());
-    ASSERT_FALSE(win.empty()) << p.output();
-    ASSERT_TRUE(f.load(p, win)) << p.output();
-    if (f.before) {
-      ASSERT_TRUE(f.before(win));
-    }
+    UserWindow w(p, f.title, f.buttons ? *f.buttons : std::vector<std::string>());
+    ASSERT_TRUE(w.found()) << p.output();
+    ASSERT_TRUE(f.user_loads ? w.load() : p.wait_output("Fetching row 1\t")) << p.output();
+    ASSERT_TRUE(act(w, f.before));
     ASSERT_TRUE(cluster_stop_node(2));
     cluster.forget(2);
     size_t mark = f.clean_after_stop ? p.output().size() : 0;
-    ASSERT_TRUE(f.after(win));
+    ASSERT_TRUE(act(w, f.after));
     ASSERT_TRUE(p.wait_output(f.done)) << p.output();
     EXPECT_EQ(p.output().find("ERR", mark), std::string::npos) << p.output();
     EXPECT_EQ(table(3, f.query), f.rows);
     EXPECT_EQ(table(1, f.query), table(3, f.query));
-    ASSERT_TRUE(f.close(win));
+    ASSERT_TRUE(f.quits ? w.quit() : w.close());
     EXPECT_EQ(p.wait_exit(), 0);
   }
   ClusterSchema cluster;

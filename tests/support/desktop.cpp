@@ -141,6 +141,31 @@ bool press_row_button_until_title(const std::string &win, const std::vector<std:
   return row_button_middle(win, row, label, &x, &y) && click_until_title(win, x, y, title);
 }
 
+UserWindow::UserWindow(Program &p, const std::string &title,
+                       const std::vector<std::string> &buttons)
+    : win(find_window(title, 30, p.pid())), program_(p), buttons_(buttons) {}
+
+bool UserWindow::load() {
+  std::string dialog = open_data_source(win, program_.pid());
+  return !dialog.empty() && answer_data_source(dialog, program_.pid(), "alt+y");
+}
+
+bool UserWindow::add_row() {
+  return buttons_.empty() ? send_key(win, "ctrl+n") : press_row_button(win, buttons_, "Add item");
+}
+
+bool UserWindow::save() {
+  return buttons_.empty() ? send_key(win, "ctrl+s") : press_row_button(win, buttons_, "Save");
+}
+
+bool UserWindow::quit() {
+  return send_key(win, "ctrl+q");
+}
+
+bool UserWindow::close() {
+  return run_command({"wmctrl", "-i", "-c", win}) == 0;
+}
+
 bool click_until_title(const std::string &win, int x, int y, const std::string &title) {
   for (int attempt = 0; attempt < 5; attempt++) {
     click_at(win, x, y);

@@ -56,6 +56,34 @@ bool press_row_button(const std::string &win, const std::vector<std::string> &ro
 bool press_row_button_until_title(const std::string &win, const std::vector<std::string> &row,
                                   const std::string &label, const std::string &title);
 
+class Program;
+
+// A real program's main window, driven as its user drives it: the keys of
+// the Edit menu in querygrid and productgrid, the button row (`buttons`,
+// e.g. kProductButtons) in the button programs, the window manager's close
+// button. Each action returns whether it could be done.
+class UserWindow {
+public:
+  // Finds the main window titled `title` of `p` (found() says whether).
+  UserWindow(Program &p, const std::string &title, const std::vector<std::string> &buttons = {});
+  bool found() const { return !win.empty(); }
+  // Edit, Open, then Yes in the "Data source" dialog.
+  bool load();
+  // Edit, New (Ctrl+N), or Add item.
+  bool add_row();
+  // Edit, Save (Ctrl+S), or Save.
+  bool save();
+  // Edit, Quit (Ctrl+Q).
+  bool quit();
+  // The window manager's close button.
+  bool close();
+  std::string win;
+
+private:
+  Program &program_;
+  std::vector<std::string> buttons_;
+};
+
 // The title of a window of the display.
 std::string window_title(const std::string &win);
 // Clicks at a point of `win` until its title reads `title` (a click that
