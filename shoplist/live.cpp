@@ -39,12 +39,12 @@ std::string row_text(gint number) {
 const int FAILED = -1; // reported: the caller undoes its grid change
 const int REREAD = -2; // the answer was lost; the grid now shows the table
 
-// Opens the connection again when an earlier action found it lost. On
-// failure the report is printed, then one line that nothing was done.
+// Opens the connection again when an earlier action found it lost (no
+// question to the server otherwise). On failure the report is printed,
+// then one line that nothing was done.
 bool connection_ready() {
-  if (!session.lost || reopen_session(session))
+  if (session_open(session))
     return true;
-  std::cout << SESSION_NOTHING_DONE << std::endl;
   tell_outcome("", outcome_connection_lost());
   return false;
 }
@@ -192,36 +192,36 @@ Found compare_locked_rows(int statements, const Expected &want) {
 // are as expected does the transaction stay open for the write; otherwise
 // it is rolled back before anything else is done. A connection found lost
 // here has taken its transaction along, so nothing was written: it is
-// opened again and the check sent once more.
+// opened again and the check sent once more (redo_if_lost; not after the
+// read timeout, when the server did not answer).
 Found check_rows(const std::string &condition, const Expected &want) {
   g_return_val_if_fail(stmt != NULL, (Found{Found::failed, 0}));
   const std::string text = lock_rows_text(condition);
-  for (bool first = true;; first = false) {
-    try {
+  try {
+    Found found = {Found::failed, 0};
+    redo_if_lost(session, [&] {
       stmt->execute(text);
-      Found found = compare_locked_rows(3, want);
-      if (found.kind != Found::as_shown)
-        roll_back();
-      return found;
-    } catch (sql::SQLException &e) {
-      bool lost = note_session_error(session, e);
-      if (lost && first) {
-        if (reopen_session(session))
-          continue;
-        std::cout << SESSION_NOTHING_DONE << std::endl;
-        tell_outcome("", outcome_connection_lost());
-        return {Found::failed, 0};
-      }
-      REPORT_SQL_EXCEPTION("", e);
-      if (!lost)
-        roll_back();
-    } catch (std::runtime_error &e) {
-      REPORT_RUNTIME_ERROR("", e);
+      found = compare_locked_rows(3, want);
+    });
+    if (found.kind != Found::as_shown)
       roll_back();
+    return found;
+  } catch (sql::SQLException &e) {
+    note_session_error(session, e);
+    REPORT_SQL_EXCEPTION("", e);
+    // Lost, and not to be had again now: nothing was written.
+    if (session.lost) {
+      std::cout << SESSION_NOTHING_DONE << std::endl;
+      tell_outcome("", outcome_connection_lost());
+      return {Found::failed, 0};
     }
-    tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
-    return {Found::failed, 0};
+    roll_back();
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR("", e);
+    roll_back();
   }
+  tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
+  return {Found::failed, 0};
 }
 
 // Says in one line why the check found the rows not as expected (nothing

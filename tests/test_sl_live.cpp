@@ -1,6 +1,7 @@
 // shoplist-live: the live loader and the write-through handlers against a
 // real table, and the real program.
 #include "db/connection.h"
+#include "db/session.h"
 #include "desktop.h"
 #include "fixture.h"
 #include "shoplist.h"
@@ -349,6 +350,36 @@ TEST_F(DbLive, AConnectionKilledDuringAnAction) {
       << out;
   expect_in_step({{1, "a", 10}, {2, "x", 20}});
   EXPECT_FALSE(list_unsure);
+}
+
+// The server stops answering while the check waits for its answer: the
+// read timeout ends the wait, the connection counts as lost, and the check
+// is not sent again (a server that gave no answer is not asked twice).
+// Nothing was written and the grid is kept; once the server answers again,
+// the next change opens a new connection and goes through.
+TEST_F(DbLive, AServerThatStopsAnsweringDuringTheCheck) {
+  const ConnSettings before = connection_settings();
+  ConnSettings quick = before;
+  quick.read_timeout = 2;
+  quick.write_timeout = 2;
+  set_connection_settings(quick);
+  schema.db().exec("INSERT INTO test VALUES (1, 'a', 10)");
+  Proxy proxy;
+  reopen_through(session, proxy);
+  load();
+  proxy.set_stalled(true);
+  auto started = std::chrono::steady_clock::now();
+  std::string out = edit(COLUMN_ITEM_PRODUCT, 0, "x");
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_TRUE(matches(out, kLiveReport + re(SESSION_NOTHING_DONE "\n"))) << out;
+  EXPECT_LT(waited, 2 * quick.read_timeout) << "asked twice";
+  EXPECT_TRUE(session.lost);
+  expect_in_step({{1, "a", 10}});
+  proxy.set_stalled(false);
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, "x"),
+            update_product_statement("x", 1) + "#\t Row was updated!\n");
+  expect_in_step({{1, "x", 10}});
+  set_connection_settings(before);
 }
 
 // Another client holds the row the program is to change: the check waits
