@@ -99,6 +99,7 @@ void reset_outcome_state() {
 void tell_outcome(const char *nl, const ActionOutcome &o) {
   if (!o.console.empty())
     say(nl, o.console);
-  if (!o.window.empty())
+  // A failure is always shown, even when its report had no words.
+  if (!o.window.empty() || o.kind == OUTCOME_FAILED)
     show_outcome(o.kind, o.window);
 }

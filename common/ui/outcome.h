@@ -21,7 +21,7 @@ enum OutcomeKind { OUTCOME_DONE, OUTCOME_REFUSED, OUTCOME_FAILED };
 struct ActionOutcome {
   OutcomeKind kind;
   std::string console; // the line after CONSOLE_PREFIX; empty: nothing is printed
-  std::string window;  // the window's text; empty: the window is left as it is
+  std::string window;  // the window's text; empty: left as it is, but for a failure
 };
 
 // It worked; it was refused (nothing was done, by the program's own
