@@ -8,6 +8,8 @@
 #include "db/session.h"
 #include "shell/shell.h"
 
+#include "row_digest.h"
+
 #include <gtk/gtk.h>
 
 #include <sstream>
@@ -104,6 +106,16 @@ extern GtkTreeModel *products_model;
 // stopped part-way, or nothing was loaded yet), or empty when it does: every
 // load of the data statement sets it and a save refuses while it is not empty.
 extern std::string grid_load_problem;
+// The rows the last load of the data statement read, as a digest of their
+// values as read (row_digest.h): a save compares table test with it before
+// it writes.
+extern RowDigest loaded_rows;
+// What the user has agreed to for the grid loaded last, so that a question
+// is asked once per loaded grid: the losses of a rebuild (as the save
+// names them), and that productgrid's data statement reads only part of
+// table test. Every load forgets them.
+extern std::string accepted_losses;
+extern bool accepted_partial_statement;
 // The main window of each program; productgrid's window shell stores it
 // and the other widgets here (see shell/shell.h), which only productgrid uses:
 extern GtkWidget *window; // the main window, null once destroyed

@@ -2,6 +2,8 @@
 // The loaders of the product list editors and the save handler: every
 // failure they meet is reported here.
 #include "productgrid.h"
+#include "question.h"
+#include "save_attempt.h"
 #include "statements.h"
 
 #include "db/batch.h"
@@ -17,17 +19,11 @@
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 namespace {
-
-// Tells in the window what the console said last about a failed save.
-void show_save_failure() {
-  const std::string &line = last_save_line();
-  tell_outcome(NL, outcome_after_report(line, line == "Nothing saved: table test is as it was"
-                                                  ? "nothing was done"
-                                                  : ""));
-}
 
 void print_fetch_line(unsigned int row) {
   std::cout << "\n" CONSOLE_DETAIL_PREFIX "Fetching row " << row << "\t";
@@ -63,10 +59,24 @@ gchar *read_product(sql::ResultSet *r, unsigned int col, Item &item) {
   return text;
 }
 
+// Adds the current row of `r`, its first `n` columns as read, to `d`.
+void digest_row(RowDigest &d, sql::ResultSet *r, unsigned int n) {
+  std::vector<std::string> values(n);
+  std::vector<const std::string *> fields(n);
+  for (unsigned int i = 0; i < n; i++) {
+    values[i] = r->getString(i + 1);
+    fields[i] = r->wasNull() ? NULL : &values[i];
+  }
+  digest_add_row(d, fields);
+}
+
 } // namespace
 
 void add_items() {
   grid_load_problem = failed_load_problem();
+  loaded_rows = RowDigest();
+  accepted_losses.clear();
+  accepted_partial_statement = false;
   bool fetching = false;
   unsigned int row = 0;
   try {
@@ -90,6 +100,12 @@ void add_items() {
         item.number = read_number(res, 1, COLUMN_ITEM_NUMBER, false, item);
         item.product = read_product(res, 2, item);
         item.price = read_number(res, 3, COLUMN_ITEM_PRICE, false, item);
+      } catch (...) {
+        release_item(item);
+        throw;
+      }
+      try {
+        digest_row(loaded_rows, res, program->has_flag ? 4 : 3);
       } catch (...) {
         release_item(item);
         throw;
@@ -133,53 +149,140 @@ void add_products() {
   std::cout.flush();
 }
 
+SaveOutcome run_save(SaveAttempt &a) {
+  try {
+    return write_table(a);
+  } catch (sql::SQLException &e) {
+    bool lost = connection_gone(e);
+    note_session_error(save_session, e);
+    REPORT_SQL_EXCEPTION(NL, e);
+    if (a.failed_row > 0)
+      say(NL, "The save failed at grid row " + std::to_string(a.failed_row));
+    return after_failed_save(a, lost, e.getErrorCode());
+  } catch (std::runtime_error &e) {
+    REPORT_RUNTIME_ERROR(NL, e);
+    return after_failed_save(a, false, 0);
+  }
+}
+
+namespace {
+
+const char kCancelled[] = "Not saved: the save was cancelled; table test is as it was";
+
+// Response ids of the save's questions.
+enum { ANSWER_CANCEL = GTK_RESPONSE_CANCEL, ANSWER_YES = GTK_RESPONSE_YES, ANSWER_RELOAD = 1 };
+
+// Whether the user agrees to lose what a rebuild of table test would lose.
+bool losses_agreed(const std::vector<std::string> &losses) {
+  std::string list;
+  for (const std::string &l : losses)
+    list += "\n\342\200\242 " + l;
+  return ask_question("Rebuild Table",
+                      "Saving rebuilds table " SAVE_TABLE " and loses what the grid does not show",
+                      "Table " SAVE_TABLE " has what the program's columns (" +
+                          std::string(program->has_flag ? "id, product, price, flag"
+                                                        : "id, product, price") +
+                          ") lack:" + list +
+                          "\n\nSaving drops table " SAVE_TABLE
+                          " and creates it again with the grid's rows only.",
+                      {{"_Cancel", ANSWER_CANCEL}, {"_Rebuild Table", ANSWER_YES}},
+                      ANSWER_CANCEL) == ANSWER_YES;
+}
+
+// Whether the user agrees to replace all of table test by the rows of a
+// grid that productgrid's data statement read from part of it or elsewhere.
+bool partial_agreed(const std::string &reason) {
+  return ask_question(
+             "Replace Table", "Saving replaces all of table " SAVE_TABLE " by the grid's rows",
+             "The data statement reads " + reason +
+                 ", so the grid need not hold the rows of table " SAVE_TABLE
+                 ": the rows it does not hold are lost, and what other clients changed since the "
+                 "load is not checked.",
+             {{"_Cancel", ANSWER_CANCEL}, {"_Replace Table", ANSWER_YES}},
+             ANSWER_CANCEL) == ANSWER_YES;
+}
+
+// What the user does about a table that changed since the load: cancel,
+// save anyway or (productgrid) reload.
+gint conflict_answer(const std::string &line) {
+  // "Not saved: table test changed since the grid was loaded: it holds ..."
+  std::string how = line.substr(std::min(line.size(), line.rfind(": ") + 2)) + ".";
+  how[0] = g_ascii_toupper(how[0]);
+  std::vector<QuestionButton> buttons;
+  if (program == &productgrid_program)
+    buttons.push_back({"_Reload", ANSWER_RELOAD});
+  buttons.push_back({"_Cancel", ANSWER_CANCEL});
+  buttons.push_back({"Save _Anyway", ANSWER_YES});
+  return ask_question("Table Changed", "Table " SAVE_TABLE " changed since the grid was loaded",
+                      how + " Another client wrote to it. Saving anyway replaces what it wrote by "
+                            "the grid's rows.",
+                      buttons, ANSWER_CANCEL);
+}
+
+} // namespace
+
+namespace {
+
+// Saves the grid of `model`, asking what must be asked; `reload` is set
+// when the user chose to load the grid again instead.
+ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
+  // A grid that does not hold every row of the table would replace it by
+  // less than it had.
+  if (!model || !grid_load_problem.empty())
+    return outcome_refused("Not saved: " + (model ? grid_load_problem : no_load_problem()));
+  SaveAttempt first;
+  first.model = model;
+  first.loaded = loaded_rows;
+  first.losses_accepted = accepted_losses;
+  // productgrid's data statement may read only part of table test, or
+  // another table: the loaded rows then do not stand for table test.
+  const std::string partial = program == &productgrid_program
+                                  ? partial_statement_reason(program->data_statement(), true)
+                                  : "";
+  if (!partial.empty()) {
+    if (!accepted_partial_statement && !partial_agreed(partial))
+      return outcome_refused(kCancelled);
+    accepted_partial_statement = true;
+    first.check = false;
+  }
+  if (!session_ready(session) || !save_session_ready(save_session, session))
+    return outcome_connection_lost();
+  SaveAttempt a = first;
+  for (;;) {
+    SaveOutcome o = run_save(a);
+    if (o.end == SAVE_ASK_LOSSES) {
+      if (!losses_agreed(o.losses))
+        return outcome_refused(kCancelled);
+      accepted_losses = first.losses_accepted = losses_text(o.losses);
+    } else if (o.end == SAVE_ASK_CONFLICT) {
+      gint answer = conflict_answer(o.told.console);
+      if (answer != ANSWER_YES) {
+        reload = answer == ANSWER_RELOAD;
+        return o.told;
+      }
+      first.check = false;
+    } else {
+      // Table test now holds the grid's rows: the next save compares it
+      // with them.
+      if (o.end == SAVE_DONE) {
+        loaded_rows = a.written;
+        forget_unsaved();
+      }
+      return o.told;
+    }
+    a = first;
+  }
+}
+
+} // namespace
+
 void save_items(GtkWidget *, gpointer data) {
   GtkTreeModel *model = data ? GTK_TREE_MODEL(data) : items_model;
   if (!stmt)
     return;
-  // A grid that does not hold every row of the table would replace it by
-  // less than it had.
-  if (!model || !grid_load_problem.empty()) {
-    const std::string problem = model ? grid_load_problem : no_load_problem();
-    tell_outcome(NL, outcome_refused("Not saved: " + problem));
-    return;
-  }
-  if (!session_ready(session) || !save_session_ready(save_session, session)) {
-    tell_outcome(NL, outcome_connection_lost());
-    return;
-  }
-  long failed_row = 0;
-  try {
-    std::string problem = rebuild_test_table(model, failed_row);
-    if (!problem.empty()) {
-      tell_outcome(NL, outcome_refused("Not saved: " + problem));
-      return;
-    }
-  } catch (sql::SQLException &e) {
-    bool lost = connection_gone(e);
-    // A failure on the connection of saves is marked there already.
-    if (!save_session.lost)
-      note_session_error(session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
-    if (failed_row > 0)
-      say(NL, "The save failed at grid row " + std::to_string(failed_row));
-    if (!lost && e.getErrorCode() == 4165) {
-      const std::string line = "Nothing saved: table test is as it was: " +
-                               refused_table_reason(SAVE_TABLE, save_node_mode);
-      tell_outcome(NL, outcome_after_report_saying(line, ""));
-    } else {
-      after_failed_save(lost);
-      show_save_failure();
-    }
-    return;
-  } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR(NL, e);
-    after_failed_save(false);
-    show_save_failure();
-    return;
-  }
-  forget_unsaved();
-  tell_outcome(NL, outcome_done("Records saved",
-                                row_count_text(gtk_tree_model_iter_n_children(model, NULL)) +
-                                    " saved to " SAVE_TABLE));
+  bool reload = false;
+  tell_outcome(NL, save_grid(model, reload));
+  // The reload asks first about the edits it would discard.
+  if (reload && may_discard_edits(DISCARD_BY_RELOADING))
+    add_treeview();
 }

@@ -4,6 +4,9 @@
 
 #include "globals.h"
 
+#include <string>
+#include <vector>
+
 // Loaders (hw.cpp): read the data statement into `articles` and the lookup
 // statement into `products`, printing their progress lines; every failure
 // is reported and the loader returns normally.
@@ -39,21 +42,12 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
                  gpointer data);
 void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer data);
 
-// Saving (save.cpp): rebuilds table test from the rows of `model`. Throws
-// sql::SQLException when a statement fails; table test is then as it was,
-// unless the answer to the swap was lost. `failed_row` is then the grid row
-// (from 1) whose INSERT failed, or 0.
-// On a cluster node that would not replicate the new table, nothing is
-// written and the result says why; otherwise it is empty.
-std::string rebuild_test_table(GtkTreeModel *model, long &failed_row);
-// The wsrep_mode of the node the last save went through ("" off a cluster).
-extern std::string save_node_mode;
-// After the report of a failed rebuild: prints what table test holds now,
-// finding out over a new connection when the connection was `lost`, and
-// removes the tables the save used.
-void after_failed_save(bool lost);
-// The closing line the save printed last ("Nothing saved: ...").
-const std::string &last_save_line();
+// Saving (save.cpp, save_attempt.h): foreach_func appends the INSERT of
+// one grid row to the RowInserts in `user_data`.
+struct RowInserts {
+  std::string table;
+  std::vector<std::string> statements;
+};
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                       gpointer user_data);
 

@@ -1,112 +1,355 @@
 // The reports made here print this file's name: renaming it changes them.
-// Saving by table rebuild. The new table is built and filled under a name
-// of its own and only then put in the place of table test, in one step, so
-// a failure at any point leaves table test as it was. Only when the answer
-// to that step is lost is the outcome unknown until the server is asked.
-// The rows go in, and the swap is made, on the connection of saves, the
-// INSERTs in batches of many (batch.h); the rest runs on the program's.
+// Saving the grid to table test, on the connection of saves, in few round
+// trips (each text one of program-built statements, never a user's):
+//  1. the cluster settings, the save's id and locks, the leftover scan and
+//     what table test is, in one text;
+//  2. a table just as the program creates it is rewritten in place, in one
+//     transaction: the check that it still holds the rows the grid loaded
+//     (under locks), the DELETE and the first batch of INSERTs in one text,
+//     then the other batches, the digest of what was written, and COMMIT
+//     with the locks' release;
+//  3. any other table is rebuilt: the drops, the new table, START
+//     TRANSACTION and the first batch in one text, then the other batches
+//     (the last with COMMIT), then the check, the swap, the drop of the old
+//     table and the locks' release in one text.
+// The table lock lets one save of table test run at a time, so two saves
+// never swap at once. A failure before the COMMIT or the swap leaves table
+// test as it was; only when the answer to either is lost is the outcome
+// unknown until the server is asked.
 #include "productgrid.h"
+#include "save_attempt.h"
 #include "statements.h"
 
 #include "db/batch.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
 #include "ui/kept_values.h"
+#include "ui/outcome.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
-#include <exception>
+#include <glib.h>
+
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// The failure that stopped the row walk, raised again once the walk is
-// over (an exception must not cross the toolkit's frames).
-std::exception_ptr walk_failure;
+// How long a save waits for another save of the same table to end.
+const int kTableLockSeconds = 20;
 
-// Whether the current save has sent the step that swaps the tables.
-bool swap_sent = false;
+const char kNothingSaved[] = "Nothing saved: table test is as it was";
 
-// The connection id of the session the current save began on, and the
-// names of its new and old tables.
-unsigned long long save_id = 0;
-std::string new_table, old_table;
-
-std::string last_line; // what say() printed last
-
-void say(const std::string &line) {
-  ::say(NL, line);
-  last_line = line;
-}
-
-std::string table_engine(const std::string &table) {
-  std::unique_ptr<sql::ResultSet> result(stmt->executeQuery(table_engine_query(table)));
-  return result->next() ? std::string(result->getString(1)) : "";
-}
-
-bool table_exists(const std::string &table) {
-  std::unique_ptr<sql::ResultSet> result(stmt->executeQuery(table_exists_query(table)));
-  return result->next() && result->getInt(1) > 0;
-}
-
-// The character set of the product column of table test when it is not the
-// schema's default: the new table keeps it, so that the bytes written read
-// back the same.
-std::string product_charset() {
-  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(product_charset_query(SAVE_TABLE)));
-  if (!r->next())
-    return "";
-  std::string charset = r->getString(1);
-  return charset == r->getString(2) ? "" : charset;
-}
-
-// Takes the save's lock and names, and removes the tables that broken saves
-// left behind: this session's own names (a session before it may have had
-// its id) and those of saves that no longer run. Tables of another program's
-// running save, those of saves through other nodes of a cluster, and every
-// other table, stay.
-void begin_save(const ClusterNode &node) {
-  unsigned long long tag = 0;
-  if (node.on) {
-    std::unique_ptr<sql::ResultSet> t(stmt->executeQuery(node_tag_query()));
-    tag = t->next() ? t->getUInt64(1) : 0;
+// Runs `statements` as one text on the connection of saves, handing every
+// result set to `rows` with the statement's index. When a statement fails,
+// its exception is thrown and `done` holds its index.
+void run_text(const std::vector<std::string> &statements,
+              const std::function<void(size_t, sql::ResultSet &)> &rows, size_t &done) {
+  std::string text;
+  for (size_t i = 0; i < statements.size(); i++) {
+    if (i > 0)
+      text += ';';
+    text += statements[i];
   }
-  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(save_lock_query(tag)));
-  save_id = r->next() ? r->getUInt64(1) : 0;
-  new_table = save_new_table(save_id);
-  old_table = save_old_table(save_id);
-  std::vector<std::string> leftovers = {new_table, old_table};
-  r.reset(stmt->executeQuery(leftover_tables_query(tag)));
-  while (r->next())
-    leftovers.push_back(r->getString(1));
-  stmt->execute(drop_table_statement(leftovers));
+  done = 0;
+  bool has_rows = save_stmt->execute(text);
+  for (size_t k = 0; k < statements.size(); k++) {
+    done = k;
+    // getMoreResults() is false both for a statement without a result set
+    // and when no result is left: the count of statements tells them apart.
+    if (k > 0)
+      has_rows = save_stmt->getMoreResults();
+    if (has_rows) {
+      std::unique_ptr<sql::ResultSet> r(save_stmt->getResultSet());
+      if (rows)
+        rows(k, *r);
+    }
+  }
+  done = statements.size();
 }
 
-// Removes what a failed rebuild left; a second failure (a lost connection)
+void run_text(const std::vector<std::string> &statements) {
+  size_t done;
+  run_text(statements, nullptr, done);
+}
+
+std::vector<std::string> row_texts(sql::ResultSet &r, unsigned int n) {
+  std::vector<std::string> row;
+  for (unsigned int i = 1; i <= n; i++)
+    row.push_back(r.getString(i));
+  return row;
+}
+
+// The grid's rows as INSERTs, batch by batch: each batch is built just
+// before it is sent, so a save never holds more than one batch's texts.
+class RowBatches {
+public:
+  RowBatches(GtkTreeModel *model, const std::string &table) : model_(model), table_(table) {
+    more_ = gtk_tree_model_get_iter_first(model, &iter_);
+  }
+  // Appends the next rows' INSERTs to `statements` while they stay within
+  // one batch; returns how many it appended.
+  size_t append(std::vector<std::string> &statements) {
+    size_t bytes = 0, n = 0;
+    for (const std::string &s : statements)
+      bytes += s.size() + 1;
+    while (more_ && statements.size() < BATCH_STATEMENTS - 4) {
+      RowInserts one = {table_, {}};
+      foreach_func(model_, NULL, &iter_, &one);
+      std::string insert = std::move(one.statements.back());
+      if (n > 0 && bytes + insert.size() + 1 > BATCH_BYTES)
+        break;
+      bytes += insert.size() + 1;
+      statements.push_back(std::move(insert));
+      n++;
+      more_ = gtk_tree_model_iter_next(model_, &iter_);
+    }
+    rows_ += n;
+    return n;
+  }
+  bool more() const { return more_; }
+  long rows_before_last() const { return rows_; }
+
+private:
+  GtkTreeModel *model_;
+  std::string table_;
+  GtkTreeIter iter_;
+  bool more_;
+  long rows_ = 0;
+};
+
+// Sends the rows of `batches`: the first batch after `first`, each later
+// batch alone, the last one followed by `last`. A failed INSERT is noted in
+// `a.failed_row`. Returns the rows of the results of `last`'s statements by
+// their index in `last`.
+void send_rows(SaveAttempt &a, RowBatches &batches, std::vector<std::string> first,
+               const std::vector<std::string> &last,
+               const std::function<void(size_t, sql::ResultSet &)> &last_rows,
+               const std::function<void(size_t, sql::ResultSet &)> &first_rows = nullptr) {
+  std::vector<std::string> text = std::move(first);
+  size_t prefix = text.size();
+  bool first_text = true;
+  for (;;) {
+    long row_base = batches.rows_before_last();
+    size_t n = batches.append(text);
+    bool final = !batches.more();
+    size_t suffix = text.size();
+    if (final)
+      text.insert(text.end(), last.begin(), last.end());
+    size_t done = 0;
+    try {
+      run_text(
+          text,
+          [&](size_t k, sql::ResultSet &r) {
+            if (first_text && k < prefix && first_rows)
+              first_rows(k, r);
+            if (final && k >= suffix && last_rows)
+              last_rows(k - suffix, r);
+          },
+          done);
+    } catch (sql::SQLException &) {
+      if (done >= prefix && done < prefix + n)
+        a.failed_row = row_base + (long)(done - prefix) + 1;
+      throw;
+    }
+    if (final)
+      return;
+    text.clear();
+    prefix = 0;
+    first_text = false;
+  }
+}
+
+ClusterNode node_from(sql::ResultSet &r) {
+  bool on = false, provider = false;
+  ClusterNode node;
+  while (r.next()) {
+    std::string name = r.getString(1), value = r.getString(2);
+    if (name == "wsrep_on")
+      on = g_ascii_strcasecmp(value.c_str(), "ON") == 0;
+    else if (name == "wsrep_provider")
+      provider = !value.empty() && g_ascii_strcasecmp(value.c_str(), "none") != 0;
+    else if (name == "wsrep_mode")
+      node.mode = value;
+  }
+  node.on = on && provider;
+  return node;
+}
+
+// The first round trip: cluster settings, id, locks, leftovers, and what
+// table test is. Returns false when the table lock could not be had.
+bool begin_save(SaveAttempt &a) {
+  bool table_locked = false, save_locked = false;
+  size_t done;
+  run_text(
+      {cluster_settings_query(), save_id_statement(), save_locks_query(kTableLockSeconds),
+       own_node_leftovers_query(), table_facts_query(SAVE_TABLE)},
+      [&](size_t k, sql::ResultSet &r) {
+        if (k == 0) {
+          a.node = node_from(r);
+        } else if (k == 2 && r.next()) {
+          a.id = r.getUInt64(1);
+          save_locked = r.getInt(2) == 1;
+          table_locked = r.getInt(3) == 1;
+        } else if (k == 3) {
+          while (r.next())
+            a.leftovers.push_back(r.getString(1));
+        } else if (k == 4) {
+          while (r.next())
+            add_table_fact(a.facts, row_texts(r, 8));
+        }
+      },
+      done);
+  a.new_table = save_new_table(a.id);
+  a.old_table = save_old_table(a.id);
+  a.locked = save_locked || table_locked;
+  if (!table_locked)
+    return false;
+  return true;
+}
+
+void release_locks(SaveAttempt &a, const std::vector<std::string> &before = {}) {
+  std::vector<std::string> text = before;
+  if (a.locked)
+    text.push_back(release_save_locks_statement(a.id));
+  if (!text.empty())
+    run_text(text);
+  a.locked = false;
+}
+
+// Whether `e` is the check's signal that table test changed.
+bool changed_table(const sql::SQLException &e) {
+  return e.getErrorCode() == 1644 &&
+         std::string(e.what()).compare(0, sizeof CHANGED_TABLE_MESSAGE - 1,
+                                       CHANGED_TABLE_MESSAGE) == 0;
+}
+
+std::vector<std::string> drops(const SaveAttempt &a, bool own) {
+  std::vector<std::string> tables = a.leftovers;
+  if (own) {
+    tables.insert(tables.begin(), a.old_table);
+    tables.insert(tables.begin(), a.new_table);
+  }
+  if (tables.empty())
+    return {};
+  return {drop_table_statement(tables)};
+}
+
+RowDigest digest_of(sql::ResultSet &r) {
+  RowDigest d;
+  if (r.next()) {
+    d.count = r.getUInt64(1);
+    d.sum = std::strtoull(std::string(r.getString(2)).c_str(), NULL, 10);
+  }
+  return d;
+}
+
+SaveOutcome ending(SaveEnd end, const ActionOutcome &told) {
+  SaveOutcome o;
+  o.end = end;
+  o.told = told;
+  return o;
+}
+
+SaveOutcome conflict(const std::string &how) {
+  return ending(SAVE_ASK_CONFLICT, outcome_refused("Not saved: " + how));
+}
+
+SaveOutcome saved(const SaveAttempt &a) {
+  return ending(
+      SAVE_DONE,
+      outcome_done("Records saved", row_count_text(gtk_tree_model_iter_n_children(a.model, NULL)) +
+                                        " saved to " SAVE_TABLE));
+}
+
+// Rewrites the rows of table test in place.
+SaveOutcome rewrite_rows(SaveAttempt &a) {
+  const std::vector<std::string> columns = digest_columns(*program, a.facts);
+  std::vector<std::string> first = drops(a, false);
+  first.push_back("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+  first.push_back("START TRANSACTION");
+  if (a.check)
+    first.push_back(check_rows_statement(columns, a.loaded.count, a.loaded.sum));
+  first.push_back("DELETE FROM " SAVE_TABLE);
+  RowBatches batches(a.model, SAVE_TABLE);
+  try {
+    send_rows(a, batches, first, {digest_query(columns)},
+              [&](size_t, sql::ResultSet &r) { a.written = digest_of(r); });
+  } catch (sql::SQLException &e) {
+    if (!changed_table(e))
+      throw;
+    release_locks(a, {"ROLLBACK"});
+    return conflict(e.what());
+  }
+  a.commit_sent = true;
+  run_text({"COMMIT", release_save_locks_statement(a.id)});
+  a.locked = false;
+  return saved(a);
+}
+
+// Builds a new table, fills it and swaps it with table test.
+SaveOutcome rebuild_table(SaveAttempt &a) {
+  std::vector<std::string> first = drops(a, true);
+  first.push_back(creating_statement(*program, a.new_table, kept_product_charset(a.facts)));
+  size_t engine_at = first.size();
+  if (a.node.on)
+    first.push_back(table_engine_query(a.new_table));
+  first.push_back("START TRANSACTION");
+  std::string engine;
+  RowBatches batches(a.model, a.new_table);
+  send_rows(a, batches, first, {"COMMIT"}, nullptr, [&](size_t k, sql::ResultSet &r) {
+    if (k == engine_at && r.next())
+      engine = r.getString(1);
+  });
+  if (a.node.on) {
+    // The new table gets the server's default engine.
+    std::string problem = unreplicated_problem(SAVE_TABLE, engine, a.node.mode);
+    if (!problem.empty()) {
+      release_locks(a, {drop_table_statement({a.new_table})});
+      return ending(SAVE_REFUSED, outcome_refused("Not saved: " + problem));
+    }
+  }
+  std::vector<std::string> swap;
+  if (a.check && a.facts.exists)
+    swap.push_back(
+        check_rows_statement(digest_columns(*program, a.facts), a.loaded.count, a.loaded.sum));
+  swap.push_back(swap_statement(a.facts.exists, a.new_table, a.old_table));
+  swap.push_back(drop_table_statement({a.old_table}));
+  swap.push_back(release_save_locks_statement(a.id));
+  // The swap goes in a text of its own, so that a lost answer leaves no
+  // doubt whether it was sent.
+  a.swap_sent = true;
+  try {
+    run_text(swap);
+  } catch (sql::SQLException &e) {
+    if (!changed_table(e))
+      throw;
+    a.swap_sent = false;
+    release_locks(a, {drop_table_statement({a.new_table})});
+    return conflict(e.what());
+  }
+  a.locked = false;
+  return saved(a);
+}
+
+// Removes what a failed save left; a second failure (a lost connection)
 // is not reported again: the connection is opened again for the check
 // that follows, which removes the rest.
-void discard_new_table() {
+void discard_save(SaveAttempt &a) {
+  if (save_session.lost)
+    return;
   try {
-    save_stmt->execute("ROLLBACK");
+    std::vector<std::string> text = {"ROLLBACK"};
+    if (!a.in_place && !a.new_table.empty() && a.id != 0)
+      text.push_back(drop_table_statement({a.new_table}));
+    release_locks(a, text);
   } catch (sql::SQLException &e) {
     note_session_error(save_session, e);
-  }
-  try {
-    // A swap whose answer was lost may have run: the check that follows
-    // needs the new table where it is, and takes the lock again.
-    if (swap_sent && save_session.lost) {
-      stmt->execute(release_save_lock_statement(save_id));
-      return;
-    }
-    stmt->execute(drop_table_statement({new_table}));
-    stmt->execute(release_save_lock_statement(save_id));
-  } catch (sql::SQLException &e) {
-    note_session_error(session, e);
   }
 }
 
@@ -121,23 +364,111 @@ bool connection_answers(Session &s) {
   }
 }
 
+bool table_exists(const std::string &table) {
+  std::unique_ptr<sql::ResultSet> result(stmt->executeQuery(table_exists_query(table)));
+  return result->next() && result->getInt(1) > 0;
+}
+
 // After a lost connection, on the program's connection: removes the tables
-// the save used. Returns whether the new table had been swapped in; throws when the
-// server cannot tell.
-bool swapped_and_cleaned() {
+// the rebuild used. Returns whether the new table had been swapped in;
+// throws when the server cannot tell.
+bool swapped_and_cleaned(const SaveAttempt &a) {
   // The lost session's lock keeps another save from taking its tables for
   // leftovers meanwhile.
-  stmt->execute(take_save_lock_statement(save_id, 5));
-  bool swapped = !table_exists(new_table);
-  stmt->execute(drop_table_statement({new_table, old_table}));
-  stmt->execute(release_save_lock_statement(save_id));
+  stmt->execute(take_save_lock_statement(a.id, 5));
+  bool swapped = !table_exists(a.new_table);
+  stmt->execute(drop_table_statement({a.new_table, a.old_table}));
+  stmt->execute(release_save_lock_statement(a.id));
   return swapped;
+}
+
+// After a lost answer to the rewrite's COMMIT: whether table test holds
+// the rows written (the digest the server gave before the COMMIT).
+std::string committed_rewrite_line(const SaveAttempt &a) {
+  std::unique_ptr<sql::ResultSet> r(
+      stmt->executeQuery(digest_query(digest_columns(*program, a.facts))));
+  RowDigest now = digest_of(*r);
+  if (now == a.written)
+    return "Save not confirmed: the answer was lost, but table test holds the saved rows";
+  if (now == a.loaded)
+    return "Save not confirmed: the answer was lost, and table test is as it was";
+  return "Save not confirmed: load the grid again to see what table test holds";
+}
+
+// What table test holds after a failed save (see after_failed_save).
+std::string what_table_test_holds(SaveAttempt &a, bool lost) {
+  discard_save(a);
+  // The clean-up may have found a connection gone too.
+  lost = lost || session.lost || save_session.lost;
+  const bool sent = a.swap_sent || a.commit_sent;
+  // Table test changes only by the swap or the COMMIT, in one step: a
+  // failure before it, or one the server reported, leaves it as it was.
+  if (!lost)
+    return kNothingSaved;
+  // A connection broke. The server may have swapped the tables or committed
+  // before the answer was lost: ask it over the program's connection
+  // (opened again when it broke too), and remove what the save left.
+  if (!connection_answers(session) && !reopen_session(session))
+    return sent ? "Save not confirmed: the server cannot be reached to see what table test holds"
+                : kNothingSaved;
+  try {
+    if (a.in_place)
+      return a.commit_sent ? committed_rewrite_line(a) : kNothingSaved;
+    if (a.id == 0)
+      return kNothingSaved;
+    bool swapped = swapped_and_cleaned(a);
+    if (!a.swap_sent)
+      return kNothingSaved;
+    return swapped ? "Save not confirmed: the answer was lost, but table test holds the saved rows"
+                   : "Save not confirmed: the answer was lost, and table test is as it was";
+  } catch (sql::SQLException &e) {
+    note_session_error(session, e);
+    REPORT_SQL_EXCEPTION(NL, e);
+    return sent ? "Save not confirmed: load the grid again to see what table test holds"
+                : kNothingSaved;
+  }
+}
+
+SaveOutcome refused(const std::string &line) {
+  return ending(SAVE_REFUSED, outcome_refused(line));
 }
 
 } // namespace
 
-// Appends the INSERT of one grid row to the list of statements in `data`.
+SaveOutcome write_table(SaveAttempt &a) {
+  if (!begin_save(a)) {
+    release_locks(a);
+    return refused("Not saved: another save of table test did not end within " +
+                   std::to_string(kTableLockSeconds) + " seconds; table test is as it was");
+  }
+  std::string problem = unsavable_table_problem(a.facts);
+  if (!problem.empty()) {
+    release_locks(a);
+    return refused("Not saved: " + problem);
+  }
+  // A table without the columns the load read is not the table loaded.
+  const std::string missing = missing_program_column(*program, a.facts);
+  if (a.check && (!a.facts.exists || !missing.empty())) {
+    release_locks(a);
+    return conflict(CHANGED_TABLE_MESSAGE ": " + (a.facts.exists
+                                                      ? "it has no column " + missing + " now"
+                                                      : std::string("it no longer exists")));
+  }
+  a.in_place = rewrite_in_place(*program, a.facts);
+  if (!a.in_place) {
+    SaveOutcome o;
+    o.losses = rebuild_losses(*program, a.facts);
+    if (!o.losses.empty() && losses_text(o.losses) != a.losses_accepted) {
+      release_locks(a);
+      o.end = SAVE_ASK_LOSSES;
+      return o;
+    }
+  }
+  return a.in_place ? rewrite_rows(a) : rebuild_table(a);
+}
+
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
+  RowInserts *inserts = static_cast<RowInserts *>(data);
   SavedRow row;
   gchar *product = NULL;
   guint nulls = 0;
@@ -152,119 +483,28 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
     as_read[i] = value_as_read(nulls, kept, i);
   sql_str.str("");
   sql_str.clear();
-  write_insert(sql_str, *program, new_table, row, as_read);
+  write_insert(sql_str, *program, inserts->table, row, as_read);
   g_free(product);
   g_strfreev(kept);
-  try {
-    static_cast<std::vector<std::string> *>(data)->push_back(sql_str.str());
-  } catch (...) {
-    walk_failure = std::current_exception();
-    return TRUE;
-  }
+  inserts->statements.push_back(sql_str.str());
   return FALSE;
 }
 
-std::string save_node_mode;
-
-std::string rebuild_test_table(GtkTreeModel *model, long &failed_row) {
-  failed_row = 0;
-  ClusterNode node = read_cluster_node(stmt);
-  save_node_mode = node.mode;
-  swap_sent = false;
-  begin_save(node);
-  stmt->execute(creating_statement(*program, new_table, product_charset()));
-  try {
-    if (node.on) {
-      // The new table gets the server's default engine.
-      std::string problem = unreplicated_problem(SAVE_TABLE, table_engine(new_table), node.mode);
-      if (!problem.empty()) {
-        discard_new_table();
-        return problem;
-      }
-    }
-    std::vector<std::string> statements = {"START TRANSACTION"};
-    walk_failure = nullptr;
-    gtk_tree_model_foreach(model, foreach_func, &statements);
-    if (walk_failure) {
-      std::exception_ptr failure = walk_failure;
-      walk_failure = nullptr;
-      std::rethrow_exception(failure);
-    }
-    const size_t rows = statements.size() - 1;
-    statements.push_back("COMMIT");
-    size_t done = 0;
-    try {
-      run_batches(save_stmt, statements, nullptr, done);
-    } catch (sql::SQLException &e) {
-      note_session_error(save_session, e);
-      if (done >= 1 && done <= rows)
-        failed_row = (long)done;
-      throw;
-    }
-    std::string swap = swap_statement(table_exists(SAVE_TABLE), new_table, old_table);
-    // The swap goes alone, so that a lost answer leaves no doubt whether it
-    // was sent.
-    swap_sent = true;
-    try {
-      save_stmt->execute(swap);
-    } catch (sql::SQLException &e) {
-      note_session_error(save_session, e);
-      throw;
-    }
-  } catch (...) {
-    discard_new_table();
-    throw;
-  }
-  // The rows are saved. Should the old table stay (a lost connection), it
-  // is removed over a new connection, or else by the next save.
-  try {
-    stmt->execute(drop_table_statement({old_table}));
-    stmt->execute(release_save_lock_statement(save_id));
-  } catch (sql::SQLException &e) {
-    if (note_session_error(session, e) && reopen_session(session)) {
-      try {
-        stmt->execute(drop_table_statement({old_table}));
-      } catch (sql::SQLException &again) {
-        note_session_error(session, again);
-      }
-    }
-  }
-  return "";
+std::string losses_text(const std::vector<std::string> &losses) {
+  std::string text;
+  for (const std::string &l : losses)
+    text += l + "\n";
+  return text;
 }
 
-void after_failed_save(bool lost) {
-  // The clean-up may have found a connection gone too.
-  lost = lost || session.lost || save_session.lost;
-  // Table test changes only by the swap, in one step: a failure before it,
-  // or one the server reported, leaves the table as it was.
-  if (!lost) {
-    say("Nothing saved: table test is as it was");
-    return;
+SaveOutcome after_failed_save(SaveAttempt &a, bool lost, int code) {
+  std::string line;
+  if (!lost && code == 4165) {
+    discard_save(a);
+    line = std::string(kNothingSaved) + ": " + refused_table_reason(SAVE_TABLE, a.node.mode);
+  } else {
+    line = what_table_test_holds(a, lost);
   }
-  // A connection broke. The server may have swapped the tables before the
-  // answer was lost: ask it over the program's connection (opened again
-  // when it broke too), and remove what the save left.
-  if (!connection_answers(session) && !reopen_session(session)) {
-    say(swap_sent ? "Save not confirmed: the server cannot be reached to see what table test holds"
-                  : "Nothing saved: table test is as it was");
-    return;
-  }
-  try {
-    bool swapped = swapped_and_cleaned();
-    if (!swap_sent)
-      say("Nothing saved: table test is as it was");
-    else if (swapped)
-      say("Save not confirmed: the answer was lost, but table test holds the saved rows");
-    else
-      say("Save not confirmed: the answer was lost, and table test is as it was");
-  } catch (sql::SQLException &e) {
-    note_session_error(session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
-    say(swap_sent ? "Save not confirmed: load the grid again to see what table test holds"
-                  : "Nothing saved: table test is as it was");
-  }
-}
-
-const std::string &last_save_line() {
-  return last_line;
+  return ending(SAVE_FAILED,
+                outcome_after_report_saying(line, line == kNothingSaved ? "nothing was done" : ""));
 }

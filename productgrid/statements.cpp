@@ -1,8 +1,13 @@
 #include "statements.h"
 
+#include "row_digest.h"
+
 #include "db/sql_text.h"
 #include "text/console.h"
 
+#include <glib.h>
+
+#include <cctype>
 #include <sstream>
 
 std::string running_line(const std::string &statement, bool quoted) {
@@ -162,4 +167,330 @@ std::string leftover_tables_query(unsigned long long node_tag) {
     query += " AND CAST(REGEXP_SUBSTR(TABLE_NAME, '[0-9]+') AS UNSIGNED) DIV 4294967296 = " +
              std::to_string(node_tag);
   return query;
+}
+
+std::string table_lock_name_sql() {
+  return "CONCAT('gridora_table_', MD5(CONCAT(DATABASE(), '.', '" SAVE_TABLE "')))";
+}
+
+std::string save_id_statement() {
+  // The tag is that of node_tag_query on a node of a cluster, else 0.
+  return "SET @gridora_save_tag = IF(@@wsrep_on AND @@wsrep_provider <> 'none', "
+         "CRC32(CONCAT(@@hostname, ':', @@port)) % 2147483647 + 1, 0), "
+         "@gridora_save_id = (@gridora_save_tag << 32) + CONNECTION_ID()";
+}
+
+std::string save_locks_query(int table_lock_seconds) {
+  return "SELECT @gridora_save_id, GET_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', @gridora_save_id), 0), "
+         "GET_LOCK(" +
+         table_lock_name_sql() + ", " + std::to_string(table_lock_seconds) + ")";
+}
+
+std::string release_save_locks_statement(unsigned long long id) {
+  return "DO RELEASE_LOCK('" SAVE_LOCK_PREFIX + std::to_string(id) + "'), RELEASE_LOCK(" +
+         table_lock_name_sql() + ")";
+}
+
+std::string own_node_leftovers_query() {
+  return leftover_tables_query() +
+         " AND (@gridora_save_tag = 0 OR CAST(REGEXP_SUBSTR(TABLE_NAME, '[0-9]+') AS UNSIGNED) "
+         "DIV 4294967296 = @gridora_save_tag)";
+}
+
+std::string table_facts_query(const std::string &table) {
+  const std::string t = sql_literal(table.c_str());
+  const std::string here = "= DATABASE() AND ";
+  return "SELECT 'column' k, ORDINAL_POSITION p, COLUMN_NAME a, COLUMN_TYPE b, IS_NULLABLE c, "
+         "IFNULL(COLUMN_DEFAULT, 'NULL') d, EXTRA e, IFNULL(CHARACTER_SET_NAME, '') f "
+         "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA " +
+         here + "TABLE_NAME = " + t +
+         " UNION ALL SELECT 'constraint', 0, CONSTRAINT_NAME, CONSTRAINT_TYPE, '', '', '', '' "
+         "FROM information_schema.TABLE_CONSTRAINTS WHERE CONSTRAINT_SCHEMA " +
+         here + "TABLE_NAME = " + t +
+         " AND CONSTRAINT_TYPE IN ('CHECK', 'FOREIGN KEY')"
+         " UNION ALL SELECT DISTINCT 'index', 0, INDEX_NAME, NON_UNIQUE, '', '', '', '' "
+         "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA " +
+         here + "TABLE_NAME = " + t +
+         " UNION ALL SELECT 'refby', 0, CONSTRAINT_NAME, TABLE_NAME, DELETE_RULE, '', '', '' "
+         "FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE UNIQUE_CONSTRAINT_SCHEMA " +
+         here + "REFERENCED_TABLE_NAME = " + t +
+         " UNION ALL SELECT 'schema', 0, DEFAULT_CHARACTER_SET_NAME, '', '', '', '', '' "
+         "FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = DATABASE()"
+         " UNION ALL SELECT 'table', 0, IFNULL(ENGINE, ''), TABLE_COMMENT, TABLE_TYPE, "
+         "IFNULL(CREATE_OPTIONS, ''), '', '' FROM information_schema.TABLES WHERE TABLE_SCHEMA " +
+         here + "TABLE_NAME = " + t +
+         " UNION ALL SELECT 'trigger', 0, TRIGGER_NAME, EVENT_MANIPULATION, '', '', '', '' "
+         "FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA " +
+         here + "EVENT_OBJECT_TABLE = " + t + " ORDER BY k, p";
+}
+
+void add_table_fact(TableFacts &f, const std::vector<std::string> &row) {
+  if (row.size() < 8)
+    return;
+  const std::string &kind = row[0];
+  if (kind == "column")
+    f.columns.push_back({row[2], row[3], row[4], row[5], row[6], row[7]});
+  else if (kind == "constraint")
+    f.constraints.emplace_back(row[2], row[3]);
+  else if (kind == "index")
+    f.indexes.emplace_back(row[2], row[3] == "0");
+  else if (kind == "refby")
+    f.referenced_by.push_back({row[2], row[3], row[4]});
+  else if (kind == "schema")
+    f.schema_charset = row[2];
+  else if (kind == "table") {
+    f.exists = true;
+    f.engine = row[2];
+    f.comment = row[3];
+    f.table_type = row[4];
+    f.create_options = row[5];
+  } else if (kind == "trigger")
+    f.triggers.push_back(row[2]);
+}
+
+namespace {
+
+struct ProgramColumn {
+  const char *name;
+  const char *type;
+  const char *other_type; // the type with the binary character set
+};
+
+std::vector<ProgramColumn> program_columns(const ProductProgram &p) {
+  std::vector<ProgramColumn> columns = {
+      {"id", "int(11)", NULL}, {"product", "char(50)", "binary(50)"}, {"price", "int(11)", NULL}};
+  if (p.has_flag)
+    columns.push_back({"flag", "tinyint(1)", NULL});
+  return columns;
+}
+
+bool same_name(const std::string &a, const char *b) {
+  return g_ascii_strcasecmp(a.c_str(), b) == 0;
+}
+
+// Whether column `c` is defined as the program creates `pc`.
+bool as_created(const TableFacts::Column &c, const ProgramColumn &pc) {
+  bool type = c.type == pc.type || (pc.other_type && c.type == pc.other_type);
+  return type && c.nullable == "YES" && c.default_value == "NULL" && c.extra.empty();
+}
+
+} // namespace
+
+std::vector<std::string> rebuild_losses(const ProductProgram &p, const TableFacts &f) {
+  std::vector<std::string> losses;
+  if (!f.exists)
+    return losses;
+  const std::vector<ProgramColumn> mine = program_columns(p);
+  for (const TableFacts::Column &c : f.columns) {
+    const ProgramColumn *match = NULL;
+    for (const ProgramColumn &pc : mine)
+      if (same_name(c.name, pc.name))
+        match = &pc;
+    if (!match)
+      losses.push_back("the column " + c.name + " (with its data)");
+    else if (!as_created(c, *match)) {
+      std::string def = c.type + (c.nullable == "YES" ? "" : " NOT NULL");
+      if (c.default_value != "NULL")
+        def += " DEFAULT " + c.default_value;
+      if (!c.extra.empty())
+        def += " " + c.extra;
+      losses.push_back("the definition of column " + c.name + " (" + def + ")");
+    }
+  }
+  for (const auto &index : f.indexes) {
+    if (index.first == "PRIMARY")
+      losses.push_back("the primary key");
+    else
+      losses.push_back(std::string(index.second ? "the unique key " : "the index ") + index.first);
+  }
+  for (const auto &c : f.constraints)
+    losses.push_back((c.second == "CHECK" ? "the check constraint " : "the foreign key ") +
+                     c.first);
+  for (const std::string &t : f.triggers)
+    losses.push_back("the trigger " + t);
+  if (!f.comment.empty())
+    losses.push_back("the table comment");
+  if (f.table_type == "SYSTEM VERSIONED")
+    losses.push_back("the system versioning with its history rows");
+  if (f.create_options.find("partitioned") != std::string::npos)
+    losses.push_back("the partitioning");
+  return losses;
+}
+
+std::string unsavable_table_problem(const TableFacts &f) {
+  if (f.table_type == "VIEW")
+    return SAVE_TABLE " is a view, not a table";
+  if (!f.referenced_by.empty()) {
+    const TableFacts::Reference &r = f.referenced_by.front();
+    return "table " + r.table + " references table " SAVE_TABLE " (foreign key " + r.name +
+           ", ON DELETE " + r.delete_rule + "); a save would change or lose its rows";
+  }
+  return "";
+}
+
+std::string missing_program_column(const ProductProgram &p, const TableFacts &f) {
+  for (const ProgramColumn &pc : program_columns(p)) {
+    bool found = false;
+    for (const TableFacts::Column &c : f.columns)
+      found = found || same_name(c.name, pc.name);
+    if (!found)
+      return pc.name;
+  }
+  return "";
+}
+
+bool rewrite_in_place(const ProductProgram &p, const TableFacts &f) {
+  if (!f.exists || g_ascii_strcasecmp(f.engine.c_str(), "InnoDB") != 0)
+    return false;
+  if (f.columns.size() != program_columns(p).size())
+    return false;
+  return rebuild_losses(p, f).empty();
+}
+
+std::string kept_product_charset(const TableFacts &f) {
+  static const char *const string_types[] = {"char", "text", "binary", "blob"};
+  for (const TableFacts::Column &c : f.columns) {
+    if (!same_name(c.name, "product"))
+      continue;
+    bool string_type = false;
+    for (const char *t : string_types)
+      string_type = string_type || c.type.find(t) != std::string::npos;
+    if (!string_type)
+      return "";
+    // A binary string column has no character set in the catalogue.
+    std::string charset = c.charset.empty() ? "binary" : c.charset;
+    return charset == f.schema_charset ? "" : charset;
+  }
+  return "";
+}
+
+std::vector<std::string> digest_columns(const ProductProgram &p, const TableFacts &f) {
+  // Text is sent in the connection's character set; a binary string goes
+  // as it is.
+  std::string product = "CONVERT(product USING utf8mb4)";
+  for (const TableFacts::Column &c : f.columns)
+    if (same_name(c.name, "product") && c.charset.empty() &&
+        (c.type.find("binary") != std::string::npos || c.type.find("blob") != std::string::npos))
+      product = "product";
+  std::vector<std::string> columns = {"id", product, "price"};
+  if (p.has_flag)
+    columns.push_back("flag");
+  return columns;
+}
+
+std::string check_rows_statement(const std::vector<std::string> &columns, unsigned long long count,
+                                 unsigned long long sum) {
+  return "BEGIN NOT ATOMIC DECLARE n BIGINT UNSIGNED; DECLARE h DECIMAL(65, 0); "
+         "DECLARE m VARCHAR(200); SELECT " +
+         digest_select_items(columns) + " INTO n, h FROM " SAVE_TABLE " FOR UPDATE; IF n <> " +
+         std::to_string(count) + " OR h <> " + std::to_string(sum) +
+         " THEN SET m = CONCAT('" CHANGED_TABLE_MESSAGE ": it holds ', n, ' rows now, the grid "
+         "loaded " +
+         std::to_string(count) + "'); SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = m; END IF; END";
+}
+
+std::string digest_query(const std::vector<std::string> &columns, const std::string &table) {
+  return "SELECT " + digest_select_items(columns) + " FROM " + table;
+}
+
+namespace {
+
+// The words and signs of a statement, outside quoted texts: names and
+// keywords in lower case (a name in backquotes without them), every other
+// sign by itself, a quoted text as "'".
+std::vector<std::string> statement_words(const std::string &s) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    if (std::isspace(c)) {
+      i++;
+    } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
+      size_t start = i;
+      while (i < s.size() && (std::isalnum((unsigned char)s[i]) || s[i] == '_' || s[i] == '$' ||
+                              (unsigned char)s[i] >= 0x80))
+        i++;
+      std::string w = s.substr(start, i - start);
+      for (char &ch : w)
+        ch = (char)std::tolower((unsigned char)ch);
+      words.push_back(w);
+    } else if (c == '`') {
+      size_t end = s.find('`', i + 1);
+      std::string w = s.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+      for (char &ch : w)
+        ch = (char)std::tolower((unsigned char)ch);
+      words.push_back(w);
+      i = end == std::string::npos ? s.size() : end + 1;
+    } else if (c == '\'' || c == '"') {
+      size_t j = i + 1;
+      while (j < s.size() && s[j] != (char)c)
+        j += s[j] == '\\' ? 2 : 1;
+      words.push_back("'");
+      i = j + 1;
+    } else {
+      words.push_back(std::string(1, (char)c));
+      i++;
+    }
+  }
+  while (!words.empty() && words.back() == ";")
+    words.pop_back();
+  return words;
+}
+
+bool has_word(const std::vector<std::string> &w, size_t from, const char *word) {
+  for (size_t i = from; i < w.size(); i++)
+    if (w[i] == word)
+      return true;
+  return false;
+}
+
+} // namespace
+
+std::string partial_statement_reason(const std::string &statement, bool with_flag) {
+  const std::vector<std::string> w = statement_words(statement);
+  size_t from = 0;
+  while (from < w.size() && w[from] != "from")
+    from++;
+  // Field list: the words between SELECT and FROM.
+  std::vector<std::string> fields(w.begin() + (w.empty() ? 0 : 1), w.begin() + from);
+  std::vector<std::string> mine = {"id", ",", "product", ",", "price"};
+  if (with_flag) {
+    mine.push_back(",");
+    mine.push_back("flag");
+  }
+  if (from + 1 >= w.size())
+    return "a statement without a table";
+  const std::string &table = w[from + 1];
+  size_t after = from + 2;
+  if (after < w.size() && w[after] == ".") // schema.table
+    return "a table named with its schema (" + table + "." +
+           (after + 1 < w.size() ? w[after + 1] : "") + ")";
+  if (has_word(w, after, "join") || (after < w.size() && w[after] == ","))
+    return "a join";
+  if (table != SAVE_TABLE)
+    return "another table (" + table + ")";
+  if (has_word(w, after, "where"))
+    return "a WHERE condition";
+  if (has_word(w, after, "group") || has_word(w, after, "having") || has_word(w, 0, "distinct"))
+    return "GROUP BY";
+  if (has_word(w, after, "limit"))
+    return "LIMIT";
+  if (has_word(w, 0, "union") || has_word(w, 0, "("))
+    return "a subquery or UNION";
+  if (fields != mine)
+    return with_flag ? "fields other than id, product, price, flag"
+                     : "fields other than id, product, price";
+  // What may follow: ORDER BY names, commas, ASC and DESC.
+  if (after == w.size())
+    return "";
+  if (after + 1 >= w.size() || w[after] != "order" || w[after + 1] != "by")
+    return "more than a table after FROM";
+  for (size_t i = after + 2; i < w.size(); i++) {
+    const std::string &x = w[i];
+    if (x == "," || x == "asc" || x == "desc" || x == "id" || x == "product" || x == "price" ||
+        x == "flag")
+      continue;
+    return "more than a table after FROM";
+  }
+  return "";
 }

@@ -93,4 +93,95 @@ std::string table_engine_query(const std::string &table);
 std::string swap_statement(bool old_exists, const std::string &new_table,
                            const std::string &old_table);
 
+// The lock that lets one save of table test of a schema run at a time (so
+// that two saves never swap at once): its name is made from the schema's
+// name on the server, which waits at most `seconds` for it.
+std::string table_lock_name_sql();
+// Sets the session's variables @gridora_save_tag (the node's tag on a node
+// of a cluster, as node_tag_query, else 0) and @gridora_save_id (the save's
+// id, as save_lock_query).
+std::string save_id_statement();
+// A query with one row: the save's id, 1 once it holds its save lock, and 1
+// once it holds the table lock.
+std::string save_locks_query(int table_lock_seconds);
+// Gives back both locks of the save by `id`.
+std::string release_save_locks_statement(unsigned long long id);
+// The leftover scan of a save whose id is in the session's variable
+// @gridora_save_id: leftover_tables_query with that id's node tag.
+std::string own_node_leftovers_query();
+
+// A query for what table `table` of the current schema is: rows of eight
+// texts, (kind, position, a, b, c, d, e, f), ordered by kind and position:
+//   "column"  ordinal, name, type, nullable, default ("NULL" for none),
+//             extra, character set ("" for none)
+//   "constraint" 0, name, type (CHECK, FOREIGN KEY)
+//   "index"   0, name, non-unique (0 or 1)
+//   "refby"   0, constraint name, referencing table, delete rule
+//   "schema"  0, default character set
+//   "table"   0, engine, comment, table type, create options
+//   "trigger" 0, name, event
+std::string table_facts_query(const std::string &table);
+
+// What the catalogue says of table test.
+struct TableFacts {
+  struct Column {
+    std::string name, type, nullable, default_value, extra, charset;
+  };
+  struct Reference {
+    std::string name, table, delete_rule;
+  };
+  bool exists = false;
+  std::string engine, comment, table_type, create_options, schema_charset;
+  std::vector<Column> columns;
+  std::vector<std::pair<std::string, bool>> indexes;            // name, unique
+  std::vector<std::pair<std::string, std::string>> constraints; // name, type
+  std::vector<std::string> triggers;
+  std::vector<Reference> referenced_by;
+};
+// Adds one row of table_facts_query to `f`.
+void add_table_fact(TableFacts &f, const std::vector<std::string> &row);
+
+// What a rebuild by program `p` would lose of table test as `f` describes
+// it: "the column note (with its data)", "the primary key", "the trigger
+// audit", ...; empty when the table is just as the program creates it (but
+// for its engine and product character set, which the rebuild keeps or
+// needs not keep).
+std::vector<std::string> rebuild_losses(const ProductProgram &p, const TableFacts &f);
+// Why table test cannot be saved at all, or "": another table references it
+// (a rebuild would leave that reference on the old table, a rewrite in
+// place would run its foreign key's actions), or it is a view.
+std::string unsavable_table_problem(const TableFacts &f);
+// The first column the program reads that table test lacks, or "".
+std::string missing_program_column(const ProductProgram &p, const TableFacts &f);
+// Whether the save may rewrite the rows of table test in place, in one
+// transaction: it is as the program creates it, in InnoDB.
+bool rewrite_in_place(const ProductProgram &p, const TableFacts &f);
+// The product column's character set when it is not the schema's default
+// ("" otherwise): the new table keeps it.
+std::string kept_product_charset(const TableFacts &f);
+
+// The expressions whose bytes the server sends for the columns the program
+// reads of table test (id, product, price and, with the flag, flag), for
+// the row digest: a text product column is converted to the connection's
+// character set.
+std::vector<std::string> digest_columns(const ProductProgram &p, const TableFacts &f);
+// A compound statement that reads table test with locks (FOR UPDATE) and,
+// unless it holds `count` rows of digest sum `sum`, signals the error 1644
+// with a message that begins with CHANGED_TABLE_MESSAGE and tells the rows
+// it has now.
+#define CHANGED_TABLE_MESSAGE "table test changed since the grid was loaded"
+std::string check_rows_statement(const std::vector<std::string> &columns, unsigned long long count,
+                                 unsigned long long sum);
+// A query with the digest (count, sum) of table `table` as the session sees
+// it.
+std::string digest_query(const std::vector<std::string> &columns,
+                         const std::string &table = SAVE_TABLE);
+
+// Why productgrid's data statement does not read all of table test as the
+// program saves it ("" when it does: SELECT id, product, price, flag FROM
+// test, with at most an ORDER BY of columns): "a WHERE condition",
+// "LIMIT", "GROUP BY", "a join", "another table (name)", "fields other
+// than id, product, price, flag", ...
+std::string partial_statement_reason(const std::string &statement, bool with_flag);
+
 #endif

@@ -27,13 +27,26 @@ protected:
   }
   void TearDown() override { close_program(); }
   void open() { open_program(cluster.params(2), productgrid_lite_program); }
+  // Saves `rows` as if a complete load had filled the grid (the table is
+  // loaded first), every question answered yes.
   std::string save(const std::vector<Line> &rows) {
+    {
+      CoutCapture quiet;
+      g_object_unref(create_items_model());
+    }
     GtkTreeModel *store = make_store(rows);
     grid_load_problem.clear();
+    QuestionAnswers yes;
     CoutCapture out;
     save_items(NULL, store);
     g_object_unref(store);
     return out.take();
+  }
+  // A comment makes the table one the program does not create: it is
+  // rebuilt, not rewritten in place.
+  void comment_table() {
+    cluster.node(1).exec("ALTER TABLE test COMMENT 'kept'");
+    cluster.sync();
   }
   // Table test on every node, and no table left besides test and products.
   void expect_everywhere(const std::vector<Line> &rows) {
@@ -47,6 +60,10 @@ protected:
 };
 
 TEST_F(ClusterProductSave, ASaveThroughOneNodeIsWhatEveryNodeServes) {
+  // Rewritten in place, then rebuilt.
+  EXPECT_EQ(save(kSampleTable), kSaved);
+  expect_everywhere(kSampleTable);
+  comment_table();
   EXPECT_EQ(save(kGrid), kSaved);
   expect_everywhere(kGrid);
 }
@@ -54,6 +71,7 @@ TEST_F(ClusterProductSave, ASaveThroughOneNodeIsWhatEveryNodeServes) {
 // The new table takes the node's default engine: MyISAM is refused before
 // a row is written, unless the node replicates MyISAM.
 TEST_F(ClusterProductSave, ANewTableTheClusterWouldNotReplicateIsRefused) {
+  comment_table();
   close_program();
   NodeGlobal engine(cluster.node(2), "default_storage_engine", "MyISAM");
   open();
@@ -70,6 +88,7 @@ TEST_F(ClusterProductSave, ANewTableTheClusterWouldNotReplicateIsRefused) {
 // table (error 4165, "Galera replication not supported"): the report says
 // why, and table test is as it was.
 TEST_F(ClusterProductSave, ARefusedTableIsExplained) {
+  comment_table();
   NodeGlobal mode(cluster.node(2), "wsrep_mode", "REQUIRED_PRIMARY_KEY");
   EXPECT_TRUE(matches(save(kGrid),
                       sql_report_re("Galera replication not supported", 4165, "HY000") +

@@ -445,9 +445,29 @@ TEST_F(GuiProductgridShell, EachAcceptanceRebuildsTheGridAndSaveWritesTest) {
   gtk_action_activate(shell_action("Delete"));
   EXPECT_EQ(store_rows(items_model), (std::vector<Line>{{0, 1, "Description here", 50}}));
 
-  // Save still rebuilds table test, with the flag.
+  // Save still rebuilds table test, with the flag, once the user agrees
+  // that the grid's rows replace all of it.
   CoutCapture out;
-  gtk_action_activate(shell_action("Save"));
+  {
+    DialogAnswer cancel("Replace Table", GTK_RESPONSE_CANCEL);
+    gtk_action_activate(shell_action("Save"));
+    EXPECT_TRUE(cancel.seen);
+    EXPECT_EQ(cancel.text, "Saving replaces all of table test by the grid's rows");
+    EXPECT_EQ(cancel.secondary,
+              "The data statement reads another table (other), so the grid need not hold the "
+              "rows of table test: the rows it does not hold are lost, and what other clients "
+              "changed since the load is not checked.");
+    EXPECT_EQ(cancel.buttons, (std::vector<std::string>{"_Cancel", "_Replace Table"}));
+    EXPECT_EQ(cancel.default_response, GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(cancel.parent, GTK_WINDOW(window));
+  }
+  EXPECT_EQ(out.take(), "\n#\t Not saved: the save was cancelled; table test is as it was\n");
+  EXPECT_EQ(table_rows(schema.db()).size(), 2u);
+  {
+    DialogAnswer yes("Replace Table", GTK_RESPONSE_YES);
+    gtk_action_activate(shell_action("Save"));
+    EXPECT_TRUE(yes.seen);
+  }
   EXPECT_EQ(out.take(), "\n#\t Records saved\n");
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Description here", 50}}));
   EXPECT_EQ(table_columns(schema.db()),

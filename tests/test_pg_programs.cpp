@@ -64,7 +64,24 @@ TEST_F(GuiProductPrograms, PricegridWindow) {
   Program p("pricegrid", args_for(schema));
   std::string win = button_window(p, "pricegrid");
   ASSERT_FALSE(win.empty());
+  // pricegrid has no flag: the save asks before it drops the sold flags,
+  // and keeps them when the user says no (Escape, as Return).
+  const std::string cancelled =
+      "\n#\t Not saved: the save was cancelled; table test is as it was\n";
+  std::string answered;
+  for (const char *no : {"Escape", "Return"}) {
+    ASSERT_TRUE(press(win, "Save"));
+    ASSERT_FALSE(find_window("Rebuild Table", 20, p.pid()).empty()) << p.output();
+    if (std::string(no) == "Escape")
+      screenshot("pricegrid-rebuild-question");
+    ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), no));
+    answered += cancelled;
+    ASSERT_TRUE(p.wait_output(answered)) << p.output();
+    EXPECT_EQ(table_columns(schema.db()).size(), 4u);
+    EXPECT_EQ(schema.db().scalar("SELECT SUM(flag) FROM test"), "2");
+  }
   ASSERT_TRUE(press(win, "Save"));
+  ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), "alt+r"));
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(table_columns(schema.db()),
             (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)"}));
@@ -75,7 +92,8 @@ TEST_F(GuiProductPrograms, PricegridWindow) {
   EXPECT_EQ(p.output(), std::string(kHeader) +
                             "\n#\t Running 'SELECT id, product, price FROM test ORDER BY id ASC'\n"
                             "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t"
-                            "\n#\t\t Fetching row 2\t\n#\t Records saved\n");
+                            "\n#\t\t Fetching row 2\t" +
+                            cancelled + cancelled + "\n#\t Records saved\n");
 }
 
 TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
@@ -104,7 +122,16 @@ TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
   ASSERT_TRUE(wait_window_redrawn(win, empty, "the loaded grid"));
   screenshot("productgrid-grid");
 
+  // The column note is not the program's: the save asks before it drops
+  // it, and keeps it when the user says no.
+  const std::string cancelled =
+      "\n#\t Not saved: the save was cancelled; table test is as it was\n";
   ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), "Escape"));
+  ASSERT_TRUE(p.wait_output(cancelled)) << p.output();
+  EXPECT_EQ(table_columns(schema.db()).size(), 5u);
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), "alt+r"));
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(table_columns(schema.db()),
             (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)",
@@ -117,8 +144,8 @@ TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
                 "\n#\t Running SELECT id, product, price, flag FROM test ORDER BY id ASC\n"
                 "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t"
                 "\n#\t Running SELECT product FROM products ORDER BY product ASC\n"
-                "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t\n#\t\t Fetching row 2\t"
-                "\n#\t Records saved\n");
+                "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t\n#\t\t Fetching row 2\t" +
+                cancelled + "\n#\t Records saved\n");
 }
 
 TEST_F(GuiProductPrograms, ConnectionFailureReportsAndExits) {

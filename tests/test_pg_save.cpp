@@ -31,8 +31,14 @@ const std::vector<std::string> kPriceColumns = {"id int(11)", "product char(50)"
 class DbProductSave : public ProgramTest {
 protected:
   // Saves `rows` as the running program's grid, as if a complete load had
-  // filled it; returns the console text.
+  // filled it (the table is loaded first, so that the save compares it
+  // with what it holds), every question answered yes; returns the console
+  // text.
   std::string save(const std::vector<Line> &rows) {
+    {
+      CoutCapture quiet;
+      g_object_unref(create_items_model());
+    }
     GtkTreeModel *store = make_store(rows);
     grid_load_problem.clear();
     std::string text = save_store(store);
@@ -40,10 +46,13 @@ protected:
     return text;
   }
   std::string save_store(GtkTreeModel *store) {
+    QuestionAnswers yes;
     CoutCapture out;
     save_items(NULL, store);
+    asked = yes.titles;
     return out.take();
   }
+  std::vector<std::string> asked; // the questions the last save asked
   // The definition a plain creating statement gives.
   std::string reference_definition(const ProductProgram &p) {
     schema.db().exec(creating_statement(p, "reference"));
@@ -218,6 +227,8 @@ TEST_F(DbProductSave, FailingInsertLeavesTheTable) {
 }
 
 TEST_F(DbProductSave, KilledConnectionLeavesTheTable) {
+  // A table the program would not create so (a comment) is rebuilt.
+  schema.db().exec("ALTER TABLE test COMMENT 'kept'");
   auto rows = table_rows(schema.db());
   auto def = table_definition(schema.db(), "test");
   struct Phase {
@@ -344,20 +355,33 @@ TEST_F(DbProductSave, ALostAnswerIsCheckedWithTheServer) {
     bool then_down;
     std::string outcome;
     bool saved;
+    // A table as the program creates it is rewritten in place, one with a
+    // comment is rebuilt.
+    bool in_place;
   } cases[] = {
-      {"INSERT INTO " SAVE_NAME_PREFIX, false, kNothingSaved, false},
-      {"INSERT INTO " SAVE_NAME_PREFIX, true, kNothingSaved, false},
+      {"INSERT INTO " SAVE_NAME_PREFIX, false, kNothingSaved, false, false},
+      {"INSERT INTO " SAVE_NAME_PREFIX, true, kNothingSaved, false, false},
       {"RENAME TABLE", false,
-       "\n#\t Save not confirmed: the answer was lost, but table test holds the saved rows\n",
-       true},
+       "\n#\t Save not confirmed: the answer was lost, but table test holds the saved rows\n", true,
+       false},
       {"RENAME TABLE", true,
        "\n#\t Save not confirmed: the server cannot be reached to see what table test holds\n",
+       true, false},
+      {"INSERT INTO test(", false, kNothingSaved, false, true},
+      {"INSERT INTO test(", true, kNothingSaved, false, true},
+      {"COMMIT", false,
+       "\n#\t Save not confirmed: the answer was lost, but table test holds the saved rows\n", true,
        true},
+      {"COMMIT", true,
+       "\n#\t Save not confirmed: the server cannot be reached to see what table test holds\n",
+       true, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.cut) + (c.then_down ? ", server gone" : ""));
     schema.db().exec("DROP TABLE IF EXISTS test");
-    schema.db().exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+    schema.db().exec(std::string("CREATE TABLE test(id INT, product CHAR(50), price INT, flag "
+                                 "BOOL)") +
+                     (c.in_place ? "" : " COMMENT 'kept'"));
     schema.db().exec("INSERT INTO test VALUES (2, 'Pen', 5, 1), (1, 'Ink', 3, 0)");
     auto before = table_rows(schema.db());
     Proxy proxy;
@@ -536,9 +560,11 @@ TEST_F(DbProductSave, TemporaryTablesAreTheSavesOwn) {
   EXPECT_EQ(table_rows(db), (std::vector<Line>{{1, 2, "Pen", 5}}));
 }
 
-// The privileges a save needs: SELECT, INSERT, CREATE, DROP and, for the
+// The privileges a rebuild needs: SELECT, INSERT, CREATE, DROP and, for the
 // swap by RENAME TABLE, ALTER. Without ALTER the server refuses the swap:
-// the save says so and leaves table test and no table of its own behind.
+// the save says so and leaves table test and no table of its own behind. A
+// table as the program creates it is rewritten in place, with SELECT,
+// INSERT and DELETE.
 TEST_F(DbProductSave, ThePrivilegesASaveNeeds) {
   const std::string user = "gt_save_" + std::to_string(schema.db().connection_id());
   const std::string account = "'" + user + "'@'%'", on = " ON `" + schema.name() + "`.* TO ";
@@ -548,6 +574,8 @@ TEST_F(DbProductSave, ThePrivilegesASaveNeeds) {
   ConnParams p = schema.params();
   p.user = user;
   p.pass = "pw-" + user;
+  // A table the program would not create so (a comment) is rebuilt.
+  schema.db().exec("ALTER TABLE test COMMENT 'kept'");
   auto rows = table_rows(schema.db());
   for (bool alter : {false, true}) {
     SCOPED_TRACE(alter ? "with ALTER" : "without ALTER");
@@ -577,6 +605,14 @@ TEST_F(DbProductSave, ThePrivilegesASaveNeeds) {
     EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
     close_program();
   }
+  admin.exec("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + account);
+  admin.exec("GRANT SELECT, INSERT, DELETE" + on + account);
+  schema.db().exec("ALTER TABLE test COMMENT ''");
+  open_session(session, p);
+  program = &productgrid_lite_program;
+  EXPECT_EQ(save({{1, 3, "Pad", 4}}), kSaved);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 3, "Pad", 4}}));
   admin.exec("DROP USER " + account);
 }
 

@@ -1,5 +1,6 @@
 // The texts the product list editors print and send, byte for byte.
 #include "globals.h"
+#include "row_digest.h"
 #include "statements.h"
 
 #include <gtest/gtest.h>
@@ -120,4 +121,152 @@ TEST(PureProductStatements, SwapAndItsNames) {
   EXPECT_EQ(table_exists_query("test"),
             "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
             "AND TABLE_NAME = 'test'");
+}
+
+// A digest tells rows apart however often each occurs: the per-row hashes
+// are summed, so {A, A, B} and {B, C, C} differ (an exclusive or would not
+// tell them apart); the order of the rows does not count.
+TEST(PureProductStatements, RowDigests) {
+  const std::string a = "1", b = "Ink", c = "3", empty;
+  auto digest = [](const std::vector<std::vector<const std::string *>> &rows) {
+    RowDigest d;
+    for (const auto &r : rows)
+      digest_add_row(d, r);
+    return d;
+  };
+  const std::vector<const std::string *> A = {&a, &b}, B = {&a, &c}, C = {&b, &c};
+  EXPECT_NE(digest({A, A, B}), digest({B, C, C}));
+  EXPECT_EQ(digest({A, B, C}), digest({C, A, B}));
+  EXPECT_NE(digest({A}), digest({A, A}));
+  // NULL, the empty text and field limits are told apart.
+  EXPECT_NE(row_hash({&empty}), row_hash({NULL}));
+  const std::string ab = "a,b", x = "a", y = "b";
+  EXPECT_NE(row_hash({&ab}), row_hash({&x, &y}));
+  // The hash is the first 16 hex digits of the MD5 of "1:1,3:Ink".
+  EXPECT_EQ(row_hash(A), 0x055c844230a33b06ull);
+  EXPECT_EQ(digest({}).count, 0u);
+  EXPECT_EQ(row_hash_sql({"id", "product"}),
+            "CAST(CONV(LEFT(MD5(CONCAT_WS(',', IFNULL(CONCAT(LENGTH(id), ':', id), 'N'), "
+            "IFNULL(CONCAT(LENGTH(product), ':', product), 'N'))), 16), 16, 10) AS UNSIGNED)");
+}
+
+// What a rebuild would lose of a table that is not as the program creates it.
+TEST(PureProductStatements, RebuildLosses) {
+  auto facts = [](const std::vector<std::vector<std::string>> &rows) {
+    TableFacts f;
+    for (const auto &r : rows)
+      add_table_fact(f, r);
+    return f;
+  };
+  const std::vector<std::string> table = {"table", "0", "InnoDB", "", "BASE TABLE", "", "", ""};
+  const std::vector<std::string> schema = {"schema", "0", "utf8mb4", "", "", "", "", ""};
+  auto column = [](const char *pos, const char *name, const char *type) {
+    return std::vector<std::string>{"column", pos, name, type, "YES", "NULL", "", ""};
+  };
+  std::vector<std::vector<std::string>> plain = {table,
+                                                 schema,
+                                                 column("1", "id", "int(11)"),
+                                                 column("2", "product", "char(50)"),
+                                                 column("3", "price", "int(11)"),
+                                                 column("4", "flag", "tinyint(1)")};
+  plain[3][7] = "utf8mb4";
+  TableFacts f = facts(plain);
+  EXPECT_TRUE(f.exists);
+  EXPECT_TRUE(rebuild_losses(productgrid_lite_program, f).empty());
+  EXPECT_TRUE(rewrite_in_place(productgrid_lite_program, f));
+  EXPECT_EQ(kept_product_charset(f), "");
+  // pricegrid over the same table would drop the flags.
+  EXPECT_EQ(rebuild_losses(pricegrid_program, f),
+            (std::vector<std::string>{"the column flag (with its data)"}));
+  EXPECT_FALSE(rewrite_in_place(pricegrid_program, f));
+
+  auto more = plain;
+  more.push_back(column("5", "note", "text"));
+  more[4] = {"column", "3", "price", "decimal(10,2)", "NO", "0.00", "", ""};
+  more.push_back({"index", "0", "PRIMARY", "0", "", "", "", ""});
+  more.push_back({"index", "0", "by_product", "1", "", "", "", ""});
+  more.push_back({"index", "0", "one_id", "0", "", "", "", ""});
+  more.push_back({"trigger", "0", "audit", "INSERT", "", "", "", ""});
+  more.push_back({"constraint", "0", "cheap", "CHECK", "", "", "", ""});
+  more[0][3] = "the shop's list";
+  TableFacts g = facts(more);
+  EXPECT_EQ(rebuild_losses(productgrid_lite_program, g),
+            (std::vector<std::string>{"the definition of column price (decimal(10,2) NOT NULL "
+                                      "DEFAULT 0.00)",
+                                      "the column note (with its data)", "the primary key",
+                                      "the index by_product", "the unique key one_id",
+                                      "the check constraint cheap", "the trigger audit",
+                                      "the table comment"}));
+  EXPECT_FALSE(rewrite_in_place(productgrid_lite_program, g));
+
+  // A MyISAM table loses nothing but is rebuilt; latin1 and binary product
+  // columns are kept by the rebuild.
+  auto myisam = plain;
+  myisam[0][2] = "MyISAM";
+  myisam[3][7] = "latin1";
+  EXPECT_FALSE(rewrite_in_place(productgrid_lite_program, facts(myisam)));
+  EXPECT_TRUE(rebuild_losses(productgrid_lite_program, facts(myisam)).empty());
+  EXPECT_EQ(kept_product_charset(facts(myisam)), "latin1");
+  auto binary = plain;
+  binary[3] = {"column", "2", "product", "binary(50)", "YES", "NULL", "", ""};
+  EXPECT_EQ(kept_product_charset(facts(binary)), "binary");
+  EXPECT_TRUE(rewrite_in_place(productgrid_lite_program, facts(binary)));
+  EXPECT_EQ(digest_columns(pricegrid_program, facts(binary)),
+            (std::vector<std::string>{"id", "product", "price"}));
+  EXPECT_EQ(digest_columns(productgrid_lite_program, f),
+            (std::vector<std::string>{"id", "CONVERT(product USING utf8mb4)", "price", "flag"}));
+
+  // Versioning and partitions are lost too; a view or a referenced table is
+  // not saved at all.
+  auto versioned = plain;
+  versioned[0][4] = "SYSTEM VERSIONED";
+  versioned[0][5] = "partitioned";
+  EXPECT_EQ(rebuild_losses(productgrid_lite_program, facts(versioned)),
+            (std::vector<std::string>{"the system versioning with its history rows",
+                                      "the partitioning"}));
+  EXPECT_EQ(unsavable_table_problem(f), "");
+  auto referenced = plain;
+  referenced.push_back({"refby", "0", "fk_item", "orders", "CASCADE", "", "", ""});
+  EXPECT_EQ(unsavable_table_problem(facts(referenced)),
+            "table orders references table test (foreign key fk_item, ON DELETE CASCADE); a "
+            "save would change or lose its rows");
+  auto view = plain;
+  view[0][4] = "VIEW";
+  EXPECT_EQ(unsavable_table_problem(facts(view)), "test is a view, not a table");
+  EXPECT_FALSE(facts({schema}).exists);
+  EXPECT_TRUE(rebuild_losses(productgrid_lite_program, facts({schema})).empty());
+}
+
+// productgrid's data statements that read all of table test, and what the
+// others read instead.
+TEST(PureProductStatements, PartialDataStatements) {
+  struct Case {
+    const char *statement;
+    const char *reason;
+  } cases[] = {
+      {"SELECT id, product, price, flag FROM test ORDER BY id ASC", ""},
+      {"select id,product,price,flag from test", ""},
+      {"  SELECT `id`, product, price, flag FROM `test` ORDER BY price DESC, id;", ""},
+      {"SELECT id, product, price, flag FROM test WHERE price > 3", "a WHERE condition"},
+      {"SELECT id, product, price, flag FROM test LIMIT 1", "LIMIT"},
+      {"SELECT id, product, price, flag FROM test ORDER BY id LIMIT 2", "LIMIT"},
+      {"SELECT id, product, MAX(price), flag FROM test GROUP BY id", "GROUP BY"},
+      {"SELECT DISTINCT id, product, price, flag FROM test", "GROUP BY"},
+      {"SELECT t.id, product, price, flag FROM test t JOIN products p USING (product)", "a join"},
+      {"SELECT id, product, price, flag FROM test, products", "a join"},
+      {"SELECT id, product, price, flag FROM other ORDER BY id ASC", "another table (other)"},
+      {"SELECT id, product, price, flag FROM shop.test",
+       "a table named with its schema (shop.test)"},
+      {"SELECT id, product, price * 2, flag FROM test",
+       "fields other than id, product, price, flag"},
+      {"SELECT price, id, product, flag FROM test", "fields other than id, product, price, flag"},
+      {"SELECT id, product, price, flag FROM test UNION SELECT 1, 'x', 2, 0 FROM test",
+       "a subquery or UNION"},
+      {"SELECT id, product, price, flag FROM test ORDER BY RAND()", "a subquery or UNION"},
+      {"SELECT id, product, price, flag FROM test PROCEDURE x", "more than a table after FROM"},
+      {"SELECT id, product, price, flag FROM test WHERE product = 'a FROM b'", "a WHERE condition"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(partial_statement_reason(c.statement, true), c.reason) << c.statement;
+  EXPECT_EQ(partial_statement_reason("SELECT id, product, price FROM test", false), "");
 }

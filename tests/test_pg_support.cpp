@@ -1,5 +1,7 @@
 #include "test_pg_support.h"
 
+#include "question.h"
+
 #include "db/batch.h"
 
 #include "productgrid.h"
@@ -146,6 +148,29 @@ void open_program(const ConnParams &params, const ProductProgram &p) {
 
 void close_program() {
   reset_productgrid_state();
+}
+
+namespace {
+
+QuestionAnswers *answers = nullptr;
+
+gint answer_question(const char *title, const std::string &primary, const std::string &secondary) {
+  answers->titles.push_back(title);
+  answers->primaries.push_back(primary);
+  answers->secondaries.push_back(secondary);
+  return answers->response;
+}
+
+} // namespace
+
+QuestionAnswers::QuestionAnswers(gint r) : response(r) {
+  answers = this;
+  question_answerer = answer_question;
+}
+
+QuestionAnswers::~QuestionAnswers() {
+  answers = nullptr;
+  question_answerer = NULL;
 }
 
 int program_connection_id() {

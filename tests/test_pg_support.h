@@ -58,6 +58,16 @@ extern const char *const kLiteSampleTranscript;
 // with the server's message and error code.
 std::string sql_report_re(const std::string &message, int code, const std::string &state);
 
+// While it lives, every question a save asks is answered with `response`
+// without showing it (no display needed); what was asked is recorded.
+class QuestionAnswers {
+public:
+  explicit QuestionAnswers(gint response = GTK_RESPONSE_YES);
+  ~QuestionAnswers();
+  gint response;
+  std::vector<std::string> titles, primaries, secondaries;
+};
+
 // Test base: a scratch schema with the sample tables, the program's
 // connection open on it, everything released at the end.
 class ProgramTest : public testing::Test {

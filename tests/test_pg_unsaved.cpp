@@ -140,9 +140,16 @@ TEST_F(GuiCaption, RemovingAndEditingMarkTheRows) {
   EXPECT_EQ(unsaved_row_count(), 2);
   {
     DialogAnswer answer("Unsaved changes", UNSAVED_RESPONSE_SAVE);
+    // pricegrid over the table with the flag asks before it drops it.
+    DialogAnswer rebuild("Rebuild Table", GTK_RESPONSE_YES);
     EXPECT_TRUE(may_discard_edits(DISCARD_BY_CLOSING));
     EXPECT_TRUE(answer.seen);
     EXPECT_EQ(answer.text, "Save the changes to 2 rows before closing?");
+    EXPECT_TRUE(rebuild.seen);
+    EXPECT_EQ(rebuild.secondary, "Table test has what the program's columns (id, product, "
+                                 "price) lack:\n\342\200\242 the column flag (with its "
+                                 "data)\n\nSaving drops table test and creates it again with "
+                                 "the grid's rows only.");
   }
   EXPECT_EQ(out.take(), "\n#\t Records saved\n");
   EXPECT_EQ(table_rows(schema.db(), false), (std::vector<Line>{{0, 2, "Pen", 6}}));
@@ -222,6 +229,8 @@ TEST_F(GuiProductUnsaved, PricegridSavesBeforeClosing) {
   ASSERT_TRUE(add_until_marked(win));
   shell_output("wmctrl -i -c " + win);
   ASSERT_TRUE(answer_program_dialog("Unsaved changes", p.pid(), "Return"));
+  // The table has pricegrid's columns and the flag: the save asks first.
+  ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), "alt+r"));
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_TRUE(p.output().find("\n#\t Records saved\n") != std::string::npos) << p.output();
   EXPECT_EQ(

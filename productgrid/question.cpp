@@ -1,0 +1,38 @@
+#include "question.h"
+
+#include "globals.h"
+
+gint (*question_answerer)(const char *title, const std::string &primary,
+                          const std::string &secondary) = NULL;
+
+gint ask_question(const char *title, const std::string &primary, const std::string &secondary,
+                  const std::vector<QuestionButton> &buttons, gint default_response) {
+  if (question_answerer) {
+    gint response = question_answerer(title, primary, secondary);
+    for (const QuestionButton &b : buttons)
+      if (b.response == response)
+        return response;
+    return GTK_RESPONSE_CANCEL;
+  }
+  GtkWidget *dialog =
+      gtk_message_dialog_new(window ? GTK_WINDOW(window) : NULL,
+                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", primary.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary.c_str());
+  GtkWidget *chosen = NULL;
+  for (const QuestionButton &b : buttons) {
+    GtkWidget *button = gtk_dialog_add_button(GTK_DIALOG(dialog), b.label, b.response);
+    if (b.response == default_response)
+      chosen = button;
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_response);
+  if (chosen)
+    gtk_widget_grab_focus(chosen);
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  for (const QuestionButton &b : buttons)
+    if (b.response == response)
+      return response;
+  return GTK_RESPONSE_CANCEL;
+}

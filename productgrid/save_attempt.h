@@ -1,0 +1,75 @@
+// One save of the product list editors while it runs: everything the steps
+// of a save share, created by save_items for each save and passed down, and
+// the outcome it ends with.
+#ifndef PRODUCTGRID_SAVE_ATTEMPT_H
+#define PRODUCTGRID_SAVE_ATTEMPT_H
+
+#include "db/cluster.h"
+#include "ui/outcome.h"
+#include "row_digest.h"
+#include "statements.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+struct SaveAttempt {
+  GtkTreeModel *model = NULL; // the grid's store, saved in its shown order
+  // Whether table test is compared with the rows as loaded before it is
+  // written (off for "Save anyway"), and those rows.
+  bool check = true;
+  RowDigest loaded;
+  // What a rebuild would lose that the user has agreed to lose (as
+  // losses_text gives it), or "" when nothing was asked.
+  std::string losses_accepted;
+
+  // Found out by the save's first round trip.
+  ClusterNode node;
+  unsigned long long id = 0; // the connection id, with the node's tag on a cluster
+  std::string new_table, old_table;
+  bool locked = false; // the save and table locks are held
+  std::vector<std::string> leftovers;
+  TableFacts facts;
+  bool in_place = false; // rows rewritten in place, in one transaction
+
+  // How far it got.
+  bool swap_sent = false;   // the rebuild's text with the swap was sent
+  bool commit_sent = false; // the rewrite's text with the COMMIT was sent
+  RowDigest written;        // the rewrite's rows as the server read them before COMMIT
+  long failed_row = 0;      // the grid row (from 1) whose INSERT failed, or 0
+};
+
+// How a save ended. A question comes back to save_items, which asks it
+// (no lock is held meanwhile) and starts the save again after a yes.
+enum SaveEnd {
+  SAVE_DONE,
+  SAVE_REFUSED,      // nothing was written; `line` says why
+  SAVE_FAILED,       // reported; `line` says what table test holds
+  SAVE_ASK_LOSSES,   // a rebuild would lose `losses`
+  SAVE_ASK_CONFLICT, // table test changed since the load: `line` tells how
+};
+
+struct SaveOutcome {
+  SaveEnd end = SAVE_DONE;
+  // What the save tells (for SAVE_ASK_CONFLICT, what it tells when the user
+  // cancels).
+  ActionOutcome told;
+  std::vector<std::string> losses; // SAVE_ASK_LOSSES
+};
+
+// The losses as one text, the way SaveAttempt::losses_accepted holds them.
+std::string losses_text(const std::vector<std::string> &losses);
+
+// Writes `a.model` to table test (save.cpp); the closing line is in the
+// outcome, not yet printed. Throws sql::SQLException when a statement
+// fails, `a` then telling how far the save got.
+SaveOutcome write_table(SaveAttempt &a);
+// After the report of such a failure (`code` its error code): what table
+// test holds now, found out over a new connection when a connection was
+// `lost`; the tables and locks the save used are removed.
+SaveOutcome after_failed_save(SaveAttempt &a, bool lost, int code);
+// write_table with every failure reported (hw.cpp).
+SaveOutcome run_save(SaveAttempt &a);
+
+#endif
