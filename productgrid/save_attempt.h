@@ -54,7 +54,7 @@ struct SaveOutcome {
   SaveEnd end = SAVE_DONE;
   // What the save tells (for SAVE_ASK_CONFLICT, what it tells when the user
   // cancels).
-  ActionOutcome told;
+  ActionOutcome told = {OUTCOME_DONE, "", ""};
   std::vector<std::string> losses; // SAVE_ASK_LOSSES
 };
 
