@@ -384,9 +384,10 @@ std::string check_rows_statement(const std::vector<std::string> &columns, unsign
          "DECLARE m VARCHAR(200); SELECT " +
          digest_select_items(columns) + " INTO n, h FROM " SAVE_TABLE " FOR UPDATE; IF n <> " +
          std::to_string(count) + " OR h <> " + std::to_string(sum) +
-         " THEN SET m = CONCAT('" CHANGED_TABLE_MESSAGE ": it holds ', n, ' rows now, the grid "
-         "loaded " +
-         std::to_string(count) + "'); SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = m; END IF; END";
+         " THEN SET m = CONCAT('" CHANGED_TABLE_MESSAGE ": it holds ', n, IF(n = 1, ' row', "
+         "' rows'), ' now, the grid loaded " +
+         std::to_string(count) + (count == 1 ? " row" : " rows") +
+         "'); SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = m; END IF; END";
 }
 
 std::string digest_query(const std::vector<std::string> &columns, const std::string &table) {

@@ -158,7 +158,8 @@ gint answer_question(const char *title, const std::string &primary, const std::s
   answers->titles.push_back(title);
   answers->primaries.push_back(primary);
   answers->secondaries.push_back(secondary);
-  return answers->response;
+  auto it = answers->by_title.find(title);
+  return it != answers->by_title.end() ? it->second : answers->response;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -65,6 +66,7 @@ public:
   explicit QuestionAnswers(gint response = GTK_RESPONSE_YES);
   ~QuestionAnswers();
   gint response;
+  std::map<std::string, gint> by_title; // answers other than `response`, by title
   std::vector<std::string> titles, primaries, secondaries;
 };
 

@@ -266,10 +266,10 @@ TEST_F(GuiServerRestart, QuerygridSaveStoppedThenStarted) {
   close(*qg, win);
 }
 
-// productgrid-lite: another client's open transaction holds the swap when
-// the server stops. The program cannot ask the server what became of it
-// and says so; the next save after the start works and leaves only its
-// table.
+// productgrid-lite: another client's open transaction holds the rows the
+// save rewrites (its check waits for their locks) when the server stops.
+// Nothing was committed, and the program says so; the next save after the
+// start works and leaves only its table.
 TEST_F(GuiServerRestart, ProductgridLiteSaveStoppedThenStarted) {
   std::string win;
   std::unique_ptr<Db> pg_db = server.create_schema("pg");
@@ -278,23 +278,21 @@ TEST_F(GuiServerRestart, ProductgridLiteSaveStoppedThenStarted) {
 
   std::unique_ptr<Db> blocker = std::make_unique<Db>(server.params("pg"));
   blocker->exec("START TRANSACTION");
-  blocker->rows("SELECT * FROM test");
+  blocker->rows("SELECT * FROM test FOR UPDATE");
   size_t mark = pg->output().size();
   ASSERT_TRUE(press(win, "Save"));
   ASSERT_TRUE(wait_until(
       [&] {
         return !pg_db
                     ->rows("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                           "'RENAME TABLE%'")
+                           "'%FOR UPDATE%' AND ID <> CONNECTION_ID()")
                     .empty();
       },
       30));
   ASSERT_TRUE(server.stop());
   blocker.reset();
   pg_db.reset();
-  ASSERT_TRUE(wait_after(*pg, mark,
-                         "\n#\t Save not confirmed: the server cannot be reached to see what "
-                         "table test holds\n"))
+  ASSERT_TRUE(wait_after(*pg, mark, "\n#\t Nothing saved: table test is as it was\n"))
       << pg->output();
   EXPECT_TRUE(matches(since(*pg, mark), R"(\n# ERR: SQLException in \.\./hw\.cpp.*\n\n# ERR: .*\n)"
                                         R"(not ok 1 - examples/connect\.php\n\n)" +

@@ -1,0 +1,312 @@
+// What other clients do to table test between a load and a save, and what
+// the table has that the grid does not show: the save asks before it
+// writes over either, and cancel leaves the table as the other left it.
+#include "productgrid.h"
+#include "statements.h"
+#include "test_pg_support.h"
+
+#include "ui/unsaved.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace gridora_test;
+using namespace pg_test;
+
+namespace {
+
+const char kSaved[] = "\n#\t Records saved\n";
+const char kCancelled[] = "\n#\t Not saved: the save was cancelled; table test is as it was\n";
+
+// Table test as the sample has it (table products stays as it is).
+void create_sample_test(Db &db) {
+  db.exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+  db.exec("INSERT INTO test VALUES (2, 'Pen', 5, 1), (1, 'Ink', 3, 0)");
+}
+
+class DbProductOthers : public ProgramTest {
+protected:
+  // Loads the grid as the program does.
+  GtkTreeModel *load() {
+    CoutCapture quiet;
+    return create_items_model();
+  }
+  // The Price cell of grid row `row` edited to `text`.
+  void edit_price(GtkTreeModel *items, const char *row, const char *text) {
+    GtkCellRenderer *cell = GTK_CELL_RENDERER(g_object_ref_sink(gtk_cell_renderer_text_new()));
+    g_object_set_data(G_OBJECT(cell), "column", GINT_TO_POINTER(COLUMN_ITEM_PRICE));
+    cell_edited(GTK_CELL_RENDERER_TEXT(cell), row, text, items);
+    g_object_unref(cell);
+  }
+  // Saves with every question answered `answer`; the console text.
+  std::string save(GtkTreeModel *items, gint answer, const char *yes_to = NULL) {
+    QuestionAnswers answers(answer);
+    if (yes_to)
+      answers.by_title[yes_to] = GTK_RESPONSE_YES;
+    CoutCapture out;
+    save_items(NULL, items);
+    asked = answers.titles;
+    secondaries = answers.secondaries;
+    return out.take();
+  }
+  std::vector<std::string> asked, secondaries;
+};
+
+struct OtherClient {
+  const char *name;
+  std::vector<const char *> change; // what the other client runs
+  const char *line;                 // how the save tells it
+};
+
+const OtherClient kOtherClients[] = {
+    {"an UPDATE",
+     {"UPDATE test SET price = 222 WHERE id = 1"},
+     "it holds 2 rows now, the grid loaded 2 rows"},
+    {"a DELETE and an INSERT",
+     {"DELETE FROM test WHERE id = 1", "INSERT INTO test VALUES (9, 'Cup', 7, 0)"},
+     "it holds 2 rows now, the grid loaded 2 rows"},
+    {"an INSERT",
+     {"INSERT INTO test VALUES (3, 'Pad', 4, 1)"},
+     "it holds 3 rows now, the grid loaded 2 rows"},
+    {"a DELETE", {"DELETE FROM test WHERE id = 2"}, "it holds 1 row now, the grid loaded 2 rows"},
+    {"a NULL written",
+     {"UPDATE test SET product = NULL WHERE id = 2"},
+     "it holds 2 rows now, the grid loaded 2 rows"},
+    {"the same row twice, another gone",
+     {"DELETE FROM test WHERE id = 1", "INSERT INTO test VALUES (2, 'Pen', 5, 1)"},
+     "it holds 2 rows now, the grid loaded 2 rows"},
+    {"the table dropped", {"DROP TABLE test"}, "it no longer exists"},
+    {"a column dropped", {"ALTER TABLE test DROP COLUMN flag"}, "it has no column flag now"},
+};
+
+} // namespace
+
+// Another client changes table test between the load and the save: the
+// save writes nothing and says so when the user cancels, keeping the grid
+// and its edits; "Save anyway" gives the grid's rows. Both for a table
+// rewritten in place and for one rebuilt (it has a comment).
+TEST_F(DbProductOthers, AnotherClientsChangeIsKeptUnlessTheUserSavesAnyway) {
+  for (bool rebuilt : {false, true}) {
+    for (const OtherClient &c : kOtherClients) {
+      for (gint answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_YES}) {
+        SCOPED_TRACE(std::string(c.name) + (rebuilt ? ", rebuilt" : ", in place") +
+                     (answer == GTK_RESPONSE_YES ? ", save anyway" : ", cancel"));
+        Db &db = schema.db();
+        db.exec("DROP TABLE IF EXISTS test");
+        db.exec(std::string("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)") +
+                (rebuilt ? " COMMENT 'kept'" : ""));
+        db.exec("INSERT INTO test VALUES (2, 'Pen', 5, 1), (1, 'Ink', 3, 0)");
+        open(productgrid_lite_program);
+        GtkTreeModel *items = load();
+        edit_price(items, "1", "6"); // Pen, shown second
+        for (const char *sql : c.change)
+          db.exec(sql);
+        const bool gone = table_names(db) == std::vector<std::string>{"products"};
+        auto theirs = gone ? std::vector<Row>{} : db.rows("SELECT * FROM test");
+        auto their_definition = gone ? "" : table_definition(db, "test");
+        const bool seen_first = gone || table_columns(db).size() < 4;
+        // The rebuild asks first about the comment it loses: yes.
+        std::string text = save(items, answer, "Rebuild Table");
+        // A table without the program's columns, or none, is seen to have
+        // changed before anything else is asked.
+        std::vector<std::string> questions = {"Table Changed"};
+        if (rebuilt && !gone && !seen_first)
+          questions.insert(questions.begin(), "Rebuild Table");
+        if (rebuilt && seen_first && !gone && answer == GTK_RESPONSE_YES)
+          questions.push_back("Rebuild Table");
+        EXPECT_EQ(asked, questions);
+        if (answer == GTK_RESPONSE_CANCEL) {
+          EXPECT_EQ(text, "\n#\t Not saved: table test changed since the grid was loaded: " +
+                              std::string(c.line) + "\n");
+          if (gone) {
+            EXPECT_EQ(table_names(db), std::vector<std::string>{"products"});
+          } else {
+            EXPECT_EQ(db.rows("SELECT * FROM test"), theirs);
+            EXPECT_EQ(table_definition(db, "test"), their_definition);
+          }
+          EXPECT_EQ(store_rows(items), (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 6}}));
+          EXPECT_TRUE(has_unsaved_edits());
+        } else {
+          EXPECT_EQ(text, kSaved);
+          EXPECT_EQ(table_rows(db), (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 6}}));
+          EXPECT_FALSE(has_unsaved_edits());
+        }
+        if (!gone || answer == GTK_RESPONSE_YES) {
+          EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+        }
+        g_object_unref(items);
+        close_program();
+      }
+    }
+  }
+}
+
+// The question names how the table changed; a later save of the same grid
+// after "Save anyway" compares with what it wrote, so it asks nothing.
+TEST_F(DbProductOthers, TheQuestionTellsHowAndASavedGridIsTheNewReference) {
+  open(productgrid_lite_program);
+  GtkTreeModel *items = load();
+  schema.db().exec("INSERT INTO test VALUES (3, 'Pad', 4, 1)");
+  EXPECT_EQ(save(items, GTK_RESPONSE_YES), kSaved);
+  ASSERT_EQ(secondaries.size(), 1u);
+  EXPECT_EQ(secondaries[0],
+            "It holds 3 rows now, the grid loaded 2 rows. Another client wrote to it. "
+            "Saving anyway replaces what it wrote by the grid's rows.");
+  edit_price(items, "0", "9");
+  EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kSaved);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 9}, {1, 2, "Pen", 5}}));
+  g_object_unref(items);
+}
+
+namespace {
+
+struct Extra {
+  const char *name;
+  const char *change; // what the table gets that the program does not create
+  const char *loss;   // how the question names it
+};
+
+const Extra kExtras[] = {
+    {"a column", "ALTER TABLE test ADD COLUMN note TEXT DEFAULT 'kept'",
+     "the column note (with its data)"},
+    {"a primary key", "ALTER TABLE test ADD PRIMARY KEY (id)", "the primary key"},
+    {"an index", "ALTER TABLE test ADD INDEX by_price (price)", "the index by_price"},
+    {"a unique key", "ALTER TABLE test ADD UNIQUE KEY one_product (product)",
+     "the unique key one_product"},
+    {"a trigger",
+     "CREATE TRIGGER audit BEFORE INSERT ON test FOR EACH ROW SET NEW.price = NEW.price + 1",
+     "the trigger audit"},
+    {"a comment", "ALTER TABLE test COMMENT 'the shop'", "the table comment"},
+    {"a check", "ALTER TABLE test ADD CONSTRAINT cheap CHECK (price < 1000)",
+     "the check constraint cheap"},
+    {"another type", "ALTER TABLE test MODIFY price DECIMAL(10,2)",
+     "the definition of column price (decimal(10,2))"},
+    {"system versioning", "ALTER TABLE test ADD SYSTEM VERSIONING",
+     "the system versioning with its history rows"},
+};
+
+} // namespace
+
+// What table test has that the program does not create is kept unless the
+// user agrees to lose it: the question names it; cancel leaves table and
+// definition as they were; yes rebuilds the table as the program creates it.
+TEST_F(DbProductOthers, WhatTheProgramDoesNotCreateIsKeptUnlessTheUserSaysYes) {
+  const std::string reference = [&] {
+    schema.db().exec(creating_statement(productgrid_lite_program, "reference"));
+    std::string def = table_definition(schema.db(), "reference");
+    schema.db().exec("DROP TABLE reference");
+    return def;
+  }();
+  for (const Extra &e : kExtras) {
+    for (gint answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_YES}) {
+      SCOPED_TRACE(std::string(e.name) + (answer == GTK_RESPONSE_YES ? ", yes" : ", cancel"));
+      Db &db = schema.db();
+      db.exec("DROP TABLE IF EXISTS test");
+      create_sample_test(db);
+      db.exec(e.change);
+      auto rows = db.rows("SELECT * FROM test ORDER BY id");
+      auto def = table_definition(db, "test");
+      open(productgrid_lite_program);
+      GtkTreeModel *items = load();
+      edit_price(items, "0", "4");
+      std::string text = save(items, answer);
+      EXPECT_EQ(asked, std::vector<std::string>{"Rebuild Table"});
+      ASSERT_EQ(secondaries.size(), 1u);
+      EXPECT_NE(secondaries[0].find(std::string("\342\200\242 ") + e.loss + "\n"),
+                std::string::npos)
+          << secondaries[0];
+      if (answer == GTK_RESPONSE_CANCEL) {
+        EXPECT_EQ(text, kCancelled);
+        EXPECT_EQ(db.rows("SELECT * FROM test ORDER BY id"), rows);
+        EXPECT_EQ(table_definition(db, "test"), def);
+      } else {
+        EXPECT_EQ(text, kSaved);
+        EXPECT_EQ(table_rows(db), (std::vector<Line>{{0, 1, "Ink", 4}, {1, 2, "Pen", 5}}));
+        EXPECT_EQ(table_definition(db, "test"), reference);
+      }
+      EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+      g_object_unref(items);
+      close_program();
+    }
+  }
+}
+
+// pricegrid over the table of the other two editors: the sold flags stay
+// unless the user agrees to lose them.
+TEST_F(DbProductOthers, PricegridKeepsTheFlagsUnlessTheUserSaysYes) {
+  open(pricegrid_program);
+  GtkTreeModel *items = load();
+  EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kCancelled);
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}));
+  EXPECT_EQ(save(items, GTK_RESPONSE_YES), kSaved);
+  EXPECT_EQ(table_columns(schema.db()),
+            (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)"}));
+  EXPECT_EQ(table_rows(schema.db(), false),
+            (std::vector<Line>{{0, 1, "Ink", 3}, {0, 2, "Pen", 5}}));
+  g_object_unref(items);
+}
+
+// productgrid's data statements that read part of table test, or another
+// table: the save asks before the grid's rows replace all of table test.
+TEST_F(DbProductOthers, ProductgridAsksBeforeAPartialGridReplacesTheTable) {
+  schema.db().exec("CREATE TABLE other(id INT, product CHAR(50), price INT, flag BOOL)");
+  schema.db().exec("INSERT INTO other VALUES (7, 'Ruler', 4, 1)");
+  struct Case {
+    const char *statement;
+    const char *reads;
+    std::vector<Line> grid;
+  } cases[] = {
+      {"SELECT id, product, price, flag FROM test WHERE id = 2",
+       "a WHERE condition",
+       {{1, 2, "Pen", 5}}},
+      {"SELECT id, product, price, flag FROM test ORDER BY id LIMIT 1",
+       "LIMIT",
+       {{0, 1, "Ink", 3}}},
+      {"SELECT id, product, price, flag FROM other", "another table (other)", {{1, 7, "Ruler", 4}}},
+      {"SELECT id, product, MAX(price), flag FROM test GROUP BY id, product, flag",
+       "GROUP BY",
+       {{0, 1, "Ink", 3}, {1, 2, "Pen", 5}}},
+      {"SELECT t.id, t.product, t.price, t.flag FROM test t JOIN products p USING (product)",
+       "a join",
+       {{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}},
+  };
+  entry1 = g_object_ref_sink(gtk_entry_new());
+  entry2 = g_object_ref_sink(gtk_entry_new());
+  gtk_entry_set_text(GTK_ENTRY(entry2), EXAMPLE_QUERY_2);
+  for (const Case &c : cases) {
+    for (gint answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_YES}) {
+      SCOPED_TRACE(std::string(c.statement) + (answer == GTK_RESPONSE_YES ? ", yes" : ", cancel"));
+      Db &db = schema.db();
+      db.exec("DROP TABLE IF EXISTS test");
+      create_sample_test(db);
+      open(productgrid_program);
+      gtk_entry_set_text(GTK_ENTRY(entry1), c.statement);
+      GtkTreeModel *items = load();
+      std::string text = save(items, answer);
+      EXPECT_EQ(asked, std::vector<std::string>{"Replace Table"});
+      ASSERT_EQ(secondaries.size(), 1u);
+      EXPECT_EQ(secondaries[0].compare(0, 27 + strlen(c.reads),
+                                       std::string("The data statement reads ") + c.reads + ", "),
+                0)
+          << secondaries[0];
+      if (answer == GTK_RESPONSE_CANCEL) {
+        EXPECT_EQ(text, kCancelled);
+        EXPECT_EQ(table_rows(db), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}));
+      } else {
+        EXPECT_EQ(text, kSaved);
+        EXPECT_EQ(table_rows(db), c.grid);
+        // Asked once per loaded grid.
+        EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kSaved);
+        EXPECT_TRUE(asked.empty());
+      }
+      EXPECT_EQ(db.rows("SELECT * FROM other").size(), 1u);
+      g_object_unref(items);
+      close_program();
+    }
+  }
+  g_object_unref(entry1);
+  g_object_unref(entry2);
+  entry1 = entry2 = NULL;
+}
