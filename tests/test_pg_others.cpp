@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 
 using namespace gridora_test;
 using namespace pg_test;
@@ -309,4 +315,112 @@ TEST_F(DbProductOthers, ProductgridAsksBeforeAPartialGridReplacesTheTable) {
   g_object_unref(entry1);
   g_object_unref(entry2);
   entry1 = entry2 = NULL;
+}
+
+namespace {
+
+// Runs `saves` loads and saves of productgrid-lite's grid in a process of
+// its own (its console into `out`), each save after another client's
+// comment on the table when `rebuild`, so that it is rebuilt and swapped;
+// every question is answered `answer`. Returns the child's id.
+pid_t start_saver(const ConnParams &params, int n, int saves, bool rebuild, gint answer,
+                  const std::string &out, const int go[2]) {
+  pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  close(go[1]);
+  if (!freopen(out.c_str(), "w", stdout))
+    _exit(2);
+  char c;
+  if (read(go[0], &c, 1) < 0)
+    _exit(3);
+  try {
+    Db other(params);
+    open_program(params, productgrid_lite_program);
+    QuestionAnswers answers(answer);
+    for (int i = 0; i < saves; i++) {
+      if (rebuild)
+        other.exec("ALTER TABLE test COMMENT 'saver " + std::to_string(n) + "'");
+      GtkTreeModel *items;
+      {
+        std::ostringstream quiet;
+        std::streambuf *was = std::cout.rdbuf(quiet.rdbuf());
+        items = create_items_model();
+        std::cout.rdbuf(was);
+      }
+      GtkTreeIter iter;
+      if (gtk_tree_model_get_iter_first(items, &iter))
+        gtk_list_store_set(GTK_LIST_STORE(items), &iter, COLUMN_ITEM_PRICE, n * 1000 + i, -1);
+      save_items(NULL, items);
+      g_object_unref(items);
+    }
+  } catch (...) {
+    _exit(4);
+  }
+  std::cout.flush();
+  _exit(0);
+}
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+} // namespace
+
+// Several editors saving table test at once: each save ends whole, or is
+// refused because another changed the table since its load, never with a
+// failure of the swap ("Table 'test' already exists"); the table ends as
+// one editor's grid, with no table of the saves left.
+TEST_F(DbProductOthers, SavesAtOnceNeverFailOnEachOther) {
+  const int kSavers = 4, kSaves = 25;
+  const std::string dir = make_temp_dir("pg-savers");
+  for (bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "rebuilt" : "in place");
+    std::cout.flush(); // nothing of ours goes into the savers' consoles
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> savers;
+    for (int n = 0; n < kSavers; n++)
+      savers.push_back(start_saver(schema.params(), n, kSaves, rebuild,
+                                   rebuild ? GTK_RESPONSE_YES : GTK_RESPONSE_CANCEL,
+                                   dir + "/" + std::to_string(n), go));
+    close(go[0]);
+    close(go[1]); // all start at once
+    int saved = 0, refused = 0;
+    const std::string changed = "Not saved: table test changed since the grid was loaded: ";
+    for (int n = 0; n < kSavers; n++) {
+      int status = -1;
+      ASSERT_EQ(waitpid(savers[n], &status, 0), savers[n]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      std::string text = file_text(dir + "/" + std::to_string(n));
+      EXPECT_EQ(text.find("ERR"), std::string::npos) << text;
+      // Every save ends in one of the two lines.
+      size_t at = 0;
+      while ((at = text.find("\n#\t ", at)) != std::string::npos) {
+        size_t end = text.find('\n', at + 1);
+        std::string line = text.substr(at + 4, end - at - 4);
+        if (line == "Records saved")
+          saved++;
+        else if (line.rfind(changed, 0) == 0)
+          refused++;
+        else
+          ADD_FAILURE() << line;
+        at = end;
+      }
+    }
+    EXPECT_EQ(saved + refused, kSavers * kSaves);
+    EXPECT_GT(saved, 0);
+    if (rebuild) {
+      // Saved anyway: every save went through.
+      EXPECT_EQ(saved, kSavers * kSaves);
+    }
+    std::cout << (rebuild ? "rebuilt" : "in place") << ": " << saved << " saved, " << refused
+              << " refused\n";
+    EXPECT_EQ(table_rows(schema.db()).size(), 2u);
+    EXPECT_EQ(table_names(schema.db()), (std::vector<std::string>{"products", "test"}));
+  }
+  run_command({"rm", "-rf", dir});
 }
