@@ -2,6 +2,7 @@
 // the store and `articles` change here; the database is written by a save.
 #include "productgrid.h"
 
+#include "text/statement_analysis.h"
 #include "ui/combo.h"
 #include "db/error_report.h"
 #include "ui/kept_values.h"
@@ -164,9 +165,16 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
 }
 
 void add_treeview() {
-  // A connection that cannot be opened again leaves the grid as it is.
   if (!sw)
     return;
+  // A text that is not a SELECT must not reach the server (a DELETE typed
+  // in the dialog would run): refused as querygrid refuses it; the grid
+  // and its edits stay.
+  if (refuse_invalid_statement(analyse_statement(program->data_statement()))) {
+    tell_outcome(NL, outcome_refused("", INVALID_STATEMENT_LINE));
+    return;
+  }
+  // A connection that cannot be opened again leaves the grid as it is.
   if (!session_ready(session)) {
     tell_outcome(NL, outcome_connection_lost());
     return;

@@ -4,25 +4,14 @@
 
 #include "globals.h"
 #include "text/grid_text.h"
+#include "text/statement_analysis.h"
 #include "ui/kept_values.h"
 
 #include <string>
 #include <vector>
 
-// analysis.cpp: the field names and the table name of the data statement.
-struct StatementParts {
-  std::vector<std::string> fields; // every piece of the field list, however many
-  std::string table;
-  std::string where_clause; // the text from WHERE on; empty when none follows the table
-  bool has_select;
-  bool has_from;
-  // Whether the text may be sent as the data statement: it begins with
-  // SELECT (after blanks) and has FROM after it.
-  bool valid;
-};
-void del_space(std::string &s);
-// Cuts `s` by plain text search; never reads outside `s`.
-StatementParts analyse_statement(const std::string &s);
+// analysis.cpp: the field names and the table name of the data statement
+// (text/statement_analysis.h).
 // Analyses the text of entry1 into fld_arr, fld_cnt, tbl_name and
 // where_clause. A statement that is not valid (see StatementParts) or has
 // more than MAX_FIELDS fields is refused with a console line: the result is

@@ -513,3 +513,59 @@ TEST_F(GuiProductgridShell, ALoadOpensTheLostConnectionAgain) {
   accept();
   EXPECT_EQ(store_rows(items_model).size(), 2u);
 }
+
+// productgrid refuses a data statement that is not a SELECT with a FROM as
+// querygrid does, before anything is sent: DELETE, UPDATE and DROP typed
+// in the dialog never run. The grid, its edits and the table stay, and the
+// information bar says why. A SELECT followed by another statement is sent
+// and refused by the server, which runs nothing of it.
+TEST_F(GuiProductgridShell, AStatementThatIsNoSelectIsRefusedBeforeItIsSent) {
+  accept();
+  GtkWidget *loaded = treeview;
+  gtk_action_activate(shell_action("New"));
+  auto bar_text = [] {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(vbox));
+    GtkWidget *bar = GTK_WIDGET(g_list_nth_data(children, 1));
+    g_list_free(children);
+    GList *content =
+        gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))));
+    std::string text = gtk_label_get_text(GTK_LABEL(content->data));
+    g_list_free(content);
+    return text;
+  };
+  const std::string line = "Please insert a valid SQL statement!\n";
+  struct Case {
+    const char *statement;
+    int lines; // how often the analysis prints its line
+  } cases[] = {
+      {"DELETE FROM test", 1},
+      {"UPDATE test SET price = 0", 2},
+      {"DROP TABLE test", 2},
+      {"SELECT 1", 1},
+      {"DELETE FROM test WHERE id IN (SELECT id FROM test)", 1},
+      {"", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.statement);
+    gtk_entry_set_text(GTK_ENTRY(entry1), c.statement);
+    CoutCapture out;
+    add_treeview();
+    std::string expected;
+    for (int i = 0; i < c.lines; i++)
+      expected += line;
+    EXPECT_EQ(out.take(), expected);
+    EXPECT_EQ(treeview, loaded);
+    EXPECT_EQ(store_rows(items_model).size(), 3u);
+    EXPECT_EQ(bar_text(), "Please insert a valid SQL statement!");
+    EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}));
+  }
+  gtk_entry_set_text(GTK_ENTRY(entry1),
+                     "SELECT id, product, price, flag FROM test; DROP TABLE test");
+  {
+    CoutCapture out;
+    add_treeview();
+    EXPECT_NE(out.take().find("You have an error in your SQL syntax"), std::string::npos);
+  }
+  EXPECT_NE(bar_text().find("You have an error in your SQL syntax"), std::string::npos);
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}));
+}
