@@ -2,7 +2,7 @@
 // The loaders of the product list editors and the save handler: every
 // failure they meet is reported here.
 #include "productgrid.h"
-#include "question.h"
+#include "ui/question.h"
 #include "save_attempt.h"
 #include "statements.h"
 

@@ -45,37 +45,14 @@ const int kTableLockSeconds = 20;
 
 const char kNothingSaved[] = "Nothing saved: table test is as it was";
 
-// Runs `statements` as one text on the connection of saves, handing every
-// result set to `rows` with the statement's index. When a statement fails,
-// its exception is thrown and `done` holds its index.
+// Runs the program's `statements` on the connection of saves, as one text
+// where they fit, handing each result with rows to `rows` by its index.
 void run_text(const std::vector<std::string> &statements,
-              const std::function<void(size_t, sql::ResultSet &)> &rows, size_t &done) {
-  std::string text;
-  for (size_t i = 0; i < statements.size(); i++) {
-    if (i > 0)
-      text += ';';
-    text += statements[i];
-  }
-  done = 0;
-  bool has_rows = save_stmt->execute(text);
-  for (size_t k = 0; k < statements.size(); k++) {
-    done = k;
-    // getMoreResults() is false both for a statement without a result set
-    // and when no result is left: the count of statements tells them apart.
-    if (k > 0)
-      has_rows = save_stmt->getMoreResults();
-    if (has_rows) {
-      std::unique_ptr<sql::ResultSet> r(save_stmt->getResultSet());
-      if (rows)
-        rows(k, *r);
-    }
-  }
-  done = statements.size();
-}
-
-void run_text(const std::vector<std::string> &statements) {
-  size_t done;
-  run_text(statements, nullptr, done);
+              const std::function<void(size_t, sql::ResultSet &)> &rows = nullptr) {
+  run_statements(save_stmt, statements, [&](size_t k, sql::ResultSet *r) {
+    if (r && rows)
+      rows(k, *r);
+  });
 }
 
 std::vector<std::string> row_texts(sql::ResultSet &r, unsigned int n) {
@@ -85,126 +62,82 @@ std::vector<std::string> row_texts(sql::ResultSet &r, unsigned int n) {
   return row;
 }
 
-// The grid's rows as INSERTs, batch by batch: each batch is built just
-// before it is sent, so a save never holds more than one batch's texts.
-class RowBatches {
-public:
-  RowBatches(GtkTreeModel *model, const std::string &table) : model_(model), table_(table) {
-    more_ = gtk_tree_model_get_iter_first(model, &iter_);
-  }
-  // Appends the next rows' INSERTs to `statements` while they stay within
-  // one batch; returns how many it appended.
-  size_t append(std::vector<std::string> &statements) {
-    size_t bytes = 0, n = 0;
-    for (const std::string &s : statements)
-      bytes += s.size() + 1;
-    while (more_ && statements.size() < BATCH_STATEMENTS - 4) {
-      RowInserts one = {table_, {}};
-      foreach_func(model_, NULL, &iter_, &one);
-      std::string insert = std::move(one.statements.back());
-      if (n > 0 && bytes + insert.size() + 1 > BATCH_BYTES)
-        break;
-      bytes += insert.size() + 1;
-      statements.push_back(std::move(insert));
-      n++;
-      more_ = gtk_tree_model_iter_next(model_, &iter_);
+// Sends `first`, the INSERT of every grid row into `table` and `last` in
+// batches, each built just before it is sent; `last` begins a batch of its
+// own from statement `cut` of it on (when `cut` is within it). A failed
+// INSERT is noted in `a.failed_row`; the results of `first` and `last`
+// with rows go to `rows` by their index among them.
+void send_rows(SaveAttempt &a, const std::string &table, const std::vector<std::string> &first,
+               const std::vector<std::string> &last, size_t cut,
+               const std::function<void(bool in_first, size_t k, sql::ResultSet &r)> &rows) {
+  const size_t n = gtk_tree_model_iter_n_children(a.model, NULL);
+  GtkTreeIter iter;
+  bool more = gtk_tree_model_get_iter_first(a.model, &iter);
+  size_t next = 0;
+  BatchRun run;
+  run.next = [&](std::string &out) {
+    size_t i = next++;
+    if (i < first.size()) {
+      out = first[i];
+      return true;
     }
-    rows_ += n;
-    return n;
-  }
-  bool more() const { return more_; }
-  long rows_before_last() const { return rows_; }
-
-private:
-  GtkTreeModel *model_;
-  std::string table_;
-  GtkTreeIter iter_;
-  bool more_;
-  long rows_ = 0;
-};
-
-// Sends the rows of `batches`: the first batch after `first`, each later
-// batch alone, the last one followed by `last`. A failed INSERT is noted in
-// `a.failed_row`. Returns the rows of the results of `last`'s statements by
-// their index in `last`.
-void send_rows(SaveAttempt &a, RowBatches &batches, std::vector<std::string> first,
-               const std::vector<std::string> &last,
-               const std::function<void(size_t, sql::ResultSet &)> &last_rows,
-               const std::function<void(size_t, sql::ResultSet &)> &first_rows = nullptr) {
-  std::vector<std::string> text = std::move(first);
-  size_t prefix = text.size();
-  bool first_text = true;
-  for (;;) {
-    long row_base = batches.rows_before_last();
-    size_t n = batches.append(text);
-    bool final = !batches.more();
-    size_t suffix = text.size();
-    if (final)
-      text.insert(text.end(), last.begin(), last.end());
-    size_t done = 0;
-    try {
-      run_text(
-          text,
-          [&](size_t k, sql::ResultSet &r) {
-            if (first_text && k < prefix && first_rows)
-              first_rows(k, r);
-            if (final && k >= suffix && last_rows)
-              last_rows(k - suffix, r);
-          },
-          done);
-    } catch (sql::SQLException &) {
-      if (done >= prefix && done < prefix + n)
-        a.failed_row = row_base + (long)(done - prefix) + 1;
-      throw;
+    if (i < first.size() + n && more) {
+      RowInserts one = {table, {}};
+      foreach_func(a.model, NULL, &iter, &one);
+      out = std::move(one.statements.back());
+      more = gtk_tree_model_iter_next(a.model, &iter);
+      return true;
     }
-    if (final)
+    size_t k = i - first.size() - n;
+    if (k < last.size()) {
+      out = last[k];
+      return true;
+    }
+    return false;
+  };
+  // The program's own statements do not move where the rows' batches are cut.
+  run.counted = [&](size_t i) { return i >= first.size() && i < first.size() + n; };
+  if (cut < last.size())
+    run.cut_before = first.size() + n + cut;
+  run.on_result = [&](size_t i, sql::ResultSet *r) {
+    if (!r || !rows)
       return;
-    text.clear();
-    prefix = 0;
-    first_text = false;
+    if (i < first.size())
+      rows(true, i, *r);
+    else if (i >= first.size() + n)
+      rows(false, i - first.size() - n, *r);
+  };
+  size_t done = 0;
+  try {
+    run_streamed(save_stmt, run, done);
+  } catch (sql::SQLException &) {
+    if (done >= first.size() && done < first.size() + n)
+      a.failed_row = (long)(done - first.size()) + 1;
+    throw;
   }
-}
-
-ClusterNode node_from(sql::ResultSet &r) {
-  bool on = false, provider = false;
-  ClusterNode node;
-  while (r.next()) {
-    std::string name = r.getString(1), value = r.getString(2);
-    if (name == "wsrep_on")
-      on = g_ascii_strcasecmp(value.c_str(), "ON") == 0;
-    else if (name == "wsrep_provider")
-      provider = !value.empty() && g_ascii_strcasecmp(value.c_str(), "none") != 0;
-    else if (name == "wsrep_mode")
-      node.mode = value;
-  }
-  node.on = on && provider;
-  return node;
 }
 
 // The first round trip: cluster settings, id, locks, leftovers, and what
 // table test is. Returns false when the table lock could not be had.
 bool begin_save(SaveAttempt &a) {
   bool table_locked = false, save_locked = false;
-  size_t done;
-  run_text(
-      {cluster_settings_query(), save_id_statement(), save_locks_query(kTableLockSeconds),
-       own_node_leftovers_query(), table_facts_query(SAVE_TABLE)},
-      [&](size_t k, sql::ResultSet &r) {
-        if (k == 0) {
-          a.node = node_from(r);
-        } else if (k == 2 && r.next()) {
-          a.id = r.getUInt64(1);
-          save_locked = r.getInt(2) == 1;
-          table_locked = r.getInt(3) == 1;
-        } else if (k == 3) {
-          while (r.next())
-            a.leftovers.push_back(r.getString(1));
-        } else if (k == 4) {
-          while (r.next())
-            add_table_fact(a.facts, row_texts(r, 8));
-        }
-      },
-      done);
+  run_text({cluster_settings_query(), save_id_statement(), save_locks_query(kTableLockSeconds),
+            own_node_leftovers_query(), table_facts_query(SAVE_TABLE)},
+           [&](size_t k, sql::ResultSet &r) {
+             if (k == 0) {
+               a.node = read_cluster_node(&r);
+             } else if (k == 2 && r.next()) {
+               a.id = r.getUInt64(1);
+               save_locked = r.getInt(2) == 1;
+               table_locked = r.getInt(3) == 1;
+             } else if (k == 3) {
+               while (r.next())
+                 a.leftovers.push_back(r.getString(1));
+             } else if (k == 4) {
+               while (r.next())
+                 add_table_fact(a.facts, row_texts(r, 8));
+             }
+           });
   a.new_table = save_new_table(a.id);
   a.old_table = save_old_table(a.id);
   a.locked = save_locked || table_locked;
@@ -276,10 +209,15 @@ SaveOutcome rewrite_rows(SaveAttempt &a) {
   if (a.check)
     first.push_back(check_rows_statement(columns, a.loaded.count, a.loaded.sum));
   first.push_back("DELETE FROM " SAVE_TABLE);
-  RowBatches batches(a.model, SAVE_TABLE);
+  // The digest of what was written goes before the COMMIT, which is sent
+  // in a text of its own: when its answer is lost, the digest tells
+  // whether the server committed.
   try {
-    send_rows(a, batches, first, {digest_query(columns)},
-              [&](size_t, sql::ResultSet &r) { a.written = digest_of(r); });
+    send_rows(a, SAVE_TABLE, first, {digest_query(columns)}, 1,
+              [&](bool in_first, size_t, sql::ResultSet &r) {
+                if (!in_first)
+                  a.written = digest_of(r);
+              });
   } catch (sql::SQLException &e) {
     if (!changed_table(e))
       throw;
@@ -301,11 +239,16 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
     first.push_back(table_engine_query(a.new_table));
   first.push_back("START TRANSACTION");
   std::string engine;
-  RowBatches batches(a.model, a.new_table);
-  send_rows(a, batches, first, {"COMMIT"}, nullptr, [&](size_t k, sql::ResultSet &r) {
-    if (k == engine_at && r.next())
-      engine = r.getString(1);
-  });
+  // The new table's rows as the server reads them are what the next save
+  // compares table test with.
+  send_rows(a, a.new_table, first,
+            {digest_query(digest_columns(*program, a.facts), a.new_table), "COMMIT"}, 2,
+            [&](bool in_first, size_t k, sql::ResultSet &r) {
+              if (in_first && k == engine_at && r.next())
+                engine = r.getString(1);
+              if (!in_first && k == 0)
+                a.written = digest_of(r);
+            });
   if (a.node.on) {
     // The new table gets the server's default engine.
     std::string problem = unreplicated_problem(SAVE_TABLE, engine, a.node.mode);

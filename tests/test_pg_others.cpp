@@ -164,6 +164,16 @@ TEST_F(DbProductOthers, TheQuestionTellsHowAndASavedGridIsTheNewReference) {
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 9}, {1, 2, "Pen", 5}}));
   g_object_unref(items);
+  // The same after a rebuild (a comment lost with yes).
+  schema.db().exec("ALTER TABLE test COMMENT 'x'");
+  items = load();
+  EXPECT_EQ(save(items, GTK_RESPONSE_YES), kSaved);
+  EXPECT_EQ(asked, std::vector<std::string>{"Rebuild Table"});
+  edit_price(items, "1", "8");
+  EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kSaved);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 9}, {1, 2, "Pen", 8}}));
+  g_object_unref(items);
 }
 
 namespace {

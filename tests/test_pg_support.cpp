@@ -1,6 +1,6 @@
 #include "test_pg_support.h"
 
-#include "question.h"
+#include "ui/question.h"
 
 #include "db/batch.h"
 

@@ -18,8 +18,18 @@ void set_question_window(GtkWidget *window) {
     g_signal_connect(window, "destroy", G_CALLBACK(question_window_gone), NULL);
 }
 
+gint (*question_answerer)(const char *title, const std::string &primary,
+                          const std::string &secondary) = NULL;
+
 gint ask_question(const char *title, const std::string &primary, const std::string &secondary,
                   const std::vector<QuestionButton> &buttons, gint default_response) {
+  if (question_answerer) {
+    gint response = question_answerer(title, primary, secondary);
+    for (const QuestionButton &b : buttons)
+      if (b.response == response)
+        return response;
+    return GTK_RESPONSE_CANCEL;
+  }
   GtkWidget *dialog =
       gtk_message_dialog_new(question_window ? GTK_WINDOW(question_window) : NULL,
                              GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
