@@ -365,6 +365,10 @@ int main(int argc, char **argv) {
     reopen_program_connection();
   }
 
+  // GRIDORA_BENCH_MEMORY_ROWS: the memory lines at that size instead.
+  const char *memory_env = getenv("GRIDORA_BENCH_MEMORY_ROWS");
+  if (memory_env && *memory_env)
+    largest = std::atoi(memory_env);
   if (largest > 0) {
     bench::fill_preset_table(SCHEMA, "test", largest);
     long full = 0, full_peak = 0, empty = 0, empty_peak = 0, loaded = 0, save_peak = 0;
