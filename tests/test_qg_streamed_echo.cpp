@@ -28,14 +28,15 @@ TEST_F(DbStreamedEcho, ASaveOfManyBatchesEchoesEveryRowInGridOrder) {
   const int rows = 2500;
   db().exec("DELETE FROM test");
   // Texts of one to three bytes per letter, a quote and a backslash among them.
-  db().exec("INSERT INTO test SELECT ELT(1 + seq % 4, CONCAT('Pen ', seq), 'Crème brûlée', "
-            "'O\\'Neil \\\\ 日本', ''), seq, CAST(seq % 997 AS SIGNED) - 300, seq % 2 FROM seq_1_to_" +
-            std::to_string(rows));
+  db().exec(
+      "INSERT INTO test SELECT ELT(1 + seq % 4, CONCAT('Pen ', seq), 'Crème brûlée', "
+      "'O\\'Neil \\\\ 日本', ''), seq, CAST(seq % 997 AS SIGNED) - 300, seq % 2 FROM seq_1_to_" +
+      std::to_string(rows));
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
   std::string expected;
   for (const TextRow &r : grid_rows(items_model))
-    expected += "INSERT INTO test(products, no, price, flag) VALUES (" + literal(r[0]) + "," + r[1] +
-                "," + r[2] + "," + r[3] + ")\n";
+    expected += "INSERT INTO test(products, no, price, flag) VALUES (" + literal(r[0]) + "," +
+                r[1] + "," + r[2] + "," + r[3] + ")\n";
   expected += "\n#\t Records saved\n";
   ASSERT_EQ(grid_rows(items_model).size(), size_t(rows));
   EXPECT_EQ(save(), expected);
