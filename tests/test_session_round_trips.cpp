@@ -24,8 +24,9 @@ TEST(DbSessionRoundTrips, OpeningAConnection) {
   sql::Statement *stmt = NULL;
   Session s = {p, ConnOptions(), "\n", &driver, &con, &stmt, NULL, false};
   open_session(s, p);
-  // 7 today; about 5 is the aim (the set-up in one statement).
-  EXPECT_LE(proxy.round_trips(), 7) << proxy.log_text();
+  // The login with the schema, the connector's own three, the identity of
+  // the session and its set-up in one statement.
+  EXPECT_LE(proxy.round_trips(), 6) << proxy.log_text();
   EXPECT_EQ(proxy.connections(), 1);
   delete stmt;
   delete con;
