@@ -285,6 +285,15 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   refs.multi_row = bench::scratch_file("qg-save-multi.sql", multi_row_save_script(echo));
   refs.load_data = bench::scratch_file("qg-save-load.sql", load_data_save_script());
   bench::save_lines(SCHEMA, label, n, save, refs, trips, &replay);
+  if (far)
+    return;
+  // The check against other clients' changes: the same save without it.
+  auto unchecked = [&] {
+    bench::StdoutTo out(echo);
+    save_items_unchecked();
+  };
+  std::vector<bench::Timing> t = bench::interleaved(5, {{nullptr, save}, {nullptr, unchecked}});
+  bench::print_line("  its check of other clients' changes: vs no check", n, -1, t[0], t[1]);
 }
 
 // The load of the 4-field statement through `far`, with its round trips,

@@ -55,5 +55,8 @@ int cell_number(const char *text);
 
 // save.cpp: writing the grid back (see save.h). Save of the Edit menu.
 void save_items(GtkWidget *button, gpointer data);
+// The save that "Save Anyway" runs: without the check against other
+// clients' changes (the benchmark measures the check's cost by it).
+void save_items_unchecked();
 
 #endif

@@ -612,3 +612,7 @@ void save_items(GtkWidget *, gpointer) {
     return;
   save_grid(a);
 }
+
+void save_items_unchecked() {
+  save_again(false);
+}
