@@ -101,33 +101,46 @@ std::string enter_network_namespace() {
 
 // An X display of the namespace's own (Xvfb, with openbox to focus its
 // windows): the test command's display is out of reach from another network
-// namespace (its socket is an abstract one), and a display's socket file
-// may belong to any namespace's server. DISPLAY names it while it lives.
+// namespace (its socket is an abstract one). Its number is one that no
+// socket file names yet, so that the server's socket file (shared by every
+// namespace) is neither taken from another display nor reached by another
+// namespace's clients looking for theirs. DISPLAY names it while it lives.
 class OwnDisplay {
 public:
   OwnDisplay() {
+    int number = -1;
+    for (int n = 0; n < 800 && number < 0; n++) {
+      int candidate = 100 + (getpid() + n) % 800;
+      std::string file = "/tmp/.X11-unix/X" + std::to_string(candidate);
+      std::string lock = "/tmp/.X" + std::to_string(candidate) + "-lock";
+      if (!g_file_test(file.c_str(), G_FILE_TEST_EXISTS) &&
+          !g_file_test(lock.c_str(), G_FILE_TEST_EXISTS))
+        number = candidate;
+    }
     int fds[2];
-    if (pipe(fds) != 0)
+    if (number < 0 || pipe(fds) != 0)
       return;
+    const std::string name = ":" + std::to_string(number);
     xvfb_ = fork();
     if (xvfb_ == 0) {
       dup2(fds[1], 5);
-      execlp("Xvfb", "Xvfb", "-displayfd", "5", "-dpi", "96", "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", (char *)NULL);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", "5", "-dpi", "96", "-screen", "0",
+             "1024x768x24", "-nolisten", "tcp", (char *)NULL);
       _exit(127);
     }
     close(fds[1]);
-    std::string number;
+    // The server writes its number once it accepts clients.
+    std::string ready;
     struct pollfd p = {fds[0], POLLIN, 0};
     char c;
     while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
+      ready += c;
     close(fds[0]);
-    if (number.empty())
+    if (ready != std::to_string(number))
       return;
     const char *old = getenv("DISPLAY");
     saved_ = old ? old : "";
-    display_ = ":" + number;
+    display_ = name;
     setenv("DISPLAY", display_.c_str(), 1);
     wm_ = fork();
     if (wm_ == 0) {
