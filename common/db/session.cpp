@@ -168,6 +168,7 @@ bool reopen_session(Session &s) {
 
 bool session_ready(Session &s) {
   if (!s.lost) {
+    auto started = std::chrono::steady_clock::now();
     try {
       // A server that restarted since the last action leaves a connection
       // that only a round trip finds dead.
@@ -176,6 +177,10 @@ bool session_ready(Session &s) {
     } catch (sql::SQLException &) {
     }
     s.lost = true;
+    // A ping that waited out the read timeout: the server does not answer.
+    s.no_answer =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+        connection_settings().read_timeout - 0.5;
   }
   if (reopen_session(s))
     return true;
