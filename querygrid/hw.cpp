@@ -35,12 +35,16 @@ sql::ResultSet *stream_query(const char *statement) {
 
 } // namespace
 
-GtkTreeModel *create_items_model() {
+GtkTreeModel *create_items_model(void (*typed)()) {
   if (!fld_extract())
     return NULL;
   GtkListStore *store = NULL;
   try {
-    types_extract();
+    // The load's first statements find a lost connection themselves: they
+    // only read, so they are sent once more on a new connection.
+    redo_if_lost(session, types_extract);
+    if (typed)
+      typed();
     store = new_items_store(fld_cnt, TypeArr);
     delete res;
     res = NULL;

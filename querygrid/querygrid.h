@@ -25,7 +25,11 @@ GType grid_type(const std::string &data_type);
 void types_extract();
 
 // models.cpp and hw.cpp: the two stores behind the grid.
-GtkTreeModel *create_items_model();
+// create_items_model: the analysis, the type queries (sent once more on a
+// new connection when the connection turns out lost) and the data
+// statement; `typed`, when given, runs once the types are read, before the
+// data statement is sent.
+GtkTreeModel *create_items_model(void (*typed)() = nullptr);
 void add_products();
 GtkTreeModel *create_products_model();
 // Frees `products` and its texts; `products` is null afterwards.

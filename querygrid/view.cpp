@@ -8,6 +8,8 @@
 #include "ui/outcome.h"
 #include "ui/unsaved.h"
 
+#include <iostream>
+
 namespace {
 
 GtkTreeViewColumn *new_column(int i, GtkCellRenderer *renderer, const char *attribute) {
@@ -62,19 +64,37 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   }
 }
 
-void add_treeview() {
-  // A server that cannot be reached loads nothing: the grid stays as it is,
-  // with its edits.
-  if (!session_ready(session)) {
-    tell_outcome(NL, outcome_connection_lost());
-    return;
-  }
-  // The old grid goes first, with its stores; its destroy handler forgets it.
+namespace {
+
+// The old grid goes, with its stores; its destroy handler forgets it.
+void drop_old_grid() {
   if (treeview)
     gtk_widget_destroy(treeview);
   forget_unsaved();
+}
+
+} // namespace
+
+void add_treeview() {
+  // No ping first: a server that cannot be reached loads nothing, and the
+  // load's first statements (the type queries) find out while the grid is
+  // still there, so that it stays as it is, with its edits.
+  if (!session_open(session)) {
+    tell_outcome(NL, outcome_connection_lost());
+    return;
+  }
   unsigned long reports = report_count();
-  items_model = create_items_model();
+  GtkWidget *old = treeview;
+  GtkTreeModel *model = create_items_model(drop_old_grid);
+  if (!model && treeview == old && session.lost && report_count() != reports) {
+    std::cout << NL << SESSION_NOTHING_DONE << std::endl;
+    tell_outcome(NL, outcome_connection_lost());
+    return;
+  }
+  // A refused statement leaves the grid area empty, as a failed load does.
+  if (treeview == old)
+    drop_old_grid();
+  items_model = model;
   if (!items_model) {
     // The grid area stays empty; New, Delete and Save find no grid.
     if (report_count() != reports)

@@ -583,8 +583,13 @@ TEST_F(DbSave, AnUnreachableServerKeepsTheGridAndItsEdits) {
       R"(\n# ERR: SQLException in \.\./(session|batch)\.cpp.*\n\n# ERR: .*\n)"
       R"(not ok 1 - examples/connect\.php\n)"
       "\n" SESSION_NOTHING_DONE "\n";
+  // A load sends no ping: its first statement finds the server gone, and
+  // the opening that follows reports why, from the load.
   std::string out = load(EXAMPLE_QUERY_1);
-  EXPECT_TRUE(matches(out, refused)) << out;
+  EXPECT_TRUE(matches(out, R"(\n# ERR: SQLException in \.\./hw\.cpp.*\n\n# ERR: .*\n)"
+                           R"(not ok 1 - examples/connect\.php\n)"
+                           "\n" SESSION_NOTHING_DONE "\n"))
+      << out;
   EXPECT_EQ(treeview, grid);
   out = save();
   EXPECT_TRUE(matches(out, refused)) << out;

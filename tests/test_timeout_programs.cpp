@@ -34,9 +34,7 @@ protected:
     ConnParams p = schema.params();
     return {proxy.url(), p.user};
   }
-  std::map<std::string, std::string> env() const {
-    return {{"XDG_CONFIG_HOME", config}};
-  }
+  std::map<std::string, std::string> env() const { return {{"XDG_CONFIG_HOME", config}}; }
   ScratchSchema schema;
   Proxy proxy;
   std::string config;
