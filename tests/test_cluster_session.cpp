@@ -4,6 +4,7 @@
 // connection.
 #include "cluster_fixture.h"
 #include "console.h"
+#include "db/cluster.h"
 #include "db/session.h"
 
 #include <cppconn/exception.h>
@@ -248,12 +249,14 @@ private:
 // A node that stops answering (SIGSTOP) is a lost connection within the
 // read timeout; the next action goes to the next node, which is told.
 TEST_F(ClusterSession, AFrozenNodeIsLeftForTheNextAtTheNextAction) {
+  // Short timeouts, so that node 2 is back before the cluster would put it
+  // out (about five seconds without an answer).
   ConnSettings s;
   s.tls_mode = TlsMode::disabled;
-  s.connect_timeout = 2;
-  s.read_timeout = 3;
-  s.lock_wait_timeout = 2;
-  s.innodb_lock_wait_timeout = 2;
+  s.connect_timeout = 1;
+  s.read_timeout = 2;
+  s.lock_wait_timeout = 1;
+  s.innodb_lock_wait_timeout = 1;
   set_connection_settings(s);
   open_session(session, listing(cluster_url(2) + "," + cluster_url(3)));
   ASSERT_EQ(port(), std::to_string(cluster_port(2)));
@@ -263,9 +266,13 @@ TEST_F(ClusterSession, AFrozenNodeIsLeftForTheNextAtTheNextAction) {
     auto t = std::chrono::steady_clock::now();
     EXPECT_THROW(redo_if_lost(session, [] { delete c_stmt->executeQuery("SELECT 1"); }),
                  sql::SQLException);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(), 5.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(), 4.0);
     EXPECT_TRUE(last_loss_was_timeout());
     EXPECT_TRUE(session.lost);
+    // The new connection may wait for the cluster as long as a user's would.
+    s.read_timeout = 60;
+    s.lock_wait_timeout = s.innodb_lock_wait_timeout = 50;
+    set_connection_settings(s);
     // The next action: node 2 within its connect timeout, then node 3.
     CoutCapture out;
     ASSERT_TRUE(session_open(session));
@@ -273,8 +280,47 @@ TEST_F(ClusterSession, AFrozenNodeIsLeftForTheNextAtTheNextAction) {
                               ", another node of the cluster\n");
     EXPECT_EQ(take_connection_note(),
               "the connection moved to " + cluster_url(3) + ", another node of the cluster");
-    std::unique_ptr<sql::ResultSet> r(c_stmt->executeQuery("SELECT @@port"));
-    ASSERT_TRUE(r->next());
-    EXPECT_EQ(r->getInt(1), cluster_port(3));
+    EXPECT_EQ(session.identity.url, cluster_url(3));
   }
+  // While node 2 is stopped and not yet put out of the cluster, the others
+  // wait for it before they commit or read (the cluster's own timeouts,
+  // seconds); once it goes on, node 3 answers the session.
+  EXPECT_TRUE(wait_ready(2, "ON", 3));
+  std::unique_ptr<sql::ResultSet> r(c_stmt->executeQuery("SELECT @@port"));
+  ASSERT_TRUE(r->next());
+  EXPECT_EQ(r->getInt(1), cluster_port(3));
+  // The next test finds the three nodes together again.
+  cluster.sync();
+}
+
+TEST(PureOtherNodes, TheOtherNodesOfTheList) {
+  EXPECT_EQ(other_nodes("tcp://a:1,tcp://b:2,tcp://c:3", "tcp://b:2"),
+            (std::vector<std::string>{"tcp://a:1", "tcp://c:3"}));
+  EXPECT_EQ(other_nodes("tcp://a:1", "tcp://a:1"), std::vector<std::string>{});
+  EXPECT_EQ(other_nodes("tcp://a:1, tcp://b:2", "tcp://a:1"),
+            std::vector<std::string>{"tcp://b:2"});
+}
+
+// After a COMMIT that a node refused with 1180, another node of the cluster
+// is asked whether the save arrived there; a single server cannot be.
+TEST_F(ClusterSession, AnotherNodeIsAskedWhetherASaveArrived) {
+  cluster.node(1).exec("CREATE TABLE t(a INT PRIMARY KEY)");
+  cluster.node(1).exec("INSERT INTO t VALUES (7)");
+  cluster.sync();
+  open_session(session, listing(cluster_url(2) + "," + cluster_url(3)));
+  ASSERT_EQ(port(), std::to_string(cluster_port(2)));
+  std::string asked;
+  auto holds_seven = [&asked](sql::Statement *st) {
+    std::unique_ptr<sql::ResultSet> r(
+        st->executeQuery("SELECT @@port, COUNT(*) FROM t WHERE a = 7"));
+    r->next();
+    asked = r->getString(1);
+    return r->getInt(2) == 1;
+  };
+  EXPECT_EQ(ask_another_node(session, holds_seven), std::optional<bool>(true));
+  EXPECT_EQ(asked, std::to_string(cluster_port(3)));
+  EXPECT_TRUE(connection_notes().empty());
+
+  open_session(session, listing(cluster_url(2)));
+  EXPECT_EQ(ask_another_node(session, holds_seven), std::nullopt);
 }

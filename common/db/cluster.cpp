@@ -1,6 +1,10 @@
 #include "db/cluster.h"
 
+#include "db/session.h"
 #include "db/sql_text.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/exception.h>
 
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
@@ -90,4 +94,40 @@ std::string refused_table_reason(const std::string &table, const std::string &mo
            table + " is not one";
   return "the cluster does not take table " + table + " as it is created (wsrep_mode " +
          (mode.empty() ? std::string("empty") : mode) + ")";
+}
+
+std::vector<std::string> other_nodes(const std::string &url, const std::string &failed_url) {
+  std::vector<std::string> urls = server_urls(url), others;
+  if (urls.size() < 2)
+    return others;
+  for (const std::string &u : urls)
+    if (u != failed_url)
+      others.push_back(u);
+  return others;
+}
+
+std::optional<bool> ask_another_node(const Session &s,
+                                     const std::function<bool(sql::Statement *)> &arrived) {
+  std::vector<std::string> others = other_nodes(s.params.url, s.identity.url);
+  if (others.empty() || s.identity.cluster.empty())
+    return std::nullopt;
+  ConnParams p = s.params;
+  p.url.clear();
+  for (const std::string &u : others)
+    p.url += (p.url.empty() ? "" : ",") + u;
+  sql::Driver *driver = NULL;
+  sql::Connection *con = NULL;
+  sql::Statement *stmt = NULL;
+  std::optional<bool> answer;
+  try {
+    open_connection(p, driver, con, stmt, ConnOptions(), nullptr, s.identity.cluster);
+    answer = arrived(stmt);
+  } catch (sql::SQLException &) {
+  } catch (std::runtime_error &) {
+  }
+  // Nothing of this is the user's to read.
+  clear_connection_notes();
+  delete stmt;
+  delete con;
+  return answer;
 }

@@ -5,8 +5,12 @@
 #ifndef GRIDORA_CLUSTER_H
 #define GRIDORA_CLUSTER_H
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+struct Session;
 namespace sql {
 class Statement;
 class ResultSet;
@@ -44,5 +48,20 @@ std::string primary_key_query(const std::string &table);
 // The cluster's refusal of a table definition (4165) in words: what the
 // node's wsrep_mode requires that `table` as created lacks.
 std::string refused_table_reason(const std::string &table, const std::string &mode);
+
+// A node that answers a COMMIT with 1180 ("Got error ... during COMMIT")
+// was cut off from the cluster while the save was on its way: the save's
+// write-set may have reached the other nodes and committed there. The
+// other nodes of `url` (a URL list, see server_urls) than `failed_url`, in
+// the order of the list.
+std::vector<std::string> other_nodes(const std::string &url, const std::string &failed_url);
+// Asks another node of the cluster of `s` (the program's session, whose
+// node refused the COMMIT): opens a connection of its own to the first
+// other node of the list that is a ready node of that cluster, runs
+// `arrived` there (true when the table holds what the save wrote) and
+// closes it. Nothing is printed. nullopt when there is no other node, none
+// can be reached, or `arrived` throws: the save is then not confirmed.
+std::optional<bool> ask_another_node(const Session &s,
+                                     const std::function<bool(sql::Statement *)> &arrived);
 
 #endif

@@ -251,6 +251,10 @@ const std::vector<std::string> &connection_notes() {
   return notes;
 }
 
+void clear_connection_notes() {
+  notes.clear();
+}
+
 void print_connection_notes(const char *nl) {
   for (const std::string &n : notes)
     std::cout << nl << n << std::endl;
@@ -290,7 +294,7 @@ void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection 
   std::unique_ptr<sql::Connection> c;
   std::unique_ptr<sql::Statement> s;
   ConnIdentity id;
-  if (urls.size() == 1) {
+  if (urls.size() == 1 && cluster.empty()) {
     open_one(urls[0], p, cs, options, d, c, s, id);
   } else {
     // The first node of the cluster that answers and is ready; else the

@@ -88,8 +88,8 @@ std::vector<std::string> server_urls(const std::string &url);
 // they are taken in order and the first that opens, is a node and is ready
 // (wsrep_ready) is kept; a server that is not a node of a cluster, or not of
 // `cluster` when that is given (a reconnection), is not used and a line
-// says so (connection_notes). When none is kept, the last one's error is
-// thrown.
+// says so (connection_notes); a single URL with `cluster` is taken the same
+// way. When none is kept, the last one's error is thrown.
 //
 // An UPDATE on it reports the rows it matched, not only those it changed.
 // Every connection of every program, the first and each replacement of a
@@ -116,6 +116,8 @@ void resume_connection(const ConnParams &p, sql::Connection *con, sql::Statement
 const std::vector<std::string> &connection_notes();
 // Prints them, each after the newline prefix `nl`, and forgets them.
 void print_connection_notes(const char *nl);
+// Forgets them unprinted.
+void clear_connection_notes();
 
 // Runs the one set-up statement of a session (session_setup_statement)
 // with the process's settings; `galera` adds the cluster's read wait.
