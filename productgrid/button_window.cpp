@@ -45,5 +45,7 @@ int run_button_program(int argc, char **argv, const ProductProgram &p) {
   gtk_init(&argc, &argv);
   build_button_window();
   gtk_main();
+  // The connections end with a goodbye to the server, not a cut.
+  reset_productgrid_state();
   return 0;
 }

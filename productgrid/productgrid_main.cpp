@@ -24,5 +24,7 @@ int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   build_shell_window(productgrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   gtk_main();
+  // The connections end with a goodbye to the server, not a cut.
+  reset_productgrid_state();
   return 0;
 }

@@ -31,5 +31,7 @@ int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
   gtk_main();
+  // The connections end with a goodbye to the server, not a cut.
+  reset_querygrid_state();
   return 0;
 }

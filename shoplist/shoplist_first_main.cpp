@@ -22,5 +22,7 @@ int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   build_shoplist_window();
   gtk_main();
+  // The connections end with a goodbye to the server, not a cut.
+  reset_shoplist_state();
   return 0;
 }
