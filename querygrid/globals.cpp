@@ -58,6 +58,8 @@ void reset_querygrid_state() {
   fld_cnt = 0;
   grid_fld_cnt = 0;
   grid_table_rows = 0;
+  forget_loaded_rows(grid_loaded_rows);
+  grid_rewrite_agreed = false;
   reset_unsaved_state();
   reset_outcome_state();
   reset_report_state();

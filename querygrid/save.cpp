@@ -42,9 +42,14 @@
 
 namespace {
 
-// Says why the save did not go on, on the console and in the window.
-void refuse(const std::string &problem) {
-  tell_outcome(NL, outcome_refused("Not saved: " + problem));
+// Why the save did not go on, for the console and the window.
+ActionOutcome refusal(const std::string &problem) {
+  return outcome_refused("Not saved: " + problem);
+}
+
+// An outcome told already: nothing more to print or show.
+ActionOutcome told() {
+  return {OUTCOME_DONE, "", ""};
 }
 
 // The analysis and typing just refreshed must describe the loaded grid.
@@ -147,6 +152,12 @@ void read_check(SaveAttempt &a, size_t index, sql::ResultSet *r) {
 void read_checks(SaveAttempt &a) {
   for (int i = 0; i <= fld_cnt; i++)
     TypeArr[i] = 0;
+  a.is_table = false;
+  a.columns.clear();
+  a.cascade.clear();
+  a.references.clear();
+  a.triggers = 0;
+  a.key_names.clear();
   run_statements(save_stmt, check_queries(),
                  [&a](size_t index, sql::ResultSet *r) { read_check(a, index, r); });
   a.batch_bytes = batch_byte_limit(a.max_packet);
@@ -278,8 +289,8 @@ std::string side_effects(const SaveAttempt &a) {
 }
 
 // Asks, once for the grid as loaded, before rows with side effects are
-// rewritten; true when the save may go on.
-bool rewrite_agreed(const SaveAttempt &a) {
+// rewritten; true when the save may go on, else `refused` tells why not.
+bool rewrite_agreed(const SaveAttempt &a, ActionOutcome &refused) {
   std::string effects = side_effects(a);
   if (effects.empty() || grid_rewrite_agreed)
     return true;
@@ -288,7 +299,7 @@ bool rewrite_agreed(const SaveAttempt &a) {
       "A save deletes the rows the statement selects and inserts the grid's rows: " + effects + ".",
       {{"_Cancel", SAVE_RESPONSE_CANCEL}, {"_Save", SAVE_RESPONSE_GO_ON}}, SAVE_RESPONSE_CANCEL);
   if (answer != SAVE_RESPONSE_GO_ON) {
-    refuse("the save was cancelled: " + effects);
+    refused = refusal("the save was cancelled: " + effects);
     return false;
   }
   grid_rewrite_agreed = true;
@@ -315,7 +326,7 @@ void roll_back(SaveAttempt &a) {
 // Undoes what a failed save began and says what the table holds now, on
 // the console and, after the error the console reported, in the window.
 // `code` is the server's error code, 0 for a failure of the program's own.
-void undo(SaveAttempt &a, int code = 0) {
+ActionOutcome undo(SaveAttempt &a, int code = 0) {
   bool begun = a.begun;
   roll_back(a);
   std::string line, lost;
@@ -333,7 +344,7 @@ void undo(SaveAttempt &a, int code = 0) {
     line = "Save failed part-way: table " + tbl_name + " may hold only part of the grid";
     lost = "table " + tbl_name + " may hold only part of the grid";
   }
-  tell_outcome(NL, outcome_after_report_saying(line, lost));
+  return outcome_after_report_saying(line, lost);
 }
 
 // The statements of the writing: the DELETE, one INSERT per grid row, then
@@ -429,12 +440,11 @@ RowDifference begin_checked(SaveAttempt &a) {
   return d;
 }
 
-void save_again(bool check);
+ActionOutcome save_again(bool check);
 
 // The table is not as the grid stands for it: nothing is held while the
-// user is asked. True when the save goes on (it never does here: the
-// answer runs what it asks for).
-void ask_about_changes(const RowDifference &d) {
+// user is asked, and the answer runs what it asks for.
+ActionOutcome ask_about_changes(const RowDifference &d) {
   long n = d.differing();
   std::string rows = row_count_text(n) + (n == 1 ? " differs" : " differ");
   std::string keys;
@@ -452,14 +462,18 @@ void ask_about_changes(const RowDifference &d) {
        {"_Cancel", SAVE_RESPONSE_CANCEL},
        {"Save _Anyway", SAVE_RESPONSE_ANYWAY}},
       SAVE_RESPONSE_CANCEL);
-  if (answer == SAVE_RESPONSE_ANYWAY) {
-    save_again(false);
-    return;
-  }
-  refuse("table " + tbl_name + " changed since the grid was last loaded or saved: " + rows +
-         "; load the grid again");
-  if (answer == SAVE_RESPONSE_RELOAD && may_discard_edits(DISCARD_BY_RELOADING))
+  if (answer == SAVE_RESPONSE_ANYWAY)
+    return save_again(false);
+  ActionOutcome refused =
+      refusal("table " + tbl_name + " changed since the grid was last loaded or saved: " + rows +
+              "; load the grid again");
+  if (answer != SAVE_RESPONSE_RELOAD)
+    return refused;
+  // The reload tells its own outcome after this one.
+  tell_outcome(NL, refused);
+  if (may_discard_edits(DISCARD_BY_RELOADING))
     add_treeview();
+  return told();
 }
 
 // Statement `done` of the writing failed: says which grid row, when the
@@ -471,7 +485,7 @@ void name_failed_row(const SaveAttempt &a, const sql::SQLException &e) {
     say(NL, "The save failed at grid row " + std::to_string(a.done));
 }
 
-void write_grid(SaveAttempt &a) {
+ActionOutcome write_grid(SaveAttempt &a) {
   a.on = &save_session;
   a.commit_index = (size_t)a.rows + 2;
   try {
@@ -483,13 +497,11 @@ void write_grid(SaveAttempt &a) {
     RowDifference d = begin_checked(a);
     if (a.check && !d.same()) {
       roll_back(a);
-      ask_about_changes(d);
-      return;
+      return ask_about_changes(d);
     }
     if (a.check && d.now != grid_table_rows) {
       roll_back(a);
-      refuse(rows_changed(d.now));
-      return;
+      return refusal(rows_changed(d.now));
     }
     BatchRun run;
     size_t index = 0;
@@ -522,73 +534,70 @@ void write_grid(SaveAttempt &a) {
     name_failed_row(a, e);
     if (connection_gone(e))
       a.begun = false;
-    undo(a, e.getErrorCode());
-    return;
+    return undo(a, e.getErrorCode());
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
-    undo(a);
-    return;
+    return undo(a);
   }
   grid_table_rows = a.rows;
   grid_loaded_rows = std::move(a.left);
   forget_unsaved();
-  tell_outcome(
-      NL, outcome_done("Records saved", row_count_text(grid_table_rows) + " saved to " + tbl_name));
+  return outcome_done("Records saved", row_count_text(grid_table_rows) + " saved to " + tbl_name);
 }
 
 // One save from the start: the analysis, the checks, the questions, the
 // writing.
-void save_grid(SaveAttempt &a) {
+ActionOutcome save_grid(SaveAttempt &a) {
+  // The analysis tells its own refusal.
   if (!fld_extract())
-    return;
-  if (tbl_name.empty()) {
-    refuse("the statement names no table");
-    return;
-  }
-  if (mentions_limit(where_clause)) {
-    refuse("the rows that LIMIT chose cannot be found again to replace them; remove the LIMIT");
-    return;
-  }
-  if (!save_session_ready(save_session, session)) {
-    tell_outcome(NL, outcome_connection_lost());
-    return;
-  }
+    return told();
+  if (tbl_name.empty())
+    return refusal("the statement names no table");
+  if (mentions_limit(where_clause))
+    return refusal(
+        "the rows that LIMIT chose cannot be found again to replace them; remove the LIMIT");
+  if (!save_session_open(save_session, session))
+    return outcome_connection_lost();
   std::string problem;
   try {
-    read_checks(a);
+    // Only reads: on a connection found lost they run once more on a new one.
+    redo_if_lost(save_session, [&a] { read_checks(a); });
     problem = grid_problem();
     if (problem.empty())
       problem = table_problem(a);
   } catch (sql::SQLException &e) {
     note_session_error(save_session, e);
     REPORT_SQL_EXCEPTION(NL, e);
-    tell_outcome(NL, outcome_after_report("Nothing saved: table " + tbl_name + " is as it was",
-                                          "nothing was done"));
-    return;
+    // The connection was lost and cannot be opened again now: as when an
+    // action finds the server unreachable before it starts.
+    if (save_session.lost) {
+      std::cout << NL << SESSION_NOTHING_DONE << std::endl;
+      return outcome_connection_lost();
+    }
+    return outcome_after_report("Nothing saved: table " + tbl_name + " is as it was",
+                                "nothing was done");
   }
   a.row_head = insert_head(tbl_name, fld_arr, fld_cnt);
   if (problem.empty())
     problem = length_problem(a);
-  if (!problem.empty()) {
-    refuse(problem);
-    return;
-  }
-  if (!rewrite_agreed(a))
-    return;
+  if (!problem.empty())
+    return refusal(problem);
+  ActionOutcome refused;
+  if (!rewrite_agreed(a, refused))
+    return refused;
   if (a.node.on && a.key_names.empty())
     say(NL, no_key_warning(tbl_name));
   if (!a.transactional)
     say(NL, "Warning: table " + tbl_name + " (engine " + a.engine +
                 ") cannot roll back: a save that fails part-way leaves it part written");
-  write_grid(a);
+  return write_grid(a);
 }
 
-void save_again(bool check) {
+ActionOutcome save_again(bool check) {
   SaveAttempt again;
   again.model = items_model;
   again.check = check;
-  if (again.model)
-    save_grid(again);
+  return again.model ? save_grid(again) : told();
 }
 
 } // namespace
@@ -610,7 +619,7 @@ void save_items(GtkWidget *, gpointer) {
   // No grid: nothing is sent, the table stays as it is.
   if (!a.model)
     return;
-  save_grid(a);
+  tell_outcome(NL, save_grid(a));
 }
 
 void save_items_unchecked() {

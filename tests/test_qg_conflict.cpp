@@ -191,3 +191,40 @@ TEST_F(GuiSaveConflict, ARowLockedByAnotherClientEndsInNothingSaved) {
   EXPECT_TRUE(matches(save(), "(INSERT INTO test[^\n]*\n){4}\n#\t Records saved\n"));
   EXPECT_EQ(table_rows(db(), kAll)[0], (TextRow{"Pen", "1", "42", "1"}));
 }
+
+// What rewriting every row would set off, as the question names it: the
+// cases differ in the table alone.
+TEST_F(GuiSaveConflict, TheQuestionNamesWhatRewritingSetsOff) {
+  struct Case {
+    std::vector<std::string> setup;
+    std::string effects;
+  };
+  const std::vector<Case> cases = {
+      {{"CREATE TRIGGER gone BEFORE DELETE ON test FOR EACH ROW SET @n = 1"},
+       "table test has 1 trigger that runs for each of the 4 rows rewritten"},
+      {{"ALTER TABLE test ADD SYSTEM VERSIONING"},
+       "table test keeps the history of its rows: each save adds 4 rows to it"},
+      {{"ALTER TABLE test ADD PRIMARY KEY (no)",
+        "CREATE TABLE child(no INT, CONSTRAINT to_test FOREIGN KEY (no) REFERENCES test(no))"},
+       "foreign key to_test of table child refers to rows of table test: while it does, the save "
+       "cannot delete them and fails"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.effects);
+    db().exec("DROP TABLE IF EXISTS child");
+    db().exec("DROP TABLE IF EXISTS test");
+    db().exec("CREATE TABLE test(products CHAR(50), no INT, price INT, flag BOOL)");
+    db().exec(std::string("INSERT INTO test VALUES ") + kSampleRows);
+    for (const std::string &s : c.setup)
+      db().exec(s);
+    ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+    const auto before = table_rows(db(), kAll);
+    DialogAnswer answer("Side effects", SAVE_RESPONSE_CANCEL);
+    EXPECT_EQ(save(), "\n#\t Not saved: the save was cancelled: " + c.effects + "\n");
+    EXPECT_TRUE(answer.seen);
+    EXPECT_EQ(answer.secondary,
+              "A save deletes the rows the statement selects and inserts the grid's rows: " +
+                  c.effects + ".");
+    EXPECT_EQ(table_rows(db(), kAll), before);
+  }
+}

@@ -163,9 +163,11 @@ void throw_held_error(sql::Statement *stmt) {
   throw sql::SQLException(text, state, code);
 }
 
-bool save_session_ready(Session &save, const Session &ordinary) {
+namespace {
+
+bool open_save_session(Session &save, const Session &ordinary, bool ping) {
   if (*save.con)
-    return session_ready(save);
+    return ping ? session_ready(save) : session_open(save);
   save.options.multi_statements = true;
   try {
     // A URL list gives it a node of the cluster the program is on.
@@ -179,6 +181,16 @@ bool save_session_ready(Session &save, const Session &ordinary) {
   }
   std::cout << save.nl << SESSION_NOTHING_DONE << std::endl;
   return false;
+}
+
+} // namespace
+
+bool save_session_ready(Session &save, const Session &ordinary) {
+  return open_save_session(save, ordinary, true);
+}
+
+bool save_session_open(Session &save, const Session &ordinary) {
+  return open_save_session(save, ordinary, false);
 }
 
 void close_save_session(Session &save) {

@@ -105,6 +105,9 @@ void throw_held_error(sql::Statement *stmt);
 // (session.h). True when it is ready; otherwise the failure is reported
 // with a line that nothing was done.
 bool save_session_ready(Session &save, const Session &ordinary);
+// The same without the ping: the save finds a lost connection from its own
+// first statement (redo_if_lost in session.h).
+bool save_session_open(Session &save, const Session &ordinary);
 // Closes the connection of saves; the next save opens it again.
 void close_save_session(Session &save);
 
