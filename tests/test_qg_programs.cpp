@@ -4,6 +4,10 @@
 
 #include "desktop.h"
 
+#include <glib/gstdio.h>
+
+#include <map>
+
 using namespace gridora_test;
 using namespace qg_test;
 using gridora_test::click_at;
@@ -289,13 +293,21 @@ void edit_price(const std::string &win, int row, const std::string &text) {
 // other rows, and waits for a row another client holds locked no longer
 // than the server's lock-wait bound.
 TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
-  PrivateServer server({"--innodb-lock-wait-timeout=2"});
+  PrivateServer server;
   ASSERT_TRUE(server.started());
   auto db = server.create_schema("qg");
   create_sample_tables(*db);
   ConnParams p = server.params("qg");
   const std::vector<std::string> a_args = {p.url, p.user, p.pass, p.database};
-  Program a("querygrid", a_args), b("querygrid", a_args);
+  // The lock-wait bound of the programs' sessions: 2 s.
+  const std::string home = make_temp_dir("gridora-lock-wait");
+  ASSERT_EQ(g_mkdir_with_parents((home + "/gridora").c_str(), 0700), 0);
+  const std::string conf = home + "/gridora/gridora.conf";
+  ASSERT_TRUE(
+      g_file_set_contents(conf.c_str(), "[connection]\ninnodb-lock-wait-timeout=2\n", -1, NULL));
+  ASSERT_EQ(g_chmod(conf.c_str(), 0600), 0);
+  const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", home}};
+  Program a("querygrid", a_args, env), b("querygrid", a_args, env);
   std::string win[2] = {find_window("Gridora", 30, a.pid()), find_window("Gridora", 30, b.pid())};
   Program *prog[2] = {&a, &b};
   ASSERT_FALSE(win[0].empty() || win[1].empty());
@@ -353,7 +365,8 @@ TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
   EXPECT_EQ(table_rows(*db, kAll), before);
 
   // A row another client holds locked: the save waits the bound (2 s
-  // here), then nothing is saved; once the lock is gone, it saves.
+  // here, from the configuration file), then nothing is saved; once the
+  // lock is gone, it saves.
   ASSERT_TRUE(open_dialog(win[0], a.pid(), &dialog));
   type_into(dialog, "alt+s", EXAMPLE_QUERY_1);
   ASSERT_TRUE(answer_data_source(dialog, a.pid(), "alt+y"));
@@ -380,4 +393,7 @@ TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
     ASSERT_TRUE(send_key(win[w], "ctrl+q"));
     EXPECT_EQ(prog[w]->wait_exit(), 0);
   }
+  g_remove(conf.c_str());
+  g_rmdir((home + "/gridora").c_str());
+  g_rmdir(home.c_str());
 }
