@@ -623,5 +623,5 @@ void save_items(GtkWidget *, gpointer) {
 }
 
 void save_items_unchecked() {
-  save_again(false);
+  tell_outcome(NL, save_again(false));
 }
