@@ -397,7 +397,10 @@ SaveOutcome write_table(SaveAttempt &a) {
                                                       ? "it has no column " + missing + " now"
                                                       : std::string("it no longer exists")));
   }
-  a.in_place = rewrite_in_place(*program, a.facts);
+  // On a cluster node the table is rebuilt: the other nodes would apply a
+  // DELETE of a table without a primary key row by row, each with a scan
+  // of the whole table.
+  a.in_place = !a.node.on && rewrite_in_place(*program, a.facts);
   if (!a.in_place) {
     SaveOutcome o;
     o.losses = rebuild_losses(*program, a.facts);

@@ -40,8 +40,10 @@ protected:
     CoutCapture out;
     save_items(NULL, store);
     g_object_unref(store);
+    asked = yes.titles;
     return out.take();
   }
+  std::vector<std::string> asked; // the questions the last save asked
   // A comment makes the table one the program does not create: it is
   // rebuilt, not rewritten in place.
   void comment_table() {
@@ -60,11 +62,15 @@ protected:
 };
 
 TEST_F(ClusterProductSave, ASaveThroughOneNodeIsWhatEveryNodeServes) {
-  // Rewritten in place, then rebuilt.
+  // Rebuilt also when the table is as the program creates it (the other
+  // nodes would apply a DELETE row by row, each with a full scan), and
+  // asked about when it is not.
   EXPECT_EQ(save(kSampleTable), kSaved);
   expect_everywhere(kSampleTable);
+  EXPECT_TRUE(asked.empty());
   comment_table();
   EXPECT_EQ(save(kGrid), kSaved);
+  EXPECT_EQ(asked, std::vector<std::string>{"Rebuild Table"});
   expect_everywhere(kGrid);
 }
 
