@@ -59,6 +59,35 @@ TEST_F(GuiProductPrograms, LiteTranscriptWindowAndSave) {
   EXPECT_EQ(p.output(), std::string(kLiteSampleTranscript) + "\n#\t Records saved\n");
 }
 
+// Another client changes the table between productgrid-lite's load and its
+// Save: the window asks; Escape keeps the other client's change and the
+// unsaved row; Save Anyway writes the grid.
+TEST_F(GuiProductPrograms, LiteAsksWhenAnotherClientChangedTheTable) {
+  Program p("productgrid-lite", args_for(schema));
+  std::string win = button_window(p, "productgrid-lite-before-other");
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(press_row_button_until_title(win, kProductButtons, "Add item", "*Gridora"));
+  schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
+  const std::string changed = "\n#\t Not saved: table test changed since the grid was loaded: it "
+                              "holds 2 rows now, the grid loaded 2 rows\n";
+  ASSERT_TRUE(press(win, "Save"));
+  ASSERT_FALSE(find_window("Table Changed", 20, p.pid()).empty()) << p.output();
+  screenshot("productgrid-lite-table-changed");
+  ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "Escape"));
+  ASSERT_TRUE(p.wait_output(changed)) << p.output();
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 222}}));
+  EXPECT_EQ(window_title(win), "*Gridora");
+  ASSERT_TRUE(press(win, "Save"));
+  ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "alt+a"));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  EXPECT_EQ(
+      table_rows(schema.db()),
+      (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}, {0, 2, "Description here", 50}}));
+  close_window(win);
+  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(p.output(), std::string(kLiteSampleTranscript) + changed + "\n#\t Records saved\n");
+}
+
 TEST_F(GuiProductPrograms, PricegridWindow) {
   schema.db().exec("INSERT INTO test VALUES (3, 'Crème brûlée', 7, 1)");
   Program p("pricegrid", args_for(schema));
