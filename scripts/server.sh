@@ -44,8 +44,12 @@ mariadb_start() {
   local tmp="$dir/tmp"
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
+  # Fresh until root has its password: a start that failed after the
+  # installer (its port taken, say) leaves a data directory still without it.
+  [ -f "$dir/root-pending" ] && fresh=1
   if [ ! -d "$dir/data/mysql" ]; then
     fresh=1
+    : >"$dir/root-pending"
     if ! TMPDIR="$tmp" mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$tmp" "${userarg[@]}" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1; then
       echo "[server] FAILED: mariadb-install-db, see $dir/install.log" >&2
@@ -53,6 +57,8 @@ mariadb_start() {
       return 1
     fi
   fi
+  local logsize
+  logsize=$(stat -c %s "$dir/error.log" 2>/dev/null || echo 0)
   TMPDIR="$tmp" setsid mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$tmp" "${userarg[@]}" \
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
@@ -63,6 +69,8 @@ mariadb_start() {
     if [ -S "$dir/mysqld.sock" ] && mariadb_port_open 127.0.0.1 "$port"; then
       break
     fi
+    # A server that gave up (its port taken, say) will not open it.
+    tail -c +$((logsize + 1)) "$dir/error.log" 2>/dev/null | grep -q '\[ERROR\] Aborting' && break
     sleep 0.1
   done
   if ! mariadb_port_open 127.0.0.1 "$port"; then
@@ -88,6 +96,7 @@ mariadb_start() {
       echo "[server] FAILED: could not set the root password" >&2
       return 1
     fi
+    rm -f "$dir/root-pending"
   fi
 }
 

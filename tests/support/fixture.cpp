@@ -18,6 +18,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sstream>
@@ -222,18 +223,26 @@ bool server_script(const std::vector<std::string> &args) {
   return run_command(all) == 0;
 }
 
+// A port for a private server, below the range the kernel hands out for
+// outgoing connections: a port taken from that range can be given to a
+// client's connection before the server binds it.
 int free_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  static std::mt19937 pick(static_cast<unsigned>(getpid()) * 7919u +
+                           static_cast<unsigned>(time(nullptr)));
+  for (int tries = 0; tries < 200; ++tries) {
+    int port = 20000 + static_cast<int>(pick() % 12000);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool free = bind(fd, (sockaddr *)&a, sizeof a) == 0;
+    close(fd);
+    if (free)
+      return port;
+  }
+  return 0;
 }
 
 } // namespace
@@ -242,8 +251,11 @@ PrivateServer::PrivateServer(const std::vector<std::string> &options) : options_
   static std::atomic<int> seq{0};
   dir_ = env_or("GRIDORA_TEST_SANDBOX", g_get_tmp_dir()) + "/private-" + std::to_string(getpid()) +
          "-" + std::to_string(seq++);
-  port_ = free_loopback_port();
-  started_ = start();
+  // Another test's server may take the same port first: then another port.
+  for (int tries = 0; tries < 3 && !started_; ++tries) {
+    port_ = free_loopback_port();
+    started_ = start();
+  }
 }
 
 PrivateServer::~PrivateServer() {
