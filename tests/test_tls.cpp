@@ -160,6 +160,17 @@ TEST_F(DbTls, AServerThatTakesOnlySecureTransport) {
                 .rfind("2026 TLS/SSL error: self-signed certificate in certificate chain", 0),
             0u);
 
+  // preferred goes plain only where the server has no TLS, never after
+  // another TLS error: a client certificate that cannot be read.
+  ConnSettings unreadable = settings(std::nullopt);
+  unreadable.ssl_cert = cert("no-such-cert.pem");
+  unreadable.ssl_key = cert("client-key.pem");
+  std::string refused = open_with(unreadable, p);
+  EXPECT_EQ(refused.rfind("2026 TLS/SSL error: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("\n#\t A file that ssl-ca, ssl-cert or ssl-key names cannot be used"),
+            std::string::npos)
+      << refused;
+
   // The window is told once, with its next outcome.
   EXPECT_EQ(take_connection_note(), "session encrypted (TLS)");
   EXPECT_EQ(take_connection_note(), "");
