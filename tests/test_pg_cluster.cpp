@@ -74,6 +74,31 @@ TEST_F(ClusterProductSave, ASaveThroughOneNodeIsWhatEveryNodeServes) {
   expect_everywhere(kGrid);
 }
 
+// Another client's change committed through another node after the load
+// (and applied here): the save through node 2 sees it before the swap and
+// asks; cancel keeps it on every node.
+TEST_F(ClusterProductSave, AChangeThroughAnotherNodeIsSeenBeforeTheSwap) {
+  GtkTreeModel *items;
+  {
+    CoutCapture quiet;
+    items = create_items_model();
+  }
+  cluster.node(1).exec("UPDATE test SET price = 222 WHERE id = 1");
+  cluster.sync();
+  std::string text;
+  {
+    QuestionAnswers cancel(GTK_RESPONSE_CANCEL);
+    CoutCapture out;
+    save_items(NULL, items);
+    text = out.take();
+    EXPECT_EQ(cancel.titles, std::vector<std::string>{"Table Changed"});
+  }
+  EXPECT_EQ(text, "\n#\t Not saved: table test changed since the grid was loaded: it holds 2 "
+                  "rows now, the grid loaded 2 rows\n");
+  expect_everywhere({{1, 2, "Pen", 5}, {0, 1, "Ink", 222}});
+  g_object_unref(items);
+}
+
 // The new table takes the node's default engine: MyISAM is refused before
 // a row is written, unless the node replicates MyISAM.
 TEST_F(ClusterProductSave, ANewTableTheClusterWouldNotReplicateIsRefused) {

@@ -434,3 +434,43 @@ TEST_F(DbProductOthers, SavesAtOnceNeverFailOnEachOther) {
   }
   run_command({"rm", "-rf", dir});
 }
+
+// A second client holds a lock on the rows the save checks (in place) or
+// on the table the rebuild swaps: the save waits at most the session's
+// lock-wait bound, ends in "Nothing saved" and keeps the grid; once the
+// other client has ended, the same save goes through.
+TEST_F(DbProductOthers, ALockedTableIsWaitedForAtMostTheBound) {
+  ConnSettings bounded = connection_settings();
+  bounded.lock_wait_timeout = 1;
+  bounded.innodb_lock_wait_timeout = 1;
+  set_connection_settings(bounded);
+  for (bool rebuilt : {false, true}) {
+    SCOPED_TRACE(rebuilt ? "rebuilt" : "in place");
+    Db &db = schema.db();
+    db.exec(rebuilt ? "ALTER TABLE test COMMENT 'kept'" : "ALTER TABLE test COMMENT ''");
+    open(productgrid_lite_program);
+    GtkTreeModel *items = load();
+    edit_price(items, "0", "7");
+    Db blocker(schema.name());
+    blocker.exec("START TRANSACTION");
+    blocker.rows(rebuilt ? "SELECT * FROM test" : "SELECT * FROM test FOR UPDATE");
+    std::string text = save(items, GTK_RESPONSE_YES, "Rebuild Table");
+    EXPECT_TRUE(matches(text, sql_report_re("Lock wait timeout exceeded; try restarting "
+                                            "transaction",
+                                            1205, "HY000") +
+                                  re("\n#\t Nothing saved: table test is as it was\n")))
+        << text;
+    EXPECT_EQ(store_rows(items), (std::vector<Line>{{0, 1, "Ink", 7}, {1, 2, "Pen", 5}}));
+    EXPECT_TRUE(has_unsaved_edits());
+    blocker.exec("COMMIT");
+    EXPECT_EQ(table_rows(db), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}));
+    EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+    EXPECT_EQ(save(items, GTK_RESPONSE_YES), kSaved);
+    EXPECT_EQ(table_rows(db), (std::vector<Line>{{0, 1, "Ink", 7}, {1, 2, "Pen", 5}}));
+    g_object_unref(items);
+    close_program();
+    db.exec("DROP TABLE test");
+    create_sample_test(db);
+  }
+  forget_connection_settings();
+}
