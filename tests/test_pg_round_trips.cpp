@@ -49,11 +49,12 @@ protected:
   GtkTreeModel *items = NULL;
 };
 
-// A save of one batch and of three, on the connection of saves that the
-// first save opened: one round trip for each batch after the first, and
-// for the rest 13 today (pings, the queries before the rebuild one by one);
-// the aim is five, and two for the check against other clients' changes.
-TEST_F(DbPgRoundTrips, ASaveTakesFiveAndOnePerFurtherBatch) {
+// A save of one batch and of three, over a table as the program creates
+// it (rewritten in place), on the connection of saves that the first save
+// opened: at most five and one per batch, and two for the check against
+// other clients' changes; it takes four and one per batch (the two
+// connections' pings among them).
+TEST_F(DbPgRoundTrips, ASaveTakesFourAndOnePerBatch) {
   open(productgrid_lite_program);
   reopen_through(session, proxy);
   for (int rows : {2, 2 * BATCH_STATEMENTS + 500}) {
@@ -69,7 +70,7 @@ TEST_F(DbPgRoundTrips, ASaveTakesFiveAndOnePerFurtherBatch) {
     proxy.reset_count();
     proxy.keep_statements(true);
     ASSERT_EQ(save(), "\n#\t Records saved\n");
-    int most = 13 + batches() - 1;
+    int most = 4 + batches();
     EXPECT_GE(batches(), rows > 2 ? 2 : 1) << proxy.log_text();
     EXPECT_LE(proxy.round_trips(), most) << proxy.log_text();
     EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
