@@ -5,6 +5,7 @@
 #include "test_pg_support.h"
 
 #include "desktop.h"
+#include "ui/unsaved.h"
 #include "proxy.h"
 
 #include <cppconn/resultset.h>
@@ -568,4 +569,29 @@ TEST_F(GuiProductgridShell, AStatementThatIsNoSelectIsRefusedBeforeItIsSent) {
   }
   EXPECT_NE(bar_text().find("You have an error in your SQL syntax"), std::string::npos);
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 3}}));
+}
+
+// productgrid's answer Reload to a table another client changed: the
+// unsaved edits are asked about first, then the grid shows the table as
+// the other client left it; nothing is written.
+TEST_F(GuiProductgridShell, ReloadAfterAnotherClientsChange) {
+  accept();
+  gtk_action_activate(shell_action("New"));
+  schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
+  CoutCapture out;
+  {
+    DialogAnswer reload("Table Changed", 1);
+    DialogAnswer discard("Unsaved changes", UNSAVED_RESPONSE_DISCARD);
+    gtk_action_activate(shell_action("Save"));
+    EXPECT_TRUE(reload.seen);
+    EXPECT_EQ(reload.buttons, (std::vector<std::string>{"_Reload", "_Cancel", "Save _Anyway"}));
+    EXPECT_EQ(reload.default_response, GTK_RESPONSE_CANCEL);
+    EXPECT_TRUE(discard.seen);
+  }
+  std::string text = out.take();
+  const std::string told = "\n#\t Not saved: table test changed since the grid was loaded: it "
+                           "holds 2 rows now, the grid loaded 2 rows\n1..1\n";
+  EXPECT_EQ(text.compare(0, told.size(), told), 0) << text;
+  EXPECT_EQ(store_rows(items_model), (std::vector<Line>{{0, 1, "Ink", 222}, {1, 2, "Pen", 5}}));
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 222}}));
 }
