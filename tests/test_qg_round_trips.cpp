@@ -40,8 +40,8 @@ TEST_F(DbQgRoundTrips, ALoadOfFourFieldsTakesSix) {
 
 // A save of one batch and of three, on the connection of saves that the
 // first save opened: one round trip for each batch after the first, and
-// for the rest four, two for the check against other clients' changes
-// (the user's condition prepared alone), and a ping today: seven.
+// for the rest four, and two for the check against other clients' changes
+// (the user's condition prepared alone): six.
 TEST_F(DbQgRoundTrips, ASaveTakesFourAndOnePerFurtherBatch) {
   for (int rows : {4, 2 * BATCH_STATEMENTS + 500}) {
     SCOPED_TRACE(rows);
@@ -56,7 +56,7 @@ TEST_F(DbQgRoundTrips, ASaveTakesFourAndOnePerFurtherBatch) {
     proxy.reset_count();
     proxy.keep_statements(true);
     save();
-    int most = 7 + batches() - 1;
+    int most = 6 + batches() - 1;
     EXPECT_GE(batches(), rows > 4 ? 2 : 1) << proxy.log_text();
     EXPECT_LE(proxy.round_trips(), most) << proxy.log_text();
     EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
