@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace gridora_test;
 using namespace qg_test;
 
@@ -29,12 +31,12 @@ protected:
 };
 
 // A statement of four fields: a type query per field, the data and the
-// lookup, and nothing more: six is the aim; 8 today (a ping, an error
-// query).
+// lookup, and nothing more: six is the aim; seven today (SHOW ERRORS after
+// the data).
 TEST_F(DbQgRoundTrips, ALoadOfFourFieldsTakesSix) {
   proxy.reset_count();
   ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
-  EXPECT_LE(proxy.round_trips(), 8) << proxy.log_text();
+  EXPECT_LE(proxy.round_trips(), 7) << proxy.log_text();
   EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
 }
 
@@ -62,6 +64,49 @@ TEST_F(DbQgRoundTrips, ASaveTakesFourAndOnePerFurtherBatch) {
     EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
     EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM test"), std::to_string(rows));
   }
+}
+
+// The first load and the first save after the server was restarted send
+// no ping first: their first statement finds the connection lost, and is
+// sent once more on a new one.
+TEST(DbQgRestartRoundTrips, TheFirstActionsAfterARestartSendNoPing) {
+  PrivateServer server;
+  ASSERT_TRUE(server.started());
+  std::unique_ptr<Db> db = server.create_schema("rt");
+  create_sample_tables(*db);
+  const std::string url = server.params("rt").url;
+  Proxy proxy(std::stoi(url.substr(url.rfind(':') + 1)));
+  ConnParams p = server.params("rt");
+  p.url = proxy.url();
+  open_program(p);
+  CoutCapture cout;
+  ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+  save_grid(cout);
+  for (const char *action : {"load", "save"}) {
+    SCOPED_TRACE(action);
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start());
+    proxy.reset_count();
+    std::string out =
+        std::string(action) == "load" ? load_grid(cout, EXAMPLE_QUERY_1) : save_grid(cout);
+    const std::string log = proxy.log_text();
+    std::vector<std::string> sent = proxy.command_log();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].find(" PING"), std::string::npos) << log;
+    // The same statement again, on the new connection.
+    const std::string first = sent[0].substr(sent[0].find(' '));
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [&](const std::string &e) { return e.substr(e.find(' ')) == first; }),
+              2)
+        << log;
+    EXPECT_EQ(proxy.connections(), 1) << log;
+    EXPECT_EQ(grid_rows(items_model).size(), 4u) << out;
+    if (std::string(action) == "save") {
+      EXPECT_NE(out.find("Records saved"), std::string::npos) << out;
+    }
+  }
+  db.reset();
+  close_program();
 }
 
 } // namespace

@@ -103,4 +103,42 @@ TEST_F(DbLiveRoundTrips, EachActionTakesAtMostTwoRoundTrips) {
   }
 }
 
+// The first write after the server was restarted sends no ping first: the
+// check that opens its transaction finds the connection lost, and the
+// transaction is sent once more on a new one.
+TEST(DbLiveRestartRoundTrips, TheFirstWriteAfterARestartSendsNoPing) {
+  PrivateServer server;
+  ASSERT_TRUE(server.started());
+  std::unique_ptr<Db> db = server.create_schema("rt");
+  db->exec(SL_CREATE_TABLE);
+  db->exec("INSERT INTO test VALUES (0, 'a', 1)");
+  const std::string url = server.params("rt").url;
+  Proxy proxy(std::stoi(url.substr(url.rfind(':') + 1)));
+  ConnParams p = server.params("rt");
+  p.url = proxy.url();
+  open_session(session, p);
+  GtkTreeModel *model;
+  {
+    CoutCapture out;
+    model = create_items_model();
+  }
+  db.reset();
+  ASSERT_TRUE(server.stop());
+  ASSERT_TRUE(server.start());
+  proxy.reset_count();
+  {
+    CoutCapture out;
+    add_item(NULL, model);
+  }
+  const std::string log = proxy.log_text();
+  std::vector<std::string> sent = proxy.command_log();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].find(" PING"), std::string::npos) << log;
+  EXPECT_EQ(proxy.connections(), 1) << log;
+  Db after(server.params("rt"));
+  EXPECT_EQ(table_rows(after), (std::vector<Entry>{{0, "a", 1}, {1, "Description here", 50}}));
+  g_object_unref(model);
+  reset_shoplist_state();
+}
+
 } // namespace
