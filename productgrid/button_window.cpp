@@ -3,6 +3,7 @@
 #include "productgrid.h"
 
 #include "db/error_report.h"
+#include "ui/grid_keys.h"
 #include "ui/outcome.h"
 #include "app/startup.h"
 #include "ui/unsaved.h"
@@ -29,9 +30,22 @@ GtkWidget *build_button_window() {
 
   GtkWidget *buttons = gtk_hbox_new(TRUE, 4);
   gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-  pack_button(buttons, "Add item", G_CALLBACK(add_item), model);
-  pack_button(buttons, "Remove item", G_CALLBACK(remove_item), view);
-  pack_button(buttons, "Save", G_CALLBACK(save_items), model);
+  GtkWidget *add = pack_button(buttons, "Add item", G_CALLBACK(add_item), model);
+  GtkWidget *remove = pack_button(buttons, "Remove item", G_CALLBACK(remove_item), view);
+  GtkWidget *save = pack_button(buttons, "Save", G_CALLBACK(save_items), model);
+  gtk_widget_set_tooltip_text(add, "Add an item (Insert)");
+  gtk_widget_set_tooltip_text(remove, "Remove the selected item (Delete)");
+  gtk_widget_set_tooltip_text(save, "Save the list to table test (Ctrl+S)");
+  GridKeys keys = {G_CALLBACK(add_item),
+                   model,
+                   G_CALLBACK(remove_item),
+                   view,
+                   G_CALLBACK(save_items),
+                   model,
+                   true,
+                   product_cell_null,
+                   set_cell_null};
+  attach_grid_keys(view, keys);
 
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 200);
   gtk_widget_show_all(window);

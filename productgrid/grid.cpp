@@ -4,12 +4,15 @@
 
 #include "text/statement_analysis.h"
 #include "ui/combo.h"
+#include "ui/grid_keys.h"
+#include "ui/undo.h"
 #include "db/error_report.h"
 #include "ui/kept_values.h"
 #include "ui/null_cells.h"
 #include "ui/outcome.h"
 #include "ui/unsaved.h"
 #include "ui/widgets.h"
+#include "ui/busy.h"
 
 #include <cstdlib>
 
@@ -32,12 +35,17 @@ void append_text_column(GtkTreeView *treeview, GtkTreeModel *items_model, const 
                         gint column) {
   GtkCellRenderer *renderer = gtk_cell_renderer_text_new();
   g_object_set(renderer, "editable", TRUE, NULL);
+  // Numbers are right-aligned, as in every table.
+  if (column != COLUMN_ITEM_PRODUCT)
+    g_object_set(renderer, "xalign", 1.0, NULL);
   g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
   set_column_tag(renderer, column);
+  set_grid_column(renderer, column);
   GtkTreeViewColumn *col =
       gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, NULL);
   show_null_cells(col, renderer, column);
   gtk_tree_view_column_set_sort_column_id(col, column);
+  gtk_tree_view_column_set_resizable(col, TRUE);
   gtk_tree_view_append_column(treeview, col);
 }
 
@@ -47,15 +55,54 @@ GtkCellRenderer *append_combo_column(GtkTreeView *treeview, GtkTreeModel *items_
   GtkCellRenderer *renderer = gtk_cell_renderer_combo_new();
   g_object_set(renderer, "model", list, "text-column", 0, "has-entry", FALSE, "editable", TRUE,
                NULL);
+  if (column != COLUMN_ITEM_PRODUCT)
+    g_object_set(renderer, "xalign", 1.0, NULL);
   g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
   set_column_tag(renderer, column);
+  set_grid_column(renderer, column);
   GtkTreeViewColumn *col =
       gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, NULL);
   show_null_cells(col, renderer, column);
   gtk_tree_view_column_set_sort_column_id(col, column);
+  gtk_tree_view_column_set_resizable(col, TRUE);
   gtk_tree_view_append_column(treeview, col);
   return renderer;
 }
+
+// An Item from row `iter` of the store, for the row array.
+Item item_of_row(GtkTreeModel *model, GtkTreeIter *iter) {
+  Item item;
+  gtk_tree_model_get(model, iter, COLUMN_ITEM_FIXED, &item.fixed, COLUMN_ITEM_NUMBER, &item.number,
+                     COLUMN_ITEM_PRODUCT, &item.product, COLUMN_ITEM_PRICE, &item.price,
+                     COLUMN_ITEM_NULLS, &item.nulls, -1);
+  // The store keeps the values as read from here on.
+  item.kept = NULL;
+  return item;
+}
+
+// The row array follows an undo or a redo.
+void undo_row_set(GtkTreeModel *model, GtkTreeIter *iter, guint i) {
+  if (!articles || i >= articles->len)
+    return;
+  release_item(g_array_index(articles, Item, i));
+  g_array_index(articles, Item, i) = item_of_row(model, iter);
+}
+
+void undo_row_inserted(GtkTreeModel *model, GtkTreeIter *iter, guint i) {
+  if (!articles)
+    return;
+  Item item = item_of_row(model, iter);
+  g_array_insert_val(articles, i <= articles->len ? i : articles->len, item);
+}
+
+void undo_row_removing(GtkTreeModel *, GtkTreeIter *, guint i) {
+  if (!articles || i >= articles->len)
+    return;
+  release_item(g_array_index(articles, Item, i));
+  g_array_remove_index(articles, i);
+}
+
+const UndoHooks undo_hooks = {undo_row_set, undo_row_inserted, undo_row_removing, &counter};
 
 // The view's "destroy": the view took its models with it.
 void grid_view_destroyed(GtkWidget *view, gpointer) {
@@ -92,10 +139,14 @@ void release_products() {
 GtkTreeModel *create_items_model() {
   release_articles();
   articles = g_array_sized_new(FALSE, FALSE, sizeof(Item), 1);
+  busy_reading_rows();
   add_items();
   GtkListStore *store = new_items_list_store();
-  for (guint i = 0; i < articles->len; i++)
+  for (guint i = 0; i < articles->len; i++) {
     append_item_row(store, g_array_index(articles, Item, i));
+    if ((i + 1) % 1024 == 0)
+      busy_load_progress(i + 1, articles->len);
+  }
   return GTK_TREE_MODEL(store);
 }
 
@@ -126,6 +177,7 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   append_text_column(treeview, items_model, "Price", COLUMN_ITEM_PRICE);
 
   GtkCellRenderer *toggle = gtk_cell_renderer_toggle_new();
+  set_grid_column(toggle, COLUMN_ITEM_FIXED);
   g_signal_connect(toggle, "toggled", G_CALLBACK(fixed_toggled), gtk_tree_view_get_model(treeview));
   GtkTreeViewColumn *col =
       gtk_tree_view_column_new_with_attributes("Sold?", toggle, "active", COLUMN_ITEM_FIXED, NULL);
@@ -157,6 +209,7 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
   }
   GtkWidget *view = new_grid_view(model);
   add_columns(GTK_TREE_VIEW(view), model, dropdown);
+  use_undo(&undo_hooks);
   g_object_unref(dropdown);
   g_object_unref(model);
   *items = model;
@@ -167,6 +220,7 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
 void add_treeview() {
   if (!sw)
     return;
+  BusyScope busy;
   // A text that is not a SELECT must not reach the server (a DELETE typed
   // in the dialog would run): refused as querygrid refuses it; the grid
   // and its edits stay.
@@ -188,6 +242,10 @@ void add_treeview() {
   items_model = model;
   products_model = list;
   g_signal_connect(view, "destroy", G_CALLBACK(grid_view_destroyed), NULL);
+  GridKeys keys = {
+      G_CALLBACK(add_item), NULL,         G_CALLBACK(remove_item), NULL, NULL, NULL, false,
+      product_cell_null,    set_cell_null};
+  attach_grid_keys(view, keys);
   gtk_container_add(GTK_CONTAINER(sw), view);
   if (window)
     gtk_widget_show_all(window);
@@ -205,10 +263,14 @@ void add_item(GtkWidget *, gpointer data) {
   item.price = 50;
   item.nulls = 0;
   item.kept = NULL;
+  undo_begin();
   g_array_append_val(articles, item);
   GtkTreeIter iter;
   append_item_row(GTK_LIST_STORE(model), item, &iter);
   note_row_changed(model, &iter);
+  undo_row_after(model, &iter);
+  undo_end();
+  show_new_row(model, &iter);
 }
 
 void remove_item(GtkWidget *, gpointer data) {
@@ -223,6 +285,8 @@ void remove_item(GtkWidget *, gpointer data) {
   GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
   guint i = gtk_tree_path_get_indices(path)[0];
   gtk_tree_path_free(path);
+  undo_begin();
+  undo_row_removing(model, &iter);
   note_row_removed(model, &iter);
   gtk_list_store_remove(GTK_LIST_STORE(model), &iter);
   if (articles && i < articles->len) {
@@ -230,6 +294,7 @@ void remove_item(GtkWidget *, gpointer data) {
     g_array_remove_index(articles, i);
   }
   counter--;
+  undo_end();
 }
 
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
@@ -250,6 +315,8 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
   bool editable =
       column == COLUMN_ITEM_NUMBER || column == COLUMN_ITEM_PRICE || column == COLUMN_ITEM_PRODUCT;
   if (editable && edit_changes_cell(model, &iter, column, new_text)) {
+    undo_begin();
+    undo_row_before(model, &iter);
     if (column == COLUMN_ITEM_PRODUCT) {
       if (item) {
         g_free(item->product);
@@ -264,6 +331,8 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     }
     forget_original(GTK_LIST_STORE(model), &iter, column);
     note_row_changed(model, &iter);
+    undo_row_after(model, &iter);
+    undo_end();
   }
   gtk_tree_path_free(path);
 }
@@ -275,10 +344,53 @@ void fixed_toggled(GtkCellRendererToggle *, const gchar *path_str, gpointer data
   if (path && gtk_tree_model_get_iter(model, &iter, path)) {
     gboolean fixed;
     gtk_tree_model_get(model, &iter, COLUMN_ITEM_FIXED, &fixed, -1);
+    undo_begin();
+    undo_row_before(model, &iter);
     gtk_list_store_set(GTK_LIST_STORE(model), &iter, COLUMN_ITEM_FIXED, !fixed, -1);
     forget_original(GTK_LIST_STORE(model), &iter, COLUMN_ITEM_FIXED);
     note_row_changed(model, &iter);
+    undo_row_after(model, &iter);
+    undo_end();
   }
   if (path)
     gtk_tree_path_free(path);
+}
+
+void set_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column, const char *) {
+  // Every column of the table a save writes takes NULL.
+  if (column < 0 || column >= NUM_ITEM_COLUMNS || cell_is_null(model, iter, column))
+    return;
+  GtkListStore *store = GTK_LIST_STORE(model);
+  GtkTreePath *path = gtk_tree_model_get_path(model, iter);
+  guint i = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  Item *item = articles && i < articles->len ? &g_array_index(articles, Item, i) : NULL;
+  undo_begin();
+  undo_row_before(model, iter);
+  forget_original(store, iter, column);
+  if (column == COLUMN_ITEM_PRODUCT) {
+    gtk_list_store_set(store, iter, column, NULL, -1);
+    if (item) {
+      g_free(item->product);
+      item->product = NULL;
+    }
+  } else if (column == COLUMN_ITEM_FIXED) {
+    gtk_list_store_set(store, iter, column, FALSE, -1);
+    if (item)
+      item->fixed = FALSE;
+  } else {
+    gtk_list_store_set(store, iter, column, 0, -1);
+    if (item)
+      (column == COLUMN_ITEM_NUMBER ? item->number : item->price) = 0;
+  }
+  guint nulls = 0;
+  gtk_tree_model_get(model, iter, COLUMN_ITEM_NULLS, &nulls, -1);
+  gtk_list_store_set(store, iter, COLUMN_ITEM_NULLS, nulls | (1u << column), -1);
+  note_row_changed(model, iter);
+  undo_row_after(model, iter);
+  undo_end();
+}
+
+bool product_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column) {
+  return cell_is_null(model, iter, column);
 }

@@ -14,6 +14,7 @@
 #include "ui/outcome.h"
 #include "db/sql_text.h"
 #include "ui/unsaved.h"
+#include "ui/busy.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
@@ -281,7 +282,10 @@ void save_items(GtkWidget *, gpointer data) {
   if (!stmt)
     return;
   bool reload = false;
-  tell_outcome(NL, save_grid(model, reload));
+  {
+    BusyScope busy;
+    tell_outcome(NL, save_grid(model, reload));
+  }
   // The reload asks first about the edits it would discard.
   if (reload && may_discard_edits(DISCARD_BY_RELOADING))
     add_treeview();

@@ -41,6 +41,10 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
                  gpointer data);
 void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer data);
+// The grid's keys (grid_keys.h): Ctrl+0 sets the cell to SQL NULL (every
+// column of the table a save writes takes it); whether a cell holds NULL.
+void set_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column, const char *title);
+bool product_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column);
 
 // Saving (save.cpp, save_attempt.h): foreach_func appends the INSERT of
 // one grid row to the RowInserts in `user_data`.

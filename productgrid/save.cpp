@@ -23,6 +23,7 @@
 #include "db/batch.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
+#include "ui/busy.h"
 #include "ui/kept_values.h"
 #include "ui/outcome.h"
 
@@ -33,6 +34,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -97,6 +99,11 @@ void send_rows(SaveAttempt &a, const std::string &table, const std::vector<std::
   };
   // The program's own statements do not move where the rows' batches are cut.
   run.counted = [&](size_t i) { return i >= first.size() && i < first.size() + n; };
+  // Between batches the window tells how many rows are written (busy.h).
+  run.before_batch = [&](const StatementBatch &b) {
+    size_t written = b.first > first.size() ? b.first - first.size() : 0;
+    busy_save_progress((long)std::min(written, n), (long)n);
+  };
   if (cut < last.size())
     run.cut_before = first.size() + n + cut;
   run.on_result = [&](size_t i, sql::ResultSet *r) {

@@ -28,6 +28,7 @@ GType grid_types[MAX_FIELDS] = {0};
 long grid_table_rows = 0;
 LoadedRows grid_loaded_rows;
 bool grid_rewrite_agreed = false;
+bool grid_takes_null[MAX_FIELDS] = {false};
 Session session = {ConnParams(), ConnOptions(), NL, &driver, &con, &stmt, &res, false};
 sql::Connection *save_con = NULL;
 sql::Statement *save_stmt = NULL;

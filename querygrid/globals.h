@@ -76,6 +76,9 @@ extern LoadedRows grid_loaded_rows;
 // Whether the user agreed, for the grid as loaded, that a save rewrites the
 // rows of a table with triggers, a history or rows referred to.
 extern bool grid_rewrite_agreed;
+// Whether the result column of each field may hold NULL (from the data
+// statement's result), so that Ctrl+0 may set a cell of it to NULL.
+extern bool grid_takes_null[MAX_FIELDS];
 
 // The program's connection (driver, con, stmt and res, see connection.h),
 // with what opening it again needs. A load or save makes sure of it first.

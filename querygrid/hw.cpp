@@ -5,9 +5,11 @@
 
 #include "db/batch.h"
 #include "db/error_report.h"
+#include "ui/busy.h"
 
 #include <cppconn/exception.h>
 #include <cppconn/resultset.h>
+#include <cppconn/resultset_metadata.h>
 #include <cppconn/statement.h>
 
 #include <cstring>
@@ -48,12 +50,18 @@ GtkTreeModel *create_items_model(void (*typed)()) {
     store = new_items_store(fld_cnt, TypeArr);
     delete res;
     res = NULL;
+    busy_reading_rows();
     res = stream_query(gtk_entry_get_text(GTK_ENTRY(entry1)));
+    bool takes_null[MAX_FIELDS] = {false};
+    sql::ResultSetMetaData *meta = res->getMetaData();
+    for (int i = 0; i <= fld_cnt && i < (int)meta->getColumnCount(); i++)
+      takes_null[i] = meta->isNullable(i + 1) != sql::ResultSetMetaData::columnNoNulls;
     long rows = 0;
     LoadedRows loaded;
     while (res->next()) {
       note_loaded_row(loaded, read_items_row(store, res, fld_cnt, TypeArr));
-      rows++;
+      if (++rows % 1024 == 0)
+        busy_load_progress(rows, -1);
     }
     delete res;
     res = NULL;
@@ -62,6 +70,7 @@ GtkTreeModel *create_items_model(void (*typed)()) {
     throw_held_error(stmt);
     grid_fld_cnt = fld_cnt;
     std::memcpy(grid_types, TypeArr, sizeof grid_types);
+    std::memcpy(grid_takes_null, takes_null, sizeof grid_takes_null);
     grid_table_rows = rows;
     grid_loaded_rows = std::move(loaded);
     grid_rewrite_agreed = false;

@@ -56,6 +56,10 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
 void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer data);
 // The number atoi reads from `text`, kept within the range of int.
 int cell_number(const char *text);
+// Ctrl+0 (grid_keys.h): the cell becomes SQL NULL when its field takes it.
+void set_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column, const char *title);
+// Whether the cell holds NULL (null_cells.h), for the grid's keys.
+bool grid_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column);
 
 // save.cpp: writing the grid back (see save.h). Save of the Edit menu.
 void save_items(GtkWidget *button, gpointer data);

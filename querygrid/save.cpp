@@ -29,6 +29,7 @@
 #include "ui/outcome.h"
 #include "ui/question.h"
 #include "ui/unsaved.h"
+#include "ui/busy.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -512,7 +513,12 @@ ActionOutcome write_grid(SaveAttempt &a) {
     // The read of what the save leaves and the COMMIT go last, alone: a
     // connection lost before them leaves nothing committed for certain.
     run.cut_before = a.commit_index - 1;
-    run.before_batch = [&a](const StatementBatch &b) { echo_batch(a, b); };
+    run.before_batch = [&a](const StatementBatch &b) {
+      // The rows written so far: the grid rows before this batch.
+      long written = b.first > 0 ? std::min((long)b.first - 1, (long)a.rows) : 0;
+      busy_save_progress(written, a.rows);
+      echo_batch(a, b);
+    };
     run.on_result = [&a](size_t i, sql::ResultSet *r) { take_result(a, i, r); };
     try {
       run_streamed(save_stmt, run, a.done);
@@ -619,9 +625,11 @@ void save_items(GtkWidget *, gpointer) {
   // No grid: nothing is sent, the table stays as it is.
   if (!a.model)
     return;
+  BusyScope busy;
   tell_outcome(NL, save_grid(a));
 }
 
 void save_items_unchecked() {
+  BusyScope busy;
   tell_outcome(NL, save_again(false));
 }

@@ -7,6 +7,9 @@
 #include "ui/null_cells.h"
 #include "ui/outcome.h"
 #include "ui/unsaved.h"
+#include "ui/busy.h"
+#include "ui/grid_keys.h"
+#include "ui/undo.h"
 
 #include <iostream>
 
@@ -14,6 +17,7 @@ namespace {
 
 GtkTreeViewColumn *new_column(int i, GtkCellRenderer *renderer, const char *attribute) {
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(i));
+  set_grid_column(renderer, i);
   GtkTreeViewColumn *column =
       gtk_tree_view_column_new_with_attributes(fld_arr[i].c_str(), renderer, attribute, i, NULL);
   show_null_cells(column, renderer, i);
@@ -31,6 +35,14 @@ void grid_destroyed(GtkWidget *, gpointer) {
   forget_grid();
 }
 
+// The history of undo has nothing to keep in step beside the store.
+const UndoHooks undo_hooks = {NULL, NULL, NULL, NULL};
+
+const GridKeys grid_keys = {
+    G_CALLBACK(add_item), NULL,          G_CALLBACK(remove_item), NULL, NULL, NULL, false,
+    grid_cell_null,       set_cell_null,
+};
+
 } // namespace
 
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model) {
@@ -45,12 +57,15 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
       g_signal_connect(renderer, "editing-started", G_CALLBACK(editing_started), NULL);
       column = new_column(i, renderer, "text");
       gtk_tree_view_column_set_sort_column_id(column, i);
+      gtk_tree_view_column_set_resizable(column, TRUE);
     } else if (TypeArr[i] == G_TYPE_INT) {
       renderer = gtk_cell_renderer_text_new();
-      g_object_set(renderer, "editable", TRUE, NULL);
+      // Numbers are right-aligned, as in every table.
+      g_object_set(renderer, "editable", TRUE, "xalign", 1.0, NULL);
       g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
       column = new_column(i, renderer, "text");
       gtk_tree_view_column_set_sort_column_id(column, i);
+      gtk_tree_view_column_set_resizable(column, TRUE);
     } else if (TypeArr[i] == G_TYPE_BOOLEAN) {
       renderer = gtk_cell_renderer_toggle_new();
       g_signal_connect(renderer, "toggled", G_CALLBACK(fixed_toggled), items_model);
@@ -70,12 +85,14 @@ namespace {
 void drop_old_grid() {
   if (treeview)
     gtk_widget_destroy(treeview);
+  use_undo(&undo_hooks);
   forget_unsaved();
 }
 
 } // namespace
 
 void add_treeview() {
+  BusyScope busy;
   // No ping first: a server that cannot be reached loads nothing, and the
   // load's first statements (the type queries) find out while the grid is
   // still there, so that it stays as it is, with its edits.
@@ -113,6 +130,7 @@ void add_treeview() {
 
   treeview = new_grid_view(items_model);
   g_signal_connect(treeview, "destroy", G_CALLBACK(grid_destroyed), NULL);
+  attach_grid_keys(treeview, grid_keys);
   add_columns(GTK_TREE_VIEW(treeview), items_model, products_model);
   // The view keeps the lookup store too, also when no column shows it, so
   // that products_model stays valid as long as the grid.

@@ -2,6 +2,7 @@
 #include "shoplist.h"
 
 #include "ui/combo.h"
+#include "ui/grid_keys.h"
 #include "db/error_report.h"
 #include "ui/null_cells.h"
 #include "ui/outcome.h"
@@ -36,6 +37,14 @@ void number_cell_data(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *
   g_object_set(cell, "text", text, NULL);
   set_null_look(cell, null);
   g_free(text);
+}
+
+// Whether a cell holds NULL: only a Number can.
+bool number_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column) {
+  gboolean null = FALSE;
+  if (column == COLUMN_ITEM_NUMBER)
+    gtk_tree_model_get(model, iter, COLUMN_ITEM_NUMBER_NULL, &null, -1);
+  return null;
 }
 
 } // namespace
@@ -137,7 +146,8 @@ GtkTreeModel *create_items_model() {
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *numbers_model) {
   GtkCellRenderer *renderer = gtk_cell_renderer_combo_new();
   g_object_set(renderer, "model", numbers_model, "text-column", COLUMN_NUMBER_TEXT, "has-entry",
-               FALSE, "editable", TRUE, NULL);
+               FALSE, "editable", TRUE, "xalign", 1.0, NULL);
+  set_grid_column(renderer, COLUMN_ITEM_NUMBER);
   g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
   g_signal_connect(renderer, "editing-started", G_CALLBACK(editing_started), NULL);
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(COLUMN_ITEM_NUMBER));
@@ -149,11 +159,14 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   g_object_set(renderer, "editable", TRUE, NULL);
   g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(COLUMN_ITEM_PRODUCT));
+  set_grid_column(renderer, COLUMN_ITEM_PRODUCT);
   gtk_tree_view_insert_column_with_attributes(treeview, -1, "Product", renderer, "text",
                                               COLUMN_ITEM_PRODUCT, NULL);
+  gtk_tree_view_column_set_resizable(gtk_tree_view_get_column(treeview, 1), TRUE);
 
   renderer = gtk_cell_renderer_progress_new();
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(COLUMN_ITEM_YUMMY));
+  set_grid_column(renderer, COLUMN_ITEM_YUMMY);
   gtk_tree_view_insert_column_with_attributes(treeview, -1, "Yummy", renderer, "value",
                                               COLUMN_ITEM_YUMMY, NULL);
 }
@@ -166,8 +179,9 @@ void build_shoplist_window() {
 
   GtkWidget *caption = gtk_label_new("Shopping list (you can edit the cells!)");
   gtk_box_pack_start(GTK_BOX(vbox), caption, FALSE, FALSE, 0);
-  if (caption_tells_outcome)
-    set_outcome_label(caption, NULL);
+  // The caption tells what a key refused in every program; shoplist-live
+  // tells there what its load and each write-through did, too.
+  set_outcome_label(caption, NULL);
 
   GtkWidget *sw = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
@@ -189,8 +203,14 @@ void build_shoplist_window() {
   GtkWidget *hbox = gtk_hbox_new(TRUE, 4);
   gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 0);
 
-  pack_button(hbox, "Add item", G_CALLBACK(add_item), items_model);
-  pack_button(hbox, "Remove item", G_CALLBACK(remove_item), treeview);
+  GtkWidget *add = pack_button(hbox, "Add item", G_CALLBACK(add_item), items_model);
+  GtkWidget *remove = pack_button(hbox, "Remove item", G_CALLBACK(remove_item), treeview);
+  gtk_widget_set_tooltip_text(add, "Add an item (Insert)");
+  gtk_widget_set_tooltip_text(remove, "Remove the selected item (Delete)");
+  GridKeys keys = {
+      G_CALLBACK(add_item), items_model, G_CALLBACK(remove_item), treeview, NULL, NULL, true,
+      number_cell_null,     NULL};
+  attach_grid_keys(treeview, keys);
 
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 200);
   gtk_widget_show_all(window);

@@ -18,6 +18,8 @@
 
 #include "db/error_report.h"
 #include "ui/outcome.h"
+#include "ui/busy.h"
+#include "ui/grid_keys.h"
 #include "statements.h"
 
 #include <cppconn/exception.h>
@@ -350,6 +352,7 @@ void add_items() {
 void add_item(GtkWidget *, gpointer data) {
   g_return_if_fail(articles != NULL);
   GtkListStore *store = GTK_LIST_STORE(data);
+  BusyScope busy(false);
   if (!ready_for_change(store))
     return;
   // Another client may have used the number. The list read again then
@@ -379,6 +382,7 @@ void add_item(GtkWidget *, gpointer data) {
   int count = write_checked(store);
   if (count >= 0) {
     tell_outcome("", outcome_done("New row created!", row_text(number) + " added to test"));
+    show_new_row(GTK_TREE_MODEL(store), &iter);
   }
   if (count != FAILED)
     return;
@@ -390,6 +394,7 @@ void remove_item(GtkWidget *, gpointer data) {
   GtkListStore *store;
   GtkTreeIter iter;
   guint i;
+  BusyScope busy(false);
   if (!selected_item(GTK_TREE_VIEW(data), &store, &iter, &i) || row_refused(i, false) ||
       !ready_for_change(store))
     return;
@@ -414,6 +419,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
   GtkTreeIter iter;
   guint i;
   GtkListStore *store = GTK_LIST_STORE(data);
+  BusyScope busy(false);
   if (!item_at_path(GTK_TREE_MODEL(data), path_string, &iter, &i) || !ready_for_change(store))
     return;
   gint old_number = g_array_index(articles, Item, i).number;

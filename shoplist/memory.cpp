@@ -2,6 +2,8 @@
 // the row array change, the table never does. Their loader seeds the table.
 #include "shoplist.h"
 
+#include "ui/grid_keys.h"
+
 #include <cstdlib>
 
 const char in_memory_summary[] =
@@ -18,6 +20,7 @@ void add_item(GtkWidget *, gpointer data) {
   Item item = {0, g_strdup("Description here"), 50, FALSE};
   GtkTreeIter iter;
   append_item(GTK_LIST_STORE(data), item, &iter);
+  show_new_row(GTK_TREE_MODEL(data), &iter);
 }
 
 void remove_item(GtkWidget *, gpointer data) {

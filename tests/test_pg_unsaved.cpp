@@ -35,7 +35,7 @@ protected:
     g_list_free(kids);
     return w;
   }
-  std::string caption() { return gtk_label_get_text(GTK_LABEL(part(0))); }
+  std::string caption() { return outcome_text_in(part(0)); }
   GtkTreeModel *store() { return gtk_tree_view_get_model(GTK_TREE_VIEW(grid())); }
   GtkWidget *grid() { return gtk_bin_get_child(GTK_BIN(part(1))); }
   void click(const std::string &label) { press_button(window, label); }

@@ -46,13 +46,7 @@ protected:
     g_list_free(children);
     return GTK_INFO_BAR(b);
   }
-  std::string bar_text() {
-    GList *content =
-        gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(bar())));
-    std::string text = gtk_label_get_text(GTK_LABEL(content->data));
-    g_list_free(content);
-    return text;
-  }
+  std::string bar_text() { return outcome_text_in(GTK_WIDGET(bar())); }
   GtkMessageType bar_type() { return gtk_info_bar_get_message_type(bar()); }
   std::string title() { return gtk_window_get_title(GTK_WINDOW(window)); }
   void shot(const std::string &name) { screenshot_of(window, name); }

@@ -1,6 +1,7 @@
 // querygrid's window and menus, in process and as the real program.
 #include "db/examples.h"
 #include "fixture.h"
+#include "ui/widgets.h"
 #include "globals.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,8 @@ TEST_F(GuiWindow, LayoutAndInitialStates) {
   g_list_free(content);
   EXPECT_EQ(g_list_nth_data(children, 2), sw);
   EXPECT_EQ(gtk_bin_get_child(GTK_BIN(sw)), nullptr);
+  // The empty area draws the hint on how to load a grid.
+  EXPECT_STREQ(empty_hint_of(sw), EMPTY_GRID_HINT);
   g_list_free(children);
   EXPECT_EQ(gtk_widget_get_parent(entry1), nullptr);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry1)), EXAMPLE_QUERY_1);

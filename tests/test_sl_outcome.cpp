@@ -36,7 +36,7 @@ protected:
     view = gtk_bin_get_child(GTK_BIN(g_list_nth_data(kids, 1)));
     g_list_free(kids);
   }
-  std::string text() { return gtk_label_get_text(GTK_LABEL(caption)); }
+  std::string text() { return outcome_text_in(caption); }
   GtkTreeModel *store() { return gtk_tree_view_get_model(GTK_TREE_VIEW(view)); }
   void shot(const std::string &name) { screenshot_of(window, name); }
   ScratchSchema schema;

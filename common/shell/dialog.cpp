@@ -4,6 +4,14 @@
 
 #include <string>
 
+gint statement_entry_chars(const char *statement1, const char *statement2) {
+  glong n = MAX(g_utf8_strlen(statement1, -1), g_utf8_strlen(statement2, -1));
+  // An entry's width in characters counts average ones: capitals and
+  // blanks of a statement take some more.
+  n += n / 5 + 2;
+  return (gint)CLAMP(n, 20, 100);
+}
+
 void interactive_dialog_clicked(GtkButton *, gpointer) {
   const ShellProgram &program = shell_in_use();
   GtkWidget *entry1 = *program.entry1, *entry2 = *program.entry2;
@@ -37,6 +45,16 @@ void interactive_dialog_clicked(GtkButton *, gpointer) {
   gtk_entry_set_text(GTK_ENTRY(local_entry2), gtk_entry_get_text(GTK_ENTRY(entry2)));
   gtk_table_attach_defaults(GTK_TABLE(table), local_entry2, 1, 2, 1, 2);
   gtk_label_set_mnemonic_widget(GTK_LABEL(label), local_entry2);
+
+  // Return in either entry accepts, as the default button says, and the
+  // entries show the statements whole.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), DIALOG_RESPONSE_YES);
+  gtk_entry_set_activates_default(GTK_ENTRY(local_entry1), TRUE);
+  gtk_entry_set_activates_default(GTK_ENTRY(local_entry2), TRUE);
+  gint chars = statement_entry_chars(gtk_entry_get_text(GTK_ENTRY(local_entry1)),
+                                     gtk_entry_get_text(GTK_ENTRY(local_entry2)));
+  gtk_entry_set_width_chars(GTK_ENTRY(local_entry1), chars);
+  gtk_entry_set_width_chars(GTK_ENTRY(local_entry2), chars);
 
   gtk_widget_show_all(hbox);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));

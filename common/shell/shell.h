@@ -66,6 +66,9 @@ void activate_radio_action(GtkAction *action, GtkRadioAction *current);
 
 // The "Data source" dialog.
 void interactive_dialog_clicked(GtkButton *button, gpointer user_data);
+// The width in characters of its entries: the longer statement whole,
+// within bounds.
+gint statement_entry_chars(const char *statement1, const char *statement2);
 // Response ids of its buttons.
 enum { DIALOG_RESPONSE_YES = 1, DIALOG_RESPONSE_NO = 2 };
 

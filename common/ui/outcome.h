@@ -47,16 +47,31 @@ ActionOutcome outcome_after_report_saying(const std::string &line,
                                           const std::string &lost_consequence);
 
 // Prints the outcome's console line with the program's newline prefix `nl`
-// (see say) and shows its window text in the outcome label: a long text is
-// cut short with an ellipsis and shown whole in the tooltip; the bar's
-// message type follows the kind (information, warning, error).
+// (see say) and shows its window text in the outcome label (show_outcome).
 void tell_outcome(const char *nl, const ActionOutcome &o);
 
 // The label that shows the outcome and the information bar around it (null
-// for a plain label). The label keeps its text until the first outcome.
+// for a plain label, the caption of a program without a bar). The label
+// keeps its text and look until the first outcome.
 void set_outcome_label(GtkWidget *label, GtkWidget *bar);
 // Forgets the label and the bar, as at start. For the tests and the end of
 // the process.
 void reset_outcome_state();
+// Shows `text` in the window only; the bar's message type and its icon
+// follow `kind` (information, warning, error). In the information bar a
+// warning or an error wraps to the width of the window, so that its reason
+// can be read whole; information keeps one line. A caption is put into a bar of its
+// own at its first outcome, so that it shows the kind the same way; it
+// keeps one line (a long text is cut short, and shown whole in the
+// tooltip), so that the grid below it never moves.
+void show_outcome(OutcomeKind kind, const std::string &text);
+// The kind of the last outcome shown (OUTCOME_DONE before the first).
+OutcomeKind last_outcome_kind();
+
+// How far a long action is (busy.h): shown as information until the next
+// outcome. end_progress() puts back what the line said before when no
+// outcome came since.
+void show_progress(const std::string &text);
+void end_progress();
 
 #endif

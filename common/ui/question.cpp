@@ -1,5 +1,7 @@
 #include "ui/question.h"
 
+#include "ui/busy.h"
+
 namespace {
 
 GtkWidget *question_window = NULL;
@@ -47,8 +49,12 @@ gint ask_question(const char *title, const std::string &primary, const std::stri
   // Return gives the default answer, as its button says.
   if (chosen)
     gtk_widget_grab_focus(chosen);
+  // Asked during a load or a save: the normal cursor, and input taken, while
+  // the question is shown.
+  busy_pause();
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
+  busy_resume();
   // Gone from the screen before whatever the answer starts, however long
   // that keeps the main loop from running.
   gdk_flush();

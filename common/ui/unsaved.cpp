@@ -2,6 +2,7 @@
 
 #include "text/console.h"
 #include "ui/question.h"
+#include "ui/undo.h"
 
 #include <string>
 
@@ -70,6 +71,28 @@ void forget_unsaved() {
   if (changed_rows)
     g_hash_table_remove_all(changed_rows);
   removed_rows = 0;
+  undo_clear();
+  update_title();
+}
+
+UnsavedState unsaved_state() {
+  UnsavedState state;
+  if (changed_rows) {
+    GHashTableIter it;
+    gpointer key;
+    g_hash_table_iter_init(&it, changed_rows);
+    while (g_hash_table_iter_next(&it, &key, NULL))
+      state.rows.push_back(key);
+  }
+  state.removed = removed_rows;
+  return state;
+}
+
+void restore_unsaved_state(const UnsavedState &state) {
+  g_hash_table_remove_all(rows());
+  for (gpointer row : state.rows)
+    g_hash_table_insert(rows(), row, row);
+  removed_rows = state.removed;
   update_title();
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
 // The program's save handler and the data it is called with.
 typedef void (*SaveHandler)(GtkWidget *button, gpointer data);
 
@@ -25,6 +27,16 @@ void forget_unsaved();
 void note_row_changed(GtkTreeModel *model, GtkTreeIter *iter);
 // The row at `iter` is about to be removed.
 void note_row_removed(GtkTreeModel *model, GtkTreeIter *iter);
+
+// The unsaved rows as a value, for the history of undo (undo.h): the rows
+// changed or added, by their place in the store, and how many were removed.
+struct UnsavedState {
+  std::vector<gpointer> rows;
+  int removed = 0;
+};
+UnsavedState unsaved_state();
+// Puts it back; the title follows.
+void restore_unsaved_state(const UnsavedState &state);
 
 bool has_unsaved_edits();
 // Forgets the window, the handler and the rows, and releases the set: as at

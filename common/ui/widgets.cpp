@@ -1,6 +1,7 @@
 #include "ui/widgets.h"
 
 #include "ui/unsaved.h"
+#include "ui/busy.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ GtkWidget *new_main_window(const char *title, GtkWidget **slot) {
   g_signal_connect(w, "destroy", G_CALLBACK(quit_main_loop), NULL);
   // Closing the window with unsaved edits asks first.
   g_signal_connect(w, "delete-event", G_CALLBACK(main_window_delete), NULL);
+  // Loads, saves and write-throughs show the watch cursor on it.
+  busy_watch_window(w);
   return w;
 }
 
@@ -29,6 +32,41 @@ GtkWidget *new_grid_scroller() {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(s), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
   return s;
+}
+
+namespace {
+
+gboolean draw_hint(GtkWidget *scroller, GdkEventExpose *, gpointer) {
+  const char *hint = empty_hint_of(scroller);
+  GdkWindow *w = gtk_widget_get_window(scroller);
+  if (!hint || !w || gtk_bin_get_child(GTK_BIN(scroller)))
+    return FALSE;
+  GtkAllocation a;
+  gtk_widget_get_allocation(scroller, &a);
+  PangoLayout *layout = gtk_widget_create_pango_layout(scroller, hint);
+  pango_layout_set_width(layout, MAX(a.width - 24, 1) * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  int width, height;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  cairo_t *cr = gdk_cairo_create(w);
+  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+  cairo_move_to(cr, a.x + 12, a.y + (a.height - height) / 2);
+  pango_cairo_show_layout(cr, layout);
+  cairo_destroy(cr);
+  g_object_unref(layout);
+  return FALSE;
+}
+
+} // namespace
+
+void show_hint_while_empty(GtkWidget *scroller, const char *hint) {
+  g_object_set_data_full(G_OBJECT(scroller), "empty-hint", g_strdup(hint), g_free);
+  g_signal_connect_after(scroller, "expose-event", G_CALLBACK(draw_hint), NULL);
+}
+
+const char *empty_hint_of(GtkWidget *scroller) {
+  return static_cast<const char *>(g_object_get_data(G_OBJECT(scroller), "empty-hint"));
 }
 
 GtkWidget *new_grid_view(GtkTreeModel *model) {

@@ -9,6 +9,12 @@
 GtkWidget *new_main_window(const char *title, GtkWidget **slot);
 // A scrolled window with an etched frame and scroll bars as needed.
 GtkWidget *new_grid_scroller();
+// While `scroller` holds no grid, it shows `hint` in grey in its middle.
+void show_hint_while_empty(GtkWidget *scroller, const char *hint);
+// The hint of querygrid and productgrid before their first load.
+#define EMPTY_GRID_HINT "No table loaded: choose Edit > Open (Ctrl+O) to load one."
+// The hint `scroller` shows while empty, or null.
+const char *empty_hint_of(GtkWidget *scroller);
 // A tree view over `model` with alternating row colours and single
 // selection.
 GtkWidget *new_grid_view(GtkTreeModel *model);

@@ -11,6 +11,10 @@
 #include <sstream>
 #include <unistd.h>
 
+// Last: the X headers define names (None, Status) the others use.
+#include <X11/extensions/Xfixes.h>
+#include <gdk/gdkx.h>
+
 namespace gridora_test {
 
 DialogAnswer::DialogAnswer(const std::string &title, gint response)
@@ -72,6 +76,41 @@ gboolean DialogAnswer::poll(gpointer data) {
   else
     gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
   return FALSE;
+}
+
+GtkLabel *outcome_label_in(GtkWidget *w) {
+  if (GTK_IS_LABEL(w))
+    return GTK_LABEL(w);
+  if (GTK_IS_INFO_BAR(w))
+    w = gtk_info_bar_get_content_area(GTK_INFO_BAR(w));
+  if (!GTK_IS_CONTAINER(w))
+    return NULL;
+  GtkLabel *found = NULL;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList *l = kids; l && !found; l = l->next)
+    found = outcome_label_in(GTK_WIDGET(l->data));
+  g_list_free(kids);
+  return found;
+}
+
+std::string outcome_text_in(GtkWidget *w) {
+  GtkLabel *label = outcome_label_in(w);
+  return label ? gtk_label_get_text(label) : "";
+}
+
+std::string cursor_image() {
+  Display *d = gdk_x11_get_default_xdisplay();
+  int event_base, error_base;
+  if (!d || !XFixesQueryExtension(d, &event_base, &error_base))
+    return "";
+  XFixesCursorImage *image = XFixesGetCursorImage(d);
+  if (!image)
+    return "";
+  std::string out = std::to_string(image->width) + "x" + std::to_string(image->height) + ":";
+  for (int i = 0; i < image->width * image->height; i++)
+    out += std::to_string(image->pixels[i] & 0xffffffffUL) + ",";
+  XFree(image);
+  return out;
 }
 
 std::string window_title(const std::string &win) {

@@ -83,6 +83,15 @@ private:
   Program &program_;
   std::vector<std::string> buttons_;
 };
+// The label of an outcome line: `w` itself when it is a label, else the
+// label inside it (an information bar, whose icon comes before the label).
+GtkLabel *outcome_label_in(GtkWidget *w);
+// Its text.
+std::string outcome_text_in(GtkWidget *w);
+
+// The cursor the display shows at the pointer now, as its size and pixels
+// (read with XFixes), to compare two moments; "" when it cannot be read.
+std::string cursor_image();
 
 // The title of a window of the display.
 std::string window_title(const std::string &win);

@@ -1,0 +1,280 @@
+#include "ui/busy.h"
+
+#include "ui/outcome.h"
+
+#include <gdk/gdkx.h>
+
+#include <chrono>
+
+namespace {
+
+GtkWidget *main_window = NULL;
+int depth = 0;
+// Whether the outermost action found the window shown: it shows the watch
+// and keeps input out.
+bool engaged = false;
+// Whether it keeps input out.
+bool keeping_out = true;
+bool paused = false;
+bool filtering = false;
+// The window manager asked to close the window during the action: it is
+// asked again once the action is over.
+bool close_asked = false;
+std::chrono::steady_clock::time_point started;
+// When the progress line last changed: it changes at most ten times a second.
+std::chrono::steady_clock::time_point progress_shown;
+
+void window_gone(GtkWidget *, gpointer) {
+  main_window = NULL;
+}
+
+GdkDisplay *display() {
+  return main_window ? gtk_widget_get_display(main_window) : NULL;
+}
+
+// Input of the window system, taken away before the toolkit sees it: keys,
+// pointer buttons and motion. The window manager's request to close waits
+// until the action is over.
+GdkFilterReturn drop_input(GdkXEvent *xevent, GdkEvent *, gpointer) {
+  XEvent *xev = static_cast<XEvent *>(xevent);
+  switch (xev->type) {
+  case KeyPress:
+  case KeyRelease:
+  case ButtonPress:
+  case ButtonRelease:
+  case MotionNotify:
+    return GDK_FILTER_REMOVE;
+  case ClientMessage: {
+    GdkDisplay *d = display();
+    if (d && (Atom)xev->xclient.data.l[0] ==
+                 gdk_x11_get_xatom_by_name_for_display(d, "WM_DELETE_WINDOW")) {
+      close_asked = true;
+      return GDK_FILTER_REMOVE;
+    }
+    return GDK_FILTER_CONTINUE;
+  }
+  default:
+    return GDK_FILTER_CONTINUE;
+  }
+}
+
+bool input_event(const GdkEvent *event) {
+  switch (event->type) {
+  case GDK_MOTION_NOTIFY:
+  case GDK_BUTTON_PRESS:
+  case GDK_2BUTTON_PRESS:
+  case GDK_3BUTTON_PRESS:
+  case GDK_BUTTON_RELEASE:
+  case GDK_KEY_PRESS:
+  case GDK_KEY_RELEASE:
+  case GDK_SCROLL:
+  case GDK_PROXIMITY_IN:
+  case GDK_PROXIMITY_OUT:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Throws away the input the toolkit has read from the window system and
+// not yet handled; the other events stay queued in their order. With the
+// filter on, what is still to be read is filtered as it comes.
+void drop_queued_input() {
+  if (!keeping_out)
+    return;
+  GList *kept = NULL;
+  GdkEvent *event;
+  while ((event = gdk_event_get()) != NULL) {
+    if (event->type == GDK_DELETE)
+      close_asked = true;
+    if (input_event(event) || event->type == GDK_DELETE)
+      gdk_event_free(event);
+    else
+      kept = g_list_prepend(kept, event);
+  }
+  kept = g_list_reverse(kept);
+  for (GList *l = kept; l; l = l->next) {
+    gdk_event_put(static_cast<GdkEvent *>(l->data));
+    gdk_event_free(static_cast<GdkEvent *>(l->data));
+  }
+  g_list_free(kept);
+}
+
+void set_filter(bool on) {
+  if (on && !keeping_out)
+    return;
+  if (on == filtering)
+    return;
+  filtering = on;
+  if (on) {
+    gdk_window_add_filter(NULL, drop_input, NULL);
+    return;
+  }
+  gdk_window_remove_filter(NULL, drop_input, NULL);
+  GdkWindow *w = main_window ? gtk_widget_get_window(main_window) : NULL;
+  if (close_asked && w) {
+    GdkEvent *event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(w));
+    event->any.send_event = TRUE;
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+  close_asked = false;
+}
+
+void set_cursor(bool watch) {
+  GdkWindow *w = main_window ? gtk_widget_get_window(main_window) : NULL;
+  if (!w)
+    return;
+  if (watch) {
+    GdkCursor *cursor = gdk_cursor_new_for_display(display(), GDK_WATCH);
+    gdk_window_set_cursor(w, cursor);
+    gdk_cursor_unref(cursor);
+  } else {
+    gdk_window_set_cursor(w, NULL);
+  }
+}
+
+// The window system has taken every request made so far (the cursor, what
+// was drawn) and sent every event it made before.
+void sync_display() {
+  if (display())
+    gdk_display_sync(display());
+}
+
+bool active() {
+  return depth > 0 && engaged && !paused && main_window;
+}
+
+double seconds_running() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Whether a progress line is due now.
+bool progress_due() {
+  if (!active() || seconds_running() < BUSY_PROGRESS_AFTER)
+    return false;
+  auto now = std::chrono::steady_clock::now();
+  if (progress_shown != std::chrono::steady_clock::time_point() &&
+      now - progress_shown < std::chrono::milliseconds(100))
+    return false;
+  progress_shown = now;
+  return true;
+}
+
+} // namespace
+
+void busy_watch_window(GtkWidget *window) {
+  main_window = window;
+  g_signal_connect(window, "destroy", G_CALLBACK(window_gone), NULL);
+}
+
+bool busy_running() {
+  return depth > 0;
+}
+
+void busy_begin(bool keep_input_out) {
+  if (depth++ > 0)
+    return;
+  keeping_out = keep_input_out;
+  started = std::chrono::steady_clock::now();
+  progress_shown = std::chrono::steady_clock::time_point();
+  paused = false;
+  engaged = main_window && gtk_widget_get_mapped(main_window);
+  if (!engaged)
+    return;
+  set_filter(true);
+  drop_queued_input();
+  set_cursor(true);
+  sync_display();
+}
+
+void busy_end() {
+  if (depth <= 0 || --depth > 0)
+    return;
+  end_progress();
+  bool was_paused = paused;
+  paused = false;
+  if (!engaged || !main_window || was_paused) {
+    engaged = false;
+    set_filter(false);
+    return;
+  }
+  // What came during the action is read now and thrown away. The window
+  // shows what the action did only once input is taken again (the main
+  // loop repaints it after the handler), so that what a user sees done can
+  // be clicked at once.
+  sync_display();
+  drop_queued_input();
+  engaged = false;
+  set_filter(false);
+  set_cursor(false);
+  gdk_display_flush(display());
+}
+
+void busy_pause() {
+  if (!active())
+    return;
+  paused = true;
+  sync_display();
+  drop_queued_input();
+  set_filter(false);
+  set_cursor(false);
+  gdk_display_flush(display());
+}
+
+void busy_resume() {
+  if (depth <= 0 || !paused)
+    return;
+  paused = false;
+  if (!engaged || !main_window)
+    return;
+  set_filter(true);
+  drop_queued_input();
+  set_cursor(true);
+  sync_display();
+}
+
+void busy_repaint() {
+  // Without the filter, the main loop would take input here.
+  if (!active() || !keeping_out)
+    return;
+  // The filter keeps input out; what runs is repainting, resizing and the
+  // window system's other events. A bound keeps a source that never ends
+  // from holding the action up.
+  for (int i = 0; i < 200 && gtk_events_pending(); i++)
+    gtk_main_iteration_do(FALSE);
+  sync_display();
+}
+
+std::string save_progress_text(long written, long total) {
+  return "Saving ... " + std::to_string(written) + " of " + row_count_text(total) + " written";
+}
+
+std::string load_progress_text(long rows, long total) {
+  if (total < 0)
+    return std::string(READING_ROWS_TEXT) + " " + std::to_string(rows);
+  return std::string(READING_ROWS_TEXT) + " " + std::to_string(rows) + " of " +
+         std::to_string(total);
+}
+
+void busy_save_progress(long written, long total) {
+  if (!progress_due())
+    return;
+  show_progress(save_progress_text(written, total));
+  busy_repaint();
+}
+
+void busy_reading_rows() {
+  if (!active())
+    return;
+  show_progress(READING_ROWS_TEXT);
+  busy_repaint();
+}
+
+void busy_load_progress(long rows, long total) {
+  if (!progress_due())
+    return;
+  show_progress(load_progress_text(rows, total));
+  busy_repaint();
+}

@@ -1,0 +1,67 @@
+// The main window while a load, a save or a write-through talks to the
+// server: the watch cursor from the start (drawn before the first statement
+// goes), how far a long action is in the outcome line (outcome.h), and no
+// input taken meanwhile. Between two steps of the action the window only
+// repaints: no input event is dispatched, and what the user pressed or
+// clicked during the action is thrown away at its end, not run afterwards
+// (a second click on Save during a save does not save twice).
+//
+// Actions nest: only the outermost one's start and end count. Everything
+// here does nothing without a main window (tests calling handlers) or
+// outside an action.
+#ifndef GRIDORA_BUSY_H
+#define GRIDORA_BUSY_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+// The main window that shows the watch cursor (new_main_window sets it).
+void busy_watch_window(GtkWidget *window);
+
+// The start and the end of an action. A load or a save keeps input out
+// (`keep_input_out`); a write-through, one statement, only shows the watch:
+// what the user does meanwhile is taken afterwards, in its order.
+void busy_begin(bool keep_input_out = true);
+void busy_end();
+// Whether an action runs.
+bool busy_running();
+
+// The same as a scope: begins when made, ends when left (also by an
+// exception).
+struct BusyScope {
+  explicit BusyScope(bool keep_input_out = true) { busy_begin(keep_input_out); }
+  ~BusyScope() { busy_end(); }
+  BusyScope(const BusyScope &) = delete;
+  BusyScope &operator=(const BusyScope &) = delete;
+};
+
+// Around a question to the user during an action: the normal cursor while
+// it is shown, the watch again afterwards.
+void busy_pause();
+void busy_resume();
+
+// How long an action runs before its progress is shown, in seconds.
+#define BUSY_PROGRESS_AFTER 0.5
+
+// A save between two batches: `written` of `total` rows are written. Once
+// the action has taken longer than BUSY_PROGRESS_AFTER, the outcome line
+// says so; then the window repaints.
+void busy_save_progress(long written, long total);
+// A load: busy_reading_rows() before the server is asked (the line says
+// "Reading rows ..." at once), busy_load_progress() while the rows enter
+// the store (`total` < 0 when not known yet); the count is shown once the
+// load has taken longer than BUSY_PROGRESS_AFTER.
+void busy_reading_rows();
+void busy_load_progress(long rows, long total);
+
+// The texts of the progress line.
+std::string save_progress_text(long written, long total);
+std::string load_progress_text(long rows, long total);
+#define READING_ROWS_TEXT "Reading rows ..."
+
+// Repaints what is due and handles the window system's events that are not
+// input; input events are thrown away.
+void busy_repaint();
+
+#endif

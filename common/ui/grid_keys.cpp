@@ -1,0 +1,583 @@
+#include "ui/grid_keys.h"
+
+#include "ui/outcome.h"
+#include "ui/undo.h"
+#include "ui/unsaved.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char *const KEYS_KEY = "grid-keys";
+const char *const WINDOW_VIEW_KEY = "grid-keys-view";
+
+// The grids with keys, so that a new row finds the view of its store.
+std::vector<GtkWidget *> grids;
+
+const GridKeys *keys_of(GtkWidget *view) {
+  return view ? static_cast<const GridKeys *>(g_object_get_data(G_OBJECT(view), KEYS_KEY)) : NULL;
+}
+
+void free_keys(gpointer data) {
+  delete static_cast<GridKeys *>(data);
+}
+
+// How one view column is edited.
+enum CellKind { CELL_READ_ONLY, CELL_TEXT, CELL_NUMBER, CELL_LIST, CELL_CHECK_BOX };
+
+struct GridCell {
+  GtkTreeViewColumn *column = NULL;
+  GtkCellRenderer *renderer = NULL;
+  gint store_column = -1;
+  CellKind kind = CELL_READ_ONLY;
+  std::string title;
+};
+
+GtkCellRenderer *first_renderer(GtkTreeViewColumn *column) {
+  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+  GtkCellRenderer *r = cells ? GTK_CELL_RENDERER(cells->data) : NULL;
+  g_list_free(cells);
+  return r;
+}
+
+GridCell grid_cell(GtkTreeView *view, GtkTreeViewColumn *column) {
+  GridCell cell;
+  cell.column = column;
+  cell.renderer = first_renderer(column);
+  const char *title = gtk_tree_view_column_get_title(column);
+  cell.title = title ? title : "";
+  if (!cell.renderer)
+    return cell;
+  cell.store_column =
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell.renderer), GRID_COLUMN_KEY)) - 1;
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  if (cell.store_column < 0 || !model)
+    return cell;
+  if (GTK_IS_CELL_RENDERER_TOGGLE(cell.renderer)) {
+    gboolean activatable = FALSE;
+    g_object_get(cell.renderer, "activatable", &activatable, NULL);
+    cell.kind = activatable ? CELL_CHECK_BOX : CELL_READ_ONLY;
+    return cell;
+  }
+  if (!GTK_IS_CELL_RENDERER_TEXT(cell.renderer))
+    return cell;
+  gboolean editable = FALSE;
+  g_object_get(cell.renderer, "editable", &editable, NULL);
+  if (!editable)
+    return cell;
+  gboolean has_entry = TRUE;
+  if (GTK_IS_CELL_RENDERER_COMBO(cell.renderer))
+    g_object_get(cell.renderer, "has-entry", &has_entry, NULL);
+  if (!has_entry)
+    cell.kind = CELL_LIST;
+  else if (gtk_tree_model_get_column_type(model, cell.store_column) == G_TYPE_INT)
+    cell.kind = CELL_NUMBER;
+  else
+    cell.kind = CELL_TEXT;
+  return cell;
+}
+
+std::vector<GtkTreeViewColumn *> visible_columns(GtkTreeView *view) {
+  std::vector<GtkTreeViewColumn *> out;
+  GList *columns = gtk_tree_view_get_columns(view);
+  for (GList *l = columns; l; l = l->next)
+    if (gtk_tree_view_column_get_visible(GTK_TREE_VIEW_COLUMN(l->data)))
+      out.push_back(GTK_TREE_VIEW_COLUMN(l->data));
+  g_list_free(columns);
+  return out;
+}
+
+bool cell_null(GtkTreeView *view, GtkTreeModel *model, GtkTreeIter *iter, gint store_column) {
+  const GridKeys *keys = keys_of(GTK_WIDGET(view));
+  return keys && keys->cell_null && keys->cell_null(model, iter, store_column);
+}
+
+// A cell as the grid shows it, NULL as the empty text.
+std::string cell_text(GtkTreeView *view, GtkTreeModel *model, GtkTreeIter *iter,
+                      const GridCell &cell) {
+  if (cell.store_column < 0 || cell_null(view, model, iter, cell.store_column))
+    return "";
+  GType type = gtk_tree_model_get_column_type(model, cell.store_column);
+  if (type == G_TYPE_BOOLEAN) {
+    gboolean b = FALSE;
+    gtk_tree_model_get(model, iter, cell.store_column, &b, -1);
+    return b ? "1" : "0";
+  }
+  if (type == G_TYPE_INT) {
+    gint v = 0;
+    gtk_tree_model_get(model, iter, cell.store_column, &v, -1);
+    return std::to_string(v);
+  }
+  if (type == G_TYPE_STRING) {
+    gchar *text = NULL;
+    gtk_tree_model_get(model, iter, cell.store_column, &text, -1);
+    std::string s = text ? text : "";
+    g_free(text);
+    return s;
+  }
+  return "";
+}
+
+// The cursor's row and view column (the first column when the cursor has
+// none); false without a cursor row.
+bool cursor_cell(GtkTreeView *view, GtkTreePath **path, GtkTreeViewColumn **column) {
+  *path = NULL;
+  *column = NULL;
+  gtk_tree_view_get_cursor(view, path, column);
+  if (!*path)
+    return false;
+  if (!*column) {
+    std::vector<GtkTreeViewColumn *> columns = visible_columns(view);
+    if (columns.empty()) {
+      gtk_tree_path_free(*path);
+      *path = NULL;
+      return false;
+    }
+    *column = columns[0];
+  }
+  return true;
+}
+
+void set_clipboard(GtkTreeView *view, const std::string &text) {
+  gtk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD),
+                         text.c_str(), (gint)text.size());
+}
+
+bool list_offers(GtkCellRenderer *renderer, const std::string &value) {
+  GtkTreeModel *list = NULL;
+  gint text_column = 0;
+  g_object_get(renderer, "model", &list, "text-column", &text_column, NULL);
+  if (!list)
+    return false;
+  bool found = false;
+  GtkTreeIter iter;
+  for (gboolean ok = gtk_tree_model_get_iter_first(list, &iter); ok && !found;
+       ok = gtk_tree_model_iter_next(list, &iter)) {
+    gchar *text = NULL;
+    gtk_tree_model_get(list, &iter, text_column, &text, -1);
+    // The separator's row has no text: it is never a value.
+    found = text && value == text;
+    g_free(text);
+  }
+  g_object_unref(list);
+  return found;
+}
+
+std::string quoted(const std::string &s) {
+  return "\"" + s + "\"";
+}
+
+// Why `field` cannot go into `cell`, or "" when it can.
+std::string paste_problem(const GridCell &cell, const std::string &field) {
+  int number;
+  bool active;
+  switch (cell.kind) {
+  case CELL_READ_ONLY:
+    return "column " + cell.title + " cannot be changed";
+  case CELL_NUMBER:
+    return whole_number_text(field, number)
+               ? ""
+               : "column " + cell.title + " takes whole numbers only, not " + quoted(field);
+  case CELL_LIST:
+    return list_offers(cell.renderer, field)
+               ? ""
+               : "column " + cell.title + " takes only a value of its list, not " + quoted(field);
+  case CELL_CHECK_BOX:
+    return check_box_text(field, active)
+               ? ""
+               : "column " + cell.title + " takes 0, 1, true or false, not " + quoted(field);
+  default:
+    return "";
+  }
+}
+
+// Puts `field` into `cell` of the row `row` follows, through the cell's own
+// handlers, as typing or clicking would.
+void paste_field(GtkTreeView *view, GtkTreeRowReference *row, const GridCell &cell,
+                 const std::string &field) {
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  GtkTreePath *path = gtk_tree_row_reference_get_path(row);
+  if (!path)
+    return;
+  gchar *path_string = gtk_tree_path_to_string(path);
+  if (cell.kind == CELL_CHECK_BOX) {
+    bool wanted = false;
+    check_box_text(field, wanted);
+    // A NULL box becomes ticked at its first toggle.
+    for (int i = 0; i < 2; i++) {
+      GtkTreeIter iter;
+      GtkTreePath *now = gtk_tree_row_reference_get_path(row);
+      if (!now)
+        break;
+      bool found = gtk_tree_model_get_iter(model, &iter, now);
+      gtk_tree_path_free(now);
+      if (!found)
+        break;
+      gboolean active = FALSE;
+      gtk_tree_model_get(model, &iter, cell.store_column, &active, -1);
+      if ((bool)active == wanted && !cell_null(view, model, &iter, cell.store_column))
+        break;
+      g_signal_emit_by_name(cell.renderer, "toggled", path_string);
+    }
+  } else {
+    std::string text = field;
+    int number;
+    if (cell.kind == CELL_NUMBER && whole_number_text(field, number))
+      text = std::to_string(number);
+    g_signal_emit_by_name(cell.renderer, "edited", path_string, text.c_str());
+  }
+  g_free(path_string);
+  gtk_tree_path_free(path);
+}
+
+GtkWidget *editable_of(GtkTreeView *view) {
+  GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (!GTK_IS_WINDOW(top))
+    return NULL;
+  GtkWidget *w = gtk_window_get_focus(GTK_WINDOW(top));
+  while (w && gtk_widget_get_parent(w) != GTK_WIDGET(view))
+    w = gtk_widget_get_parent(w);
+  return w && GTK_IS_CELL_EDITABLE(w) ? w : NULL;
+}
+
+void close_like_close_button(GtkWidget *window) {
+  if (may_discard_edits(DISCARD_BY_CLOSING))
+    gtk_widget_destroy(window);
+}
+
+void run(GCallback handler, gpointer data) {
+  if (handler)
+    reinterpret_cast<void (*)(GtkWidget *, gpointer)>(handler)(NULL, data);
+}
+
+bool is_accelerator(GtkWidget *window, guint keyval, GdkModifierType mods) {
+  for (GSList *g = gtk_accel_groups_from_object(G_OBJECT(window)); g; g = g->next) {
+    guint n = 0;
+    GtkAccelGroupEntry *entries =
+        gtk_accel_group_query(GTK_ACCEL_GROUP(g->data), gdk_keyval_to_lower(keyval), mods, &n);
+    if (entries && n > 0)
+      return true;
+  }
+  return false;
+}
+
+gboolean window_key_press(GtkWidget *window, GdkEventKey *event, gpointer) {
+  GtkWidget *view = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), WINDOW_VIEW_KEY));
+  const GridKeys *keys = keys_of(view);
+  if (!keys)
+    return FALSE;
+  GdkModifierType mods = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+  guint key = gdk_keyval_to_lower(event->keyval);
+  bool save = keys->save && mods == GDK_CONTROL_MASK && key == GDK_s;
+  bool close = keys->close_keys && mods == GDK_CONTROL_MASK && (key == GDK_q || key == GDK_w);
+  if (!save && !close && !is_accelerator(window, event->keyval, mods))
+    return FALSE;
+  // What is typed in a cell is kept before the command runs.
+  end_cell_edit(GTK_TREE_VIEW(view));
+  if (save)
+    run(keys->save, keys->save_data);
+  else if (close)
+    close_like_close_button(window);
+  return save || close;
+}
+
+void view_gone(GtkWidget *view, gpointer) {
+  grids.erase(std::remove(grids.begin(), grids.end(), view), grids.end());
+  GtkWidget *top = gtk_widget_get_toplevel(view);
+  if (top && g_object_get_data(G_OBJECT(top), WINDOW_VIEW_KEY) == view)
+    g_object_set_data(G_OBJECT(top), WINDOW_VIEW_KEY, NULL);
+}
+
+void hook_window(GtkWidget *view, GtkWidget *, gpointer) {
+  GtkWidget *top = gtk_widget_get_toplevel(view);
+  if (!GTK_IS_WINDOW(top))
+    return;
+  g_object_set_data(G_OBJECT(top), WINDOW_VIEW_KEY, view);
+  if (g_object_get_data(G_OBJECT(top), "grid-keys-window"))
+    return;
+  g_object_set_data(G_OBJECT(top), "grid-keys-window", GINT_TO_POINTER(1));
+  g_signal_connect(top, "key-press-event", G_CALLBACK(window_key_press), NULL);
+}
+
+gboolean grid_key_press(GtkWidget *widget, GdkEventKey *event, gpointer) {
+  GtkTreeView *view = GTK_TREE_VIEW(widget);
+  const GridKeys *keys = keys_of(widget);
+  // A cell's entry keeps its keys; they come here only when it leaves them.
+  if (!keys || !gtk_widget_has_focus(widget) || cell_being_edited(view))
+    return FALSE;
+  GdkModifierType mods = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+  guint key = gdk_keyval_to_lower(event->keyval);
+  const GdkModifierType ctrl = GDK_CONTROL_MASK;
+  const GdkModifierType ctrl_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  if (mods == ctrl && key == GDK_c) {
+    copy_cursor_cell(view);
+  } else if (mods == ctrl_shift && key == GDK_c) {
+    copy_selected_row(view);
+  } else if (mods == ctrl && key == GDK_v) {
+    paste_clipboard(view);
+  } else if (mods == ctrl && key == GDK_z) {
+    undo_last();
+  } else if ((mods == ctrl_shift && key == GDK_z) || (mods == ctrl && key == GDK_y)) {
+    redo_last();
+  } else if (mods == ctrl && (key == GDK_0 || key == GDK_KP_0 || key == GDK_KP_Insert)) {
+    null_cursor_cell(view);
+  } else if (mods == 0 && (key == GDK_F2 || key == GDK_Return || key == GDK_KP_Enter)) {
+    edit_cursor_cell(view);
+  } else if (mods == 0 && (key == GDK_Insert || key == GDK_KP_Insert) && keys->add) {
+    run(keys->add, keys->add_data);
+  } else if (mods == 0 && (key == GDK_Delete || key == GDK_KP_Delete) && keys->remove) {
+    run(keys->remove, keys->remove_data);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The first column that takes typing: a drop-down without an entry would
+// open its list over the grid.
+// A click on the grid outside the cell being edited ends the edit first,
+// as Return does, and then does what it does without one.
+gboolean grid_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
+  GtkTreeView *view = GTK_TREE_VIEW(widget);
+  if (event->window == gtk_tree_view_get_bin_window(view) && cell_being_edited(view))
+    end_cell_edit(view);
+  return FALSE;
+}
+
+GtkTreeViewColumn *first_typed_column(GtkTreeView *view) {
+  for (GtkTreeViewColumn *c : visible_columns(view)) {
+    GridCell cell = grid_cell(view, c);
+    if (cell.kind == CELL_TEXT || cell.kind == CELL_NUMBER)
+      return c;
+  }
+  return NULL;
+}
+
+} // namespace
+
+void set_grid_column(GtkCellRenderer *renderer, gint column) {
+  g_object_set_data(G_OBJECT(renderer), GRID_COLUMN_KEY, GINT_TO_POINTER(column + 1));
+}
+
+void attach_grid_keys(GtkWidget *view, const GridKeys &keys) {
+  g_object_set_data_full(G_OBJECT(view), KEYS_KEY, new GridKeys(keys), free_keys);
+  grids.push_back(view);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(grid_key_press), NULL);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(grid_button_press), NULL);
+  g_signal_connect(view, "hierarchy-changed", G_CALLBACK(hook_window), NULL);
+  g_signal_connect(view, "destroy", G_CALLBACK(view_gone), NULL);
+  hook_window(view, NULL, NULL);
+}
+
+bool cell_being_edited(GtkTreeView *view) {
+  return editable_of(view) != NULL;
+}
+
+void end_cell_edit(GtkTreeView *view) {
+  GtkWidget *editable = editable_of(view);
+  if (!editable)
+    return;
+  // An entry that still shows the cell's text leaves it as it is: nothing
+  // was typed, so nothing is stored (or written through).
+  GtkWidget *entry = GTK_IS_BIN(editable) ? gtk_bin_get_child(GTK_BIN(editable)) : editable;
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  GtkTreePath *path;
+  GtkTreeViewColumn *column;
+  if (GTK_IS_ENTRY(entry) && model && cursor_cell(view, &path, &column)) {
+    GtkTreeIter iter;
+    if (gtk_tree_model_get_iter(model, &iter, path)) {
+      GridCell cell = grid_cell(view, column);
+      if (cell.store_column >= 0 && !cell_null(view, model, &iter, cell.store_column) &&
+          cell_text(view, model, &iter, cell) == gtk_entry_get_text(GTK_ENTRY(entry)))
+        g_object_set(editable, "editing-canceled", TRUE, NULL);
+    }
+    gtk_tree_path_free(path);
+  }
+  gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(editable));
+  gtk_cell_editable_remove_widget(GTK_CELL_EDITABLE(editable));
+}
+
+void show_new_row(GtkTreeModel *model, GtkTreeIter *iter) {
+  GtkTreeView *view = NULL;
+  for (GtkWidget *g : grids)
+    if (gtk_tree_view_get_model(GTK_TREE_VIEW(g)) == model)
+      view = GTK_TREE_VIEW(g);
+  if (!view)
+    return;
+  GtkTreePath *path = gtk_tree_model_get_path(model, iter);
+  if (!path)
+    return;
+  gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+  gtk_tree_view_scroll_to_cell(view, path, NULL, FALSE, 0, 0);
+  GtkTreeViewColumn *column = first_typed_column(view);
+  if (gtk_widget_get_realized(GTK_WIDGET(view)))
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  gtk_tree_view_set_cursor(view, path, column, column != NULL);
+  gtk_tree_path_free(path);
+}
+
+void copy_cursor_cell(GtkTreeView *view) {
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  GtkTreePath *path;
+  GtkTreeViewColumn *column;
+  GtkTreeIter iter;
+  if (!model || !cursor_cell(view, &path, &column))
+    return;
+  if (gtk_tree_model_get_iter(model, &iter, path))
+    set_clipboard(view, cell_text(view, model, &iter, grid_cell(view, column)));
+  gtk_tree_path_free(path);
+}
+
+void copy_selected_row(GtkTreeView *view) {
+  GtkTreeModel *model;
+  GtkTreeIter iter;
+  if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(view), &model, &iter))
+    return;
+  std::string line;
+  bool first = true;
+  for (GtkTreeViewColumn *c : visible_columns(view)) {
+    if (!first)
+      line += "\t";
+    first = false;
+    line += cell_text(view, model, &iter, grid_cell(view, c));
+  }
+  set_clipboard(view, line);
+}
+
+std::vector<std::string> pasted_fields(const std::string &text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos)
+      break;
+    start = tab + 1;
+  }
+  return fields;
+}
+
+bool whole_number_text(const std::string &text, int &value) {
+  const char *s = text.c_str();
+  while (*s == ' ' || *s == '\t')
+    s++;
+  const char *digits = s + (*s == '+' || *s == '-' ? 1 : 0);
+  if (*digits < '0' || *digits > '9')
+    return false;
+  errno = 0;
+  char *end = NULL;
+  long v = std::strtol(s, &end, 10);
+  while (*end == ' ' || *end == '\t')
+    end++;
+  if (*end || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    return false;
+  value = (int)v;
+  return true;
+}
+
+bool check_box_text(const std::string &text, bool &active) {
+  std::string t;
+  for (char c : text)
+    if (c != ' ' && c != '\t')
+      t += (char)g_ascii_tolower(c);
+  if (t == "1" || t == "true") {
+    active = true;
+    return true;
+  }
+  if (t == "0" || t == "false") {
+    active = false;
+    return true;
+  }
+  return false;
+}
+
+bool paste_at_cursor(GtkTreeView *view, const std::string &text) {
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  GtkTreePath *path;
+  GtkTreeViewColumn *column;
+  if (!model || !cursor_cell(view, &path, &column))
+    return false;
+  std::vector<GtkTreeViewColumn *> columns = visible_columns(view);
+  size_t at = std::find(columns.begin(), columns.end(), column) - columns.begin();
+  std::vector<std::string> fields = pasted_fields(text);
+  std::vector<std::pair<GridCell, std::string>> targets;
+  for (size_t i = 0; i < fields.size() && at + i < columns.size(); i++)
+    targets.emplace_back(grid_cell(view, columns[at + i]), fields[i]);
+  // Every field is checked before the first goes in: a paste that cannot
+  // go in whole changes nothing.
+  for (auto &t : targets) {
+    std::string problem = paste_problem(t.first, t.second);
+    if (!problem.empty()) {
+      show_outcome(OUTCOME_REFUSED, "Not pasted: " + problem);
+      gtk_tree_path_free(path);
+      return false;
+    }
+  }
+  GtkTreeRowReference *row = gtk_tree_row_reference_new(model, path);
+  gtk_tree_path_free(path);
+  undo_begin();
+  for (auto &t : targets)
+    paste_field(view, row, t.first, t.second);
+  undo_end();
+  gtk_tree_row_reference_free(row);
+  return true;
+}
+
+void paste_clipboard(GtkTreeView *view) {
+  gchar *text = gtk_clipboard_wait_for_text(
+      gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD));
+  if (!text) {
+    show_outcome(OUTCOME_REFUSED, "Not pasted: the clipboard holds no text");
+    return;
+  }
+  paste_at_cursor(view, text);
+  g_free(text);
+}
+
+void null_cursor_cell(GtkTreeView *view) {
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  const GridKeys *keys = keys_of(GTK_WIDGET(view));
+  GtkTreePath *path;
+  GtkTreeViewColumn *column;
+  GtkTreeIter iter;
+  if (!model || !keys || !cursor_cell(view, &path, &column))
+    return;
+  GridCell cell = grid_cell(view, column);
+  if (gtk_tree_model_get_iter(model, &iter, path)) {
+    if (cell.kind == CELL_READ_ONLY)
+      show_outcome(OUTCOME_REFUSED, "Not set to NULL: column " + cell.title + " cannot be changed");
+    else if (!keys->set_null)
+      show_outcome(OUTCOME_REFUSED, "Not set to NULL: only the editors that save (querygrid, "
+                                    "productgrid, productgrid-lite, pricegrid) set cells to NULL");
+    else
+      keys->set_null(model, &iter, cell.store_column, cell.title.c_str());
+  }
+  gtk_tree_path_free(path);
+}
+
+void edit_cursor_cell(GtkTreeView *view) {
+  GtkTreePath *path;
+  GtkTreeViewColumn *column;
+  if (!cursor_cell(view, &path, &column))
+    return;
+  GridCell cell = grid_cell(view, column);
+  if (cell.kind == CELL_CHECK_BOX) {
+    gchar *path_string = gtk_tree_path_to_string(path);
+    g_signal_emit_by_name(cell.renderer, "toggled", path_string);
+    g_free(path_string);
+  } else if (cell.kind != CELL_READ_ONLY) {
+    gtk_tree_view_set_cursor(view, path, column, TRUE);
+  }
+  gtk_tree_path_free(path);
+}

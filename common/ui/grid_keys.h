@@ -1,0 +1,91 @@
+// The keys of a grid, as users of table editors know them.
+//
+// In the tree view, while it has the focus and no cell is being edited (the
+// cell's entry keeps its own keys):
+//   Ctrl+C        copies the cursor cell as it is shown (a check box as 1 or
+//                 0, SQL NULL as an empty text)
+//   Ctrl+Shift+C  copies the selected row: its fields in the grid's column
+//                 order, separated by tabs
+//   Ctrl+V        pastes the first line of the clipboard into the cursor
+//                 cell as an edit, through the cell's own handler; tabs in
+//                 it fill the row from the cursor column rightwards
+//   Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y   undo and redo (undo.h), where it is on
+//   Ctrl+0        sets the cursor cell to SQL NULL, or says why not
+//   F2, Return    start editing the cursor cell (a check box toggles)
+//   Insert        the program's New / Add item
+//   Delete        the program's Delete / Remove item
+// In the main window, also while a cell is being edited: a command key (one
+// of the window's accelerators, and the window keys below) first ends the
+// edit as Return does, so that what was typed is kept, then acts:
+//   Ctrl+S        the save of a window without menus
+//   Ctrl+Q, Ctrl+W  close the window as its close button does (asking about
+//                 unsaved changes first)
+#ifndef GRIDORA_GRID_KEYS_H
+#define GRIDORA_GRID_KEYS_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+// What the keys of one grid run. Handlers have the record handlers' shape
+// and are called with their data; a null handler means the key does
+// nothing.
+struct GridKeys {
+  GCallback add;
+  gpointer add_data;
+  GCallback remove;
+  gpointer remove_data;
+  // Ctrl+S in a window without menus (querygrid and productgrid save by
+  // their menu's accelerator).
+  GCallback save;
+  gpointer save_data;
+  // Whether Ctrl+Q and Ctrl+W close the window.
+  bool close_keys;
+  // Whether store column `column` of the row holds SQL NULL (null: no cell
+  // does).
+  bool (*cell_null)(GtkTreeModel *model, GtkTreeIter *iter, gint column);
+  // Ctrl+0 on store column `column` of the row (null: the program cannot
+  // set NULL, and says so).
+  void (*set_null)(GtkTreeModel *model, GtkTreeIter *iter, gint column, const char *title);
+};
+
+// The object data key, on every cell renderer of a grid, of the store
+// column it shows (an integer in the pointer, as the "column" tag).
+#define GRID_COLUMN_KEY "grid-column"
+void set_grid_column(GtkCellRenderer *renderer, gint column);
+
+// Gives the grid `view` these keys, and its main window (once it has one)
+// the command keys.
+void attach_grid_keys(GtkWidget *view, const GridKeys &keys);
+
+// After New or Add item: the new row at `iter` of the grid over `model` is
+// selected, scrolled into view and its first cell that takes typing is
+// being edited (a drop-down without an entry is passed over: it would open
+// its list over the grid).
+void show_new_row(GtkTreeModel *model, GtkTreeIter *iter);
+
+// What the keys do, callable directly (tests, menus). Each works on the
+// grid `view` given.
+void copy_cursor_cell(GtkTreeView *view);
+void copy_selected_row(GtkTreeView *view);
+// Pastes `text` (its first line) at the cursor cell; false when nothing
+// was changed, and the outcome line says why.
+bool paste_at_cursor(GtkTreeView *view, const std::string &text);
+void paste_clipboard(GtkTreeView *view);
+void null_cursor_cell(GtkTreeView *view);
+void edit_cursor_cell(GtkTreeView *view);
+// Ends the edit of a cell of `view` as Return does, when one is edited.
+void end_cell_edit(GtkTreeView *view);
+// Whether a cell of `view` is being edited.
+bool cell_being_edited(GtkTreeView *view);
+
+// What a paste into a cell needs, without the toolkit: a whole number for
+// a number cell (with `value` set), a check box's 0, 1, true or false
+// (with `active` set).
+bool whole_number_text(const std::string &text, int &value);
+bool check_box_text(const std::string &text, bool &active);
+// The line of tab-separated fields `line` (its first line) as fields.
+std::vector<std::string> pasted_fields(const std::string &text);
+
+#endif
