@@ -1,6 +1,8 @@
 // The product grid: its columns, its drop-downs and the editing handlers,
 // over real stores loaded from the server.
 #include "ui/combo.h"
+#include "ui/grid_keys.h"
+#include "ui/undo.h"
 #include "productgrid.h"
 #include "test_pg_support.h"
 
@@ -528,11 +530,7 @@ TEST_F(GuiProductgridShell, AStatementThatIsNoSelectIsRefusedBeforeItIsSent) {
     GList *children = gtk_container_get_children(GTK_CONTAINER(vbox));
     GtkWidget *bar = GTK_WIDGET(g_list_nth_data(children, 1));
     g_list_free(children);
-    GList *content =
-        gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))));
-    std::string text = gtk_label_get_text(GTK_LABEL(content->data));
-    g_list_free(content);
-    return text;
+    return outcome_text_in(bar);
   };
   const std::string line = "Please insert a valid SQL statement!\n";
   struct Case {
@@ -594,4 +592,53 @@ TEST_F(GuiProductgridShell, ReloadAfterAnotherClientsChange) {
   EXPECT_EQ(text.compare(0, told.size(), told), 0) << text;
   EXPECT_EQ(store_rows(items_model), (std::vector<Line>{{0, 1, "Ink", 222}, {1, 2, "Pen", 5}}));
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 222}}));
+}
+
+// A paste at the cursor of productgrid-lite's grid keeps every limit of
+// editing; one that does not fit changes nothing and the caption says why.
+TEST_F(GuiButtonWindow, PastesKeepTheLimitsOfEditing) {
+  build(productgrid_lite_program);
+  GtkTreeView *view = GTK_TREE_VIEW(grid());
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  struct Case {
+    int column; // view column of the cursor: Number, Product, Price, Sold?
+    const char *text;
+    bool pasted;
+    const char *row; // row 0 afterwards (Ink, id 1), as drawn
+    const char *why; // the caption after a refusal
+  } cases[] = {
+      {0, "7", true, "7|Ink|3|[ ]", ""},
+      {0, "7.5", false, "7|Ink|3|[ ]",
+       "Not pasted: column Number takes whole numbers only, not \"7.5\""},
+      {1, "Pad", true, "7|Pad|3|[ ]", ""},
+      {1, "Cup", false, "7|Pad|3|[ ]",
+       "Not pasted: column Product takes only a value of its list, not \"Cup\""},
+      {1, "", false, "7|Pad|3|[ ]",
+       "Not pasted: column Product takes only a value of its list, not \"\""},
+      {3, "true", true, "7|Pad|3|[x]", ""},
+      {3, "0", true, "7|Pad|3|[ ]", ""},
+      {3, "yes", false, "7|Pad|3|[ ]",
+       "Not pasted: column Sold? takes 0, 1, true or false, not \"yes\""},
+      {1, "Ink\t12\t1\tleft out", true, "7|Ink|12|[x]", ""},
+      {0, "8\tPen\tabc", false, "7|Ink|12|[x]",
+       "Not pasted: column Price takes whole numbers only, not \"abc\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at column " + std::to_string(c.column));
+    GtkTreePath *path = gtk_tree_path_new_from_string("0");
+    gtk_tree_view_set_cursor(view, path, view_column(grid(), c.column), FALSE);
+    gtk_tree_path_free(path);
+    EXPECT_EQ(paste_at_cursor(view, c.text), c.pasted);
+    std::vector<std::string> drawn = drawn_row(view, model, 0);
+    std::string row;
+    for (const std::string &d : drawn)
+      row += (row.empty() ? "" : "|") + d;
+    EXPECT_EQ(row, c.row);
+    if (!c.pasted) {
+      EXPECT_EQ(outcome_text_in(parts()[0]), c.why);
+    }
+  }
+  // Each paste is one step of undo: the last pasted row goes back at once.
+  ASSERT_TRUE(undo_last());
+  EXPECT_EQ(drawn_row(view, model, 0), (std::vector<std::string>{"7", "Pad", "3", "[ ]"}));
 }
