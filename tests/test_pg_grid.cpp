@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdkx.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -641,4 +643,52 @@ TEST_F(GuiButtonWindow, PastesKeepTheLimitsOfEditing) {
   // Each paste is one step of undo: the last pasted row goes back at once.
   ASSERT_TRUE(undo_last());
   EXPECT_EQ(drawn_row(view, model, 0), (std::vector<std::string>{"7", "Pad", "3", "[ ]"}));
+}
+
+// The Product column is made wider by dragging the border of its title,
+// found from the column's allocation; the check-box column stays 50 wide.
+TEST_F(GuiButtonWindow, TextColumnsResizeByTheirBorder) {
+  build(productgrid_lite_program);
+  GtkTreeViewColumn *product = view_column(grid(), 1);
+  GtkTreeViewColumn *sold = view_column(grid(), 3);
+  EXPECT_TRUE(gtk_tree_view_column_get_resizable(product));
+  EXPECT_TRUE(gtk_tree_view_column_get_resizable(view_column(grid(), 0)));
+  EXPECT_FALSE(gtk_tree_view_column_get_resizable(sold));
+  EXPECT_EQ(gtk_tree_view_column_get_sizing(sold), GTK_TREE_VIEW_COLUMN_FIXED);
+  EXPECT_EQ(gtk_tree_view_column_get_fixed_width(sold), 50);
+  // Numbers are right-aligned.
+  gfloat xalign = 0;
+  g_object_get(renderer_of(grid(), 2), "xalign", &xalign, NULL);
+  EXPECT_EQ(xalign, 1.0f);
+  draw_now(window);
+  // The border: the right edge of the title button, in the window's
+  // coordinates.
+  GtkWidget *button = product->button;
+  ASSERT_TRUE(GTK_IS_BUTTON(button));
+  GtkAllocation a;
+  gtk_widget_get_allocation(button, &a);
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(button, window, a.width - 1, a.height / 2, &x, &y);
+  const int before = gtk_tree_view_column_get_width(product);
+  std::string win = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window)));
+  // Each step is taken before the next comes: the pointer on the border,
+  // the press that starts the drag (the view grabs the pointer), the move.
+  xdo({"mousemove", "--sync", "--window", win, std::to_string(x), std::to_string(y)});
+  EXPECT_TRUE(wait_for("the pointer on the border", [&] {
+    int px = -1, py = -1;
+    gtk_widget_get_pointer(window, &px, &py);
+    return px == x && py == y;
+  }));
+  xdo({"mousedown", "1"});
+  EXPECT_TRUE(wait_for("the drag", [] { return gdk_pointer_is_grabbed(); }));
+  // The view follows the pointer move by move (the first starts the drag).
+  for (int dx = 10; dx <= 50 && gtk_tree_view_column_get_width(product) < before + 30; dx += 10) {
+    const int now = gtk_tree_view_column_get_width(product);
+    xdo({"mousemove", "--window", win, std::to_string(x + dx), std::to_string(y)});
+    wait_until([&] { return gtk_tree_view_column_get_width(product) > now; }, 2);
+  }
+  EXPECT_GE(gtk_tree_view_column_get_width(product), before + 30);
+  xdo({"mouseup", "1"});
+  EXPECT_TRUE(wait_for("the end of the drag", [] { return !gdk_pointer_is_grabbed(); }));
+  screenshot_of(window, "productgrid-lite-resized");
 }

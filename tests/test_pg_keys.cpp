@@ -64,6 +64,10 @@ TEST(SerialButtonKeys, InsertDeleteSaveAndClose) {
     Db &db = s.db();
     if (c.product) {
       create_sample_tables(db);
+      // pricegrid shows no sold flag: over a table without one its save
+      // has nothing to ask.
+      if (std::string(c.program) == "pricegrid")
+        db.exec("ALTER TABLE test DROP COLUMN flag");
     } else if (c.writes) {
       db.exec("CREATE TABLE test(id INT, produs CHAR(50), yummy INT)");
       db.exec("INSERT INTO test VALUES (1, 'Milk', 40), (2, 'Tea', 60)");
@@ -86,7 +90,10 @@ TEST(SerialButtonKeys, InsertDeleteSaveAndClose) {
     }
     ASSERT_TRUE(wait_window_redrawn(win, before, "the added row"));
     before = window_pixels(win);
+    // Escape ends the new row's edit: the entry goes.
     xdo({"key", "Escape"});
+    ASSERT_TRUE(wait_window_redrawn(win, before, "the edit ended"));
+    before = window_pixels(win);
     ASSERT_TRUE(send_key(win, "Delete"));
     if (c.writes) {
       ASSERT_TRUE(p.wait_output("#\t Row was deleted!\n")) << p.output();
@@ -95,7 +102,9 @@ TEST(SerialButtonKeys, InsertDeleteSaveAndClose) {
     before = window_pixels(win);
     ASSERT_TRUE(send_key(win, "Insert"));
     ASSERT_TRUE(wait_window_redrawn(win, before, "the row added again"));
+    before = window_pixels(win);
     xdo({"key", "Escape"});
+    ASSERT_TRUE(wait_window_redrawn(win, before, "the second edit ended"));
     ASSERT_TRUE(send_key(win, "ctrl+s"));
     if (c.saves) {
       ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
