@@ -39,6 +39,8 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -313,6 +315,10 @@ bool rolled_back(int code) {
   return code == 1213;
 }
 
+// "Got error ... during COMMIT": on a cluster node, the node was cut off
+// from the others before the save committed.
+const int kErrorDuringCommit = 1180;
+
 void roll_back(SaveAttempt &a) {
   if (!a.begun)
     return;
@@ -335,10 +341,10 @@ ActionOutcome undo(SaveAttempt &a, int code = 0) {
     line = "Nothing saved: another change to table " + tbl_name +
            " came first and this save was rolled back; load the grid again to see it";
     lost = "nothing was done";
-  } else if (a.committing) {
+  } else if (a.committing && !a.not_arrived) {
     line = "Save not confirmed: load the grid again to see what table " + tbl_name + " holds";
     lost = "load the grid again to see what table " + tbl_name + " holds";
-  } else if (a.transactional || !begun || a.done == 0) {
+  } else if (a.transactional || !begun || a.done == 0 || a.not_arrived) {
     line = "Nothing saved: table " + tbl_name + " is as it was";
     lost = "nothing was done";
   } else {
@@ -486,6 +492,15 @@ void name_failed_row(const SaveAttempt &a, const sql::SQLException &e) {
     say(NL, "The save failed at grid row " + std::to_string(a.done));
 }
 
+// The table holds the grid: it stands for it from now on.
+ActionOutcome saved(SaveAttempt &a, const std::string &how) {
+  grid_table_rows = a.rows;
+  grid_loaded_rows = std::move(a.left);
+  forget_unsaved();
+  return outcome_done("Records saved",
+                      row_count_text(grid_table_rows) + " saved to " + tbl_name + how);
+}
+
 ActionOutcome write_grid(SaveAttempt &a) {
   a.on = &save_session;
   a.commit_index = (size_t)a.rows + 2;
@@ -540,15 +555,24 @@ ActionOutcome write_grid(SaveAttempt &a) {
     name_failed_row(a, e);
     if (connection_gone(e))
       a.begun = false;
+    if (a.committing && a.node.on && e.getErrorCode() == kErrorDuringCommit) {
+      // A node cut off from its cluster refuses COMMIT, but what it
+      // replicated before may commit on the others: one of them is asked.
+      std::optional<bool> arrived = ask_another_node(*a.on, [&a](sql::Statement *other) {
+        return save_arrived(other, a.condition.text, a.left, grid_loaded_rows);
+      });
+      if (arrived && *arrived) {
+        roll_back(a);
+        return saved(a, " (another node of the cluster holds the save)");
+      }
+      a.not_arrived = arrived.has_value();
+    }
     return undo(a, e.getErrorCode());
   } catch (std::runtime_error &e) {
     REPORT_RUNTIME_ERROR(NL, e);
     return undo(a);
   }
-  grid_table_rows = a.rows;
-  grid_loaded_rows = std::move(a.left);
-  forget_unsaved();
-  return outcome_done("Records saved", row_count_text(grid_table_rows) + " saved to " + tbl_name);
+  return saved(a, "");
 }
 
 // One save from the start: the analysis, the checks, the questions, the
@@ -607,6 +631,22 @@ ActionOutcome save_again(bool check) {
 }
 
 } // namespace
+
+bool save_arrived(sql::Statement *stmt, const std::string &condition, const LoadedRows &left,
+                  const LoadedRows &before) {
+  stmt->execute(
+      prepare_statement(SAVE_CHECK_NAME, check_statement(tbl_name, fld_arr, fld_cnt, condition)));
+  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery("EXECUTE " SAVE_CHECK_NAME));
+  LoadedRows saved_rows = left, now;
+  if (compare_rows(r.get(), (unsigned)grid_fld_cnt + 1, saved_rows, {}, {}, &now).same())
+    return true;
+  LoadedRows old_rows = before;
+  std::sort(now.hashes.begin(), now.hashes.end());
+  std::sort(old_rows.hashes.begin(), old_rows.hashes.end());
+  if (now.hashes == old_rows.hashes)
+    return false;
+  throw std::runtime_error("table " + tbl_name + " holds neither the save nor the rows before it");
+}
 
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
   static const bool none[MAX_FIELDS] = {};

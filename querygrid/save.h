@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace sql {
+class Statement;
+}
+
 struct SaveAttempt {
   GtkTreeModel *model = NULL;
   // Whether the rows under the condition must still be those the grid
@@ -53,9 +57,12 @@ struct SaveAttempt {
   size_t last_batch_first = 0; // the first statement of the batch with COMMIT
   bool sent_last = false;
   bool ended = false; // the writing's last statement answered: COMMIT ran
-  LoadedRows left;    // the rows under the condition just before COMMIT
-  GtkTreeIter iter;   // the next grid row to write
-  bool more = false;  // iter is valid
+  // COMMIT refused by a node cut off from its cluster, and another node
+  // holds the rows as they were before the save.
+  bool not_arrived = false;
+  LoadedRows left;   // the rows under the condition just before COMMIT
+  GtkTreeIter iter;  // the next grid row to write
+  bool more = false; // iter is valid
 };
 
 // Builds the INSERT of the grid row at `iter` in sql_str and appends it to
@@ -63,6 +70,14 @@ struct SaveAttempt {
 // goes on).
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                       gpointer user_data);
+
+// After a cluster node refused the save's COMMIT (1180), asked through
+// `stmt` on another node of the cluster: true when the rows under the
+// save's `condition` there are those the save left (`left`), false when
+// they are those of before the save (`before`); throws std::runtime_error
+// when they are neither (the save is then not confirmed).
+bool save_arrived(sql::Statement *stmt, const std::string &condition, const LoadedRows &left,
+                  const LoadedRows &before);
 
 // The names the save prepares its statements under on the connection of
 // saves.

@@ -5,6 +5,11 @@
 #include "proxy.h"
 #include "test_qg_support.h"
 
+#include "db/cluster.h"
+#include "save.h"
+
+#include <optional>
+
 #include <algorithm>
 #include <thread>
 
@@ -170,6 +175,43 @@ TEST_F(ClusterQg, OfTwoSavesThroughTwoNodesTheSecondSavesNothing) {
     out = save_grid(cout);
     EXPECT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out;
   }
+}
+
+// A COMMIT that a node cut off from its cluster refused (1180) is not the
+// last word: another node of the cluster is asked whether it holds what the
+// save left (the save arrived), the rows of before (nothing saved) or
+// neither (not confirmed). A single server has nobody to ask.
+TEST_F(ClusterQg, AnotherNodeTellsWhetherASaveArrived) {
+  reopen_program(cluster_url(2) + "," + cluster_url(3));
+  ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+  LoadedRows before = grid_loaded_rows;
+  edit_cell(2, "0", "6");
+  std::string out = save_grid(cout);
+  ASSERT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out;
+  LoadedRows left = grid_loaded_rows;
+  std::string asked;
+  auto ask = [&] {
+    return ask_another_node(save_session, [&](sql::Statement *other) {
+      std::unique_ptr<sql::ResultSet> r(other->executeQuery("SELECT @@port"));
+      r->next();
+      asked = r->getString(1);
+      return save_arrived(other, "", left, before);
+    });
+  };
+  EXPECT_EQ(ask(), std::optional<bool>(true));
+  EXPECT_EQ(asked, std::to_string(cluster_port(3)));
+  for (auto [price, answer] :
+       {std::pair<const char *, std::optional<bool>>{"5", false}, {"8", std::nullopt}}) {
+    SCOPED_TRACE(price);
+    cluster.node(1).exec(std::string("UPDATE test SET price = ") + price + " WHERE no = 1");
+    cluster.sync();
+    EXPECT_EQ(ask(), answer);
+  }
+  reopen_program(cluster_url(2));
+  ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+  out = save_grid(cout);
+  ASSERT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out;
+  EXPECT_EQ(ask(), std::nullopt);
 }
 
 } // namespace
