@@ -99,7 +99,7 @@ write_config() {
 # data/samples/FAMILY/. A table that exists is never touched.
 make_samples() {
   local pw=$1 dir f table has
-  for dir in "$top"/data/samples/*/; do
+  for dir in "$top/data/samples/"*/; do
     f=$(basename "$dir")
     mariadb_client "$data_dir" "$pw" -e "CREATE DATABASE IF NOT EXISTS \`$f\` DEFAULT CHARACTER SET utf8mb4" \
       || fail "creating schema $f"

@@ -32,19 +32,19 @@ TEST(PureConnSettings, ModesAndDefaults) {
     size_t problems;
   } cases[] = {
       {{}, TlsMode::preferred, false, 0},
-      {{{"ssl-ca", "/c/ca.pem"}}, TlsMode::verify_identity, true, 0},
+      {{{"ssl-ca", "certs/ca.pem"}}, TlsMode::verify_identity, true, 0},
       {{{"ssl-mode", "DISABLED"}}, TlsMode::disabled, true, 0},
       {{{"ssl-mode", " Preferred "}}, TlsMode::preferred, true, 0},
       {{{"ssl-mode", "required"}}, TlsMode::required, true, 0},
-      {{{"ssl-mode", "Verify-CA"}, {"ssl-ca", "/c/ca.pem"}}, TlsMode::verify_ca, true, 0},
+      {{{"ssl-mode", "Verify-CA"}, {"ssl-ca", "certs/ca.pem"}}, TlsMode::verify_ca, true, 0},
       {{{"ssl-mode", "verify-identity"}}, TlsMode::verify_identity, true, 0},
       // verify-ca needs the CA file.
       {{{"ssl-mode", "verify-ca"}}, TlsMode::verify_ca, true, 1},
       // What names no mode is taken as the strictest the other keys allow.
       {{{"ssl-mode", "yes"}}, TlsMode::required, true, 1},
-      {{{"ssl-mode", "off"}, {"ssl-ca", "/c/ca.pem"}}, TlsMode::verify_identity, true, 1},
-      {{{"ssl-cert", "/c/c.pem"}}, TlsMode::preferred, true, 1},
-      {{{"ssl-cert", "/c/c.pem"}, {"ssl-key", "/c/k.pem"}}, TlsMode::preferred, true, 0},
+      {{{"ssl-mode", "off"}, {"ssl-ca", "certs/ca.pem"}}, TlsMode::verify_identity, true, 1},
+      {{{"ssl-cert", "certs/c.pem"}}, TlsMode::preferred, true, 1},
+      {{{"ssl-cert", "certs/c.pem"}, {"ssl-key", "certs/k.pem"}}, TlsMode::preferred, true, 0},
   };
   for (const auto &c : cases) {
     std::vector<std::string> problems;
