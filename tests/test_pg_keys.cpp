@@ -153,3 +153,41 @@ TEST(GuiButtonKeysWhileEditing, CtrlSKeepsTheTypedText) {
   ASSERT_TRUE(send_key(win, "ctrl+q"));
   EXPECT_EQ(p.wait_exit(), 0) << p.output();
 }
+
+// Undo and redo in productgrid-lite: an added item and a removed row are
+// taken back, with the row counter, to the rows as loaded (no "*"), and
+// made again; the save writes what the grid then shows.
+TEST(GuiButtonKeysUndo, AddRemoveUndoRedoThenSave) {
+  ScratchSchema s;
+  create_sample_tables(s.db());
+  Program p("productgrid-lite", args_of(s));
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
+  auto title_is = [&](const std::string &t) {
+    return wait_until([&] { return window_title(win) == t; });
+  };
+  // Ink's price: the click selects the row, no edit starts.
+  ASSERT_TRUE(click_at(win, 210, 67));
+  ASSERT_TRUE(send_key(win, "Delete")); // Ink goes
+  ASSERT_TRUE(title_is("*Gridora"));
+  std::string before = window_pixels(win);
+  ASSERT_TRUE(send_key(win, "Insert")); // item 1: the counter went back to 1
+  ASSERT_TRUE(wait_window_redrawn(win, before, "the added item"));
+  before = window_pixels(win);
+  xdo({"key", "Escape"});
+  ASSERT_TRUE(wait_window_redrawn(win, before, "the edit ended"));
+  ASSERT_TRUE(send_key(win, "ctrl+z"));
+  ASSERT_TRUE(send_key(win, "ctrl+z"));
+  ASSERT_TRUE(title_is("Gridora"));
+  ASSERT_TRUE(send_key(win, "ctrl+y")); // Ink goes again
+  ASSERT_TRUE(title_is("*Gridora"));
+  ASSERT_TRUE(send_key(win, "ctrl+shift+z")); // the item comes again, as number 1
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  EXPECT_EQ(rows_of(s.db(), kProductRows),
+            (std::vector<std::string>{"1|Description here|50", "2|Pen|5"}));
+  ASSERT_TRUE(title_is("Gridora"));
+  ASSERT_TRUE(send_key(win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0) << p.output();
+}
