@@ -11,6 +11,9 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <regex>
+#include <thread>
+
 using namespace gridora_test;
 using namespace qg_test;
 
@@ -470,4 +473,55 @@ TEST(GuiQuerygridUnsaved, AReloadAsksToo) {
   EXPECT_EQ(table_rows(s.db(), kAll), kPenUnticked);
   shell_output("wmctrl -i -c " + r.win);
   EXPECT_EQ(r.p.wait_exit(), 0);
+}
+
+// A save of many rows that the test proxy holds between two of its batches:
+// meanwhile the outcome line says how many rows are written of how many;
+// once the save is through it says what the save did, and the console's
+// lines are those of any save.
+TEST_F(GuiOutcomeBar, ALongSaveShowsHowFarItIsBetweenBatches) {
+  std::string values;
+  for (int i = 5; i <= 2500; i++)
+    values += (values.empty() ? "" : ", ") + ("('Row', " + std::to_string(i) + ", 1, 0)");
+  schema.db().exec("INSERT INTO test VALUES " + values);
+  Proxy proxy;
+  reopen_through(session, proxy);
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  shot("querygrid-long-save-loaded");
+  // Every round trip takes a while, so that the save has run longer than
+  // the half second after which it shows its progress; the reply to the
+  // second batch of rows is held.
+  proxy.set_round_trip_us(300000);
+  proxy.hold_reply("INSERT INTO", 2);
+  bool held = false;
+  std::string during;
+  std::thread watcher([&] {
+    held = proxy.wait_held(60);
+    if (held) {
+      // The save waits for the held reply: nothing touches the window.
+      during = bar_text();
+      screenshot("querygrid-long-save-progress");
+    }
+    proxy.set_round_trip_us(0);
+    proxy.release();
+  });
+  std::string out = save();
+  watcher.join();
+  ASSERT_TRUE(held);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(during, m, std::regex("Saving \\.\\.\\. ([0-9]+) of 2500 rows written")))
+      << during;
+  EXPECT_GT(std::stol(m[1]), 0);
+  EXPECT_LT(std::stol(m[1]), 2500);
+  // One INSERT line per grid row, then the outcome.
+  const std::string head = "INSERT INTO test(products, no, price, flag) VALUES ";
+  size_t lines = 0, at = 0;
+  for (; out.compare(at, head.size(), head) == 0; lines++)
+    at = out.find('\n', at) + 1;
+  EXPECT_EQ(lines, 2500u) << out.substr(0, 300);
+  EXPECT_EQ(out.substr(at), "\n#\t Records saved\n");
+  EXPECT_EQ(bar_text(), "2500 rows saved to test");
+  shot("querygrid-long-save-done");
+  EXPECT_EQ(schema.db().scalar("SELECT COUNT(*) FROM test"), "2500");
 }
