@@ -80,6 +80,27 @@ ClusterSchema::ClusterSchema() {
   } catch (sql::SQLException &e) {
     state_ = ClusterState::failed;
     why_ = std::string("creating the schema on node 1: ") + e.what();
+    return;
+  }
+  // The other nodes apply the new schema a moment later: a program that
+  // opened it through them before that would find no such database.
+  for (int n : {2, 3}) {
+    try {
+      Db other(cluster_params(n, ""));
+      other.exec("SET SESSION wsrep_sync_wait = 1");
+      const std::string q =
+          "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " +
+          sql_literal(name_.c_str());
+      if (!wait_until([&] { return other.scalar(q) == "1"; }, 30)) {
+        state_ = ClusterState::failed;
+        why_ = "node " + std::to_string(n) + " did not get schema " + name_;
+        return;
+      }
+    } catch (sql::SQLException &e) {
+      state_ = ClusterState::failed;
+      why_ = "waiting for the schema on node " + std::to_string(n) + ": " + e.what();
+      return;
+    }
   }
 }
 
