@@ -5,6 +5,7 @@
 #include "shoplist.h"
 #include "statements.h"
 #include "test_sl_support.h"
+#include "ui/outcome.h"
 
 #include "desktop.h"
 #include "proxy.h"
@@ -81,3 +82,27 @@ TEST_F(GuiLiveCaption, AFailedLoadIsTold) {
   build();
   EXPECT_EQ(text(), "Table '" + schema.name() + ".test' doesn't exist");
 }
+
+namespace {
+
+// A window whose outcome label was set up again (a second window, a rebuilt
+// caption) keeps its outcome line when the earlier label is destroyed later.
+TEST(GuiOutcomeLine, AnEarlierLabelDestroyedLaterLeavesTheCurrentOne) {
+  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *box = gtk_vbox_new(FALSE, 0);
+  GtkWidget *earlier = gtk_label_new("earlier");
+  GtkWidget *current = gtk_label_new("current");
+  gtk_box_pack_start(GTK_BOX(box), earlier, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), current, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(win), box);
+  gtk_widget_show_all(win);
+  set_outcome_label(earlier, NULL);
+  set_outcome_label(current, NULL);
+  gtk_widget_destroy(earlier);
+  show_outcome(OUTCOME_DONE, "Row 5 added to test");
+  EXPECT_EQ(outcome_text_in(box), "Row 5 added to test");
+  gtk_widget_destroy(win);
+  reset_outcome_state();
+}
+
+} // namespace

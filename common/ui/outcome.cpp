@@ -20,13 +20,21 @@ std::string saved_text;
 OutcomeKind saved_kind = OUTCOME_DONE;
 GtkMessageType saved_type = GTK_MESSAGE_INFO;
 
-void label_gone(GtkWidget *, gpointer) {
+// Back to no outcome line: no widgets, nothing shown.
+void forget_outcome_widgets() {
   outcome_label = NULL;
   outcome_bar = NULL;
   outcome_icon = NULL;
   outcome_shown = false;
   wrapping_bar = false;
   in_progress = false;
+}
+
+// Only the label in use takes the outcome line with it: an earlier one
+// destroyed later leaves the current one alone.
+void label_gone(GtkWidget *label, gpointer) {
+  if (label == outcome_label)
+    forget_outcome_widgets();
 }
 
 // A wrapped label asks for the width of the text laid out in the width it
@@ -150,13 +158,10 @@ void set_line(GtkMessageType type, const std::string &text) {
 } // namespace
 
 void set_outcome_label(GtkWidget *label, GtkWidget *bar) {
+  forget_outcome_widgets();
+  last_kind = OUTCOME_DONE;
   outcome_label = label;
   outcome_bar = bar;
-  outcome_icon = NULL;
-  outcome_shown = false;
-  wrapping_bar = false;
-  in_progress = false;
-  last_kind = OUTCOME_DONE;
   g_signal_connect(label, "destroy", G_CALLBACK(label_gone), NULL);
 }
 
@@ -244,12 +249,7 @@ ActionOutcome outcome_after_report_saying(const std::string &line,
 void reset_outcome_state() {
   if (outcome_label)
     g_signal_handlers_disconnect_by_func(outcome_label, (gpointer)label_gone, NULL);
-  outcome_label = NULL;
-  outcome_bar = NULL;
-  outcome_icon = NULL;
-  outcome_shown = false;
-  wrapping_bar = false;
-  in_progress = false;
+  forget_outcome_widgets();
   last_kind = OUTCOME_DONE;
 }
 
