@@ -263,23 +263,9 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   };
   drop_grid();
   load_to_first_frame();
-  int trips;
   std::vector<gridora_test::Proxy::Statement> sent;
   std::string url = bench::server_params(SCHEMA).url;
-  if (far) {
-    save(); // the first save opens the connection of saves
-    trips = bench::count_round_trips(*far, save, &sent);
-  } else {
-    auto counter = bench::proxy_to_server(0);
-    {
-      bench::ServerUrl via(counter->url());
-      reopen_program_connection();
-      save();
-      trips = bench::count_round_trips(*counter, save, &sent);
-    }
-    reopen_program_connection();
-    save();
-  }
+  int trips = bench::count_save_round_trips(far, save, reopen_program_connection, &sent);
   bench::Replay replay(url, SCHEMA, sent);
   bench::SaveReferences refs;
   refs.multi_row = bench::scratch_file("qg-save-multi.sql", multi_row_save_script(echo));

@@ -285,6 +285,26 @@ int count_round_trips(gridora_test::Proxy &proxy, const std::function<void()> &a
   return n;
 }
 
+int count_save_round_trips(gridora_test::Proxy *far, const std::function<void()> &save,
+                           const std::function<void()> &reopen,
+                           std::vector<gridora_test::Proxy::Statement> *kept) {
+  if (far) {
+    save(); // the first save opens the connection of saves
+    return count_round_trips(*far, save, kept);
+  }
+  auto counter = proxy_to_server(0);
+  int trips;
+  {
+    ServerUrl via(counter->url());
+    reopen();
+    save();
+    trips = count_round_trips(*counter, save, kept);
+  }
+  reopen();
+  save();
+  return trips;
+}
+
 std::string scratch_file(const std::string &name, const std::string &text) {
   std::string path = scratch_dir() + "/" + name;
   std::ofstream(path) << text;

@@ -96,6 +96,15 @@ int count_round_trips(gridora_test::Proxy &proxy, const std::function<void()> &a
 // /dev/null. Returns the wall time in seconds.
 double client_seconds(const std::string &schema, const std::vector<std::string> &args,
                       const std::string &input_file = "");
+// The round trips of one save after the first (which opens the connection
+// of saves), its texts kept in `kept`: through `far` when the save goes
+// one round trip away, otherwise through a counting proxy without delay
+// put in for that save alone (`reopen` opens the program's connection
+// again through the proxy and back); the timed saves then go straight to
+// the server.
+int count_save_round_trips(gridora_test::Proxy *far, const std::function<void()> &save,
+                           const std::function<void()> &reopen,
+                           std::vector<gridora_test::Proxy::Statement> *kept);
 // Writes `text` to a new file in the benchmark's scratch directory.
 std::string scratch_file(const std::string &name, const std::string &text);
 
