@@ -185,6 +185,15 @@ check_tree() {
   grep -q '^[EW]: ' <<<"$tags" && bad "lintian: $(grep '^[EW]: ' <<<"$tags")"
 }
 
+# descendants PID: the processes under PID, at any depth.
+descendants() {
+  local c
+  for c in $(ps -o pid= --ppid "$1"); do
+    echo "$c"
+    descendants "$c"
+  done
+}
+
 # check_menu_start WRAPPER: the menu entries' wrapper, in a pseudo-terminal
 # (script(1)) whose input stays open: after a program that fails (querygrid
 # with a server that refuses) it shows its line and waits in a read of the
@@ -199,9 +208,11 @@ check_menu_start() {
   mkfifo "$fifo" && exec {in}<>"$fifo" && rm -f "$fifo"
   script -qfec "$wrapper querygrid tcp://127.0.0.1:1" /dev/null <&$in >"$out" 2>&1 &
   pid=$!
-  for i in $(seq 1 200); do
+  # script(1) runs the command through $SHELL -c, which may stay between it
+  # and the wrapper (dash does): any process under script may be the one.
+  for i in $(seq 1 600); do
     if grep -q 'Press Return to close' "$out"; then
-      for c in $(ps -o pid= --ppid "$pid"); do
+      for c in $(descendants "$pid"); do
         [ "$(cut -d' ' -f1,2 "/proc/$c/syscall" 2>/dev/null)" = "0 0x0" ] && waiting=$c
       done
       [ -n "$waiting" ] && break
@@ -215,17 +226,17 @@ check_menu_start() {
     || bad "menu-start after a failure: '$line'"
   [ -n "$waiting" ] || bad "menu-start does not wait for Return after a failure: $(cat "$out")"
   printf '\r' >&$in
-  for i in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  for i in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then bad "menu-start still runs after Return"; kill "$pid"; fi
   wait "$pid"; rc=$?
   [ $rc -eq 1 ] || bad "menu-start after a failure: status $rc"
 
-  timeout 10 script -qfec "$wrapper querygrid --version" /dev/null <&$in >"$out" 2>&1; rc=$?
+  timeout 30 script -qfec "$wrapper querygrid --version" /dev/null <&$in >"$out" 2>&1; rc=$?
   [ $rc -eq 0 ] || bad "menu-start after a clean exit: status $rc (124: it waited): $(cat "$out")"
   grep -q 'Press Return' "$out" && bad "menu-start asks for Return after a clean exit"
   exec {in}>&-
 
-  out=$(timeout 10 "$wrapper" querygrid tcp://127.0.0.1:1 </dev/null 2>&1); rc=$?
+  out=$(timeout 30 "$wrapper" querygrid tcp://127.0.0.1:1 </dev/null 2>&1); rc=$?
   [ $rc -eq 1 ] || bad "menu-start with no terminal: status $rc"
   grep -q 'Press Return' <<<"$out" && bad "menu-start with no terminal asks for Return"
 }

@@ -102,5 +102,19 @@ step "running CTest"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"
 rc=$?
-if [ $rc -ne 0 ]; then echo "[test] FAILED: some tests failed (see above)" >&2; fi
+if [ $rc -ne 0 ]; then
+  # The end of each failed test's output once more, last, where a reader of
+  # a long log looks first.
+  failed="$build/Testing/Temporary/LastTestsFailed.log"
+  if [ -f "$failed" ]; then
+    while IFS=: read -r _ name; do
+      echo "[test] the end of the output of $name:"
+      awk -v t="$name" '
+        $0 ~ "^[0-9]+/[0-9]+ Test: " && substr($0, index($0, "Test: ") + 6) == t { on = 1; next }
+        on && /^<end of output>/ { exit }
+        on { print }' Testing/Temporary/LastTest.log | tail -n 25 | sed 's/^/    /'
+    done <"$failed"
+  fi
+  echo "[test] FAILED: some tests failed (see above)" >&2
+fi
 exit $rc

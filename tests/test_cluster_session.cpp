@@ -231,7 +231,7 @@ public:
     std::ifstream f(env_or("GRIDORA_CLUSTER_DIR", "") + "/node" + std::to_string(n) +
                     "/server.pid");
     f >> pid_;
-    stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+    stopped_ = pid_ > 0 && stop_process(pid_);
   }
   ~Frozen() {
     if (stopped_)

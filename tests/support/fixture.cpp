@@ -287,7 +287,11 @@ std::string PrivateServer::socket_url() const {
 bool PrivateServer::signal(int signal) {
   std::ifstream f(dir_ + "/mysqld.pid");
   long pid = 0;
-  return f >> pid && pid > 0 && kill(static_cast<pid_t>(pid), signal) == 0;
+  if (!(f >> pid) || pid <= 0)
+    return false;
+  if (signal == SIGSTOP)
+    return stop_process(static_cast<pid_t>(pid));
+  return kill(static_cast<pid_t>(pid), signal) == 0;
 }
 
 std::unique_ptr<Db> PrivateServer::create_schema(const std::string &schema) {
@@ -576,6 +580,46 @@ std::string screenshot(const std::string &name) {
   std::string path = dir + "/" + name + ".png";
   run_capture({"import", "-window", "root", path});
   return path;
+}
+
+namespace {
+
+// Whether every thread of `pid` is stopped ("T" or "t" in its stat line,
+// the field after the parenthesised name).
+bool all_threads_stopped(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  GDir *tasks = g_dir_open(dir.c_str(), 0, NULL);
+  if (!tasks)
+    return false;
+  bool stopped = true;
+  while (const char *name = g_dir_read_name(tasks)) {
+    std::ifstream f(dir + "/" + name + "/stat");
+    std::string line;
+    std::getline(f, line);
+    size_t close = line.rfind(')');
+    char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+    if (state != 'T' && state != 't') {
+      stopped = false;
+      break;
+    }
+  }
+  g_dir_close(tasks);
+  return stopped;
+}
+
+} // namespace
+
+bool stop_process(pid_t pid) {
+  if (kill(pid, SIGSTOP) != 0)
+    return false;
+  // No main loop here: the tests that stop a server may run without a display.
+  double end = now() + 10.0;
+  while (!all_threads_stopped(pid)) {
+    if (now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 } // namespace gridora_test

@@ -88,8 +88,8 @@ public:
   // where the server takes only secure transport.
   std::string socket_url() const;
   // Sends `signal` to the server process (SIGSTOP: it stops answering
-  // without closing a connection; SIGCONT: it goes on); false when it does
-  // not run.
+  // without closing a connection, and has stopped when this returns; SIGCONT:
+  // it goes on); false when it does not run.
   bool signal(int signal);
   // Creates `schema` (utf8mb4) and returns a client on it.
   std::unique_ptr<Db> create_schema(const std::string &schema);
@@ -109,6 +109,11 @@ int connections_on(const std::string &schema, int keep);
 
 // Pumps the GTK+ main loop until `cond` holds or `seconds` pass.
 bool wait_until(const std::function<bool()> &cond, double seconds = 10.0);
+// Sends SIGSTOP to `pid` and waits until every thread of it has stopped:
+// kill() returns before the threads of a busy process stop, and until then
+// a server may still answer. False when the signal could not be sent or
+// the threads did not stop within 10 s.
+bool stop_process(pid_t pid);
 // As wait_until, and a failure naming `what` when it does not come.
 bool wait_for(const std::string &what, const std::function<bool()> &cond, double seconds = 10.0);
 // Handles every event the display has for this process and paints what
