@@ -38,6 +38,7 @@ void reset_productgrid_state() {
     gtk_widget_destroy(window);
   release_articles();
   release_products();
+  forget_sent_data();
   close_session(session);
   close_session(save_session);
   sql_str.str("");

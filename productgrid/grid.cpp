@@ -139,7 +139,9 @@ void release_products() {
 GtkTreeModel *create_items_model() {
   release_articles();
   articles = g_array_sized_new(FALSE, FALSE, sizeof(Item), 1);
-  busy_reading_rows();
+  // A load that sent its data statement ahead said so already.
+  if (!data_statement_sent())
+    busy_reading_rows();
   add_items();
   GtkListStore *store = new_items_list_store();
   for (guint i = 0; i < articles->len; i++) {
@@ -228,8 +230,15 @@ void add_treeview() {
     tell_outcome(NL, outcome_refused("", INVALID_STATEMENT_LINE));
     return;
   }
-  // A connection that cannot be opened again leaves the grid as it is.
-  if (!session_ready(session)) {
+  // No ping first: a connection that is gone is found by the data
+  // statement, sent while the grid is still there; when it cannot be
+  // opened again the grid stays as it is, with its edits.
+  bool sent = session_open(session);
+  if (sent) {
+    busy_reading_rows();
+    sent = send_data_statement();
+  }
+  if (!sent) {
     tell_outcome(NL, outcome_connection_lost());
     return;
   }

@@ -21,6 +21,8 @@
 #include <cppconn/statement.h>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <iostream>
 #include <vector>
 
@@ -71,7 +73,86 @@ void digest_row(RowDigest &d, sql::ResultSet *r, unsigned int n) {
   digest_add_row(d, fields);
 }
 
+// The data statement's result, or what it threw, when the load sent it
+// ahead (send_data_statement); add_items takes it.
+bool data_sent = false;
+sql::ResultSet *sent_result = NULL;
+std::exception_ptr sent_error;
+
+// Runs the data statement, keeping its result or its error for add_items.
+// Returns the connector's error when the connection was gone, unkept.
+void run_data_statement(const std::string &statement) {
+  try {
+    sent_result = stmt->executeQuery(statement);
+  } catch (sql::SQLException &e) {
+    if (note_session_error(session, e))
+      throw;
+    sent_error = std::current_exception();
+  } catch (std::runtime_error &) {
+    sent_error = std::current_exception();
+  }
+}
+
+// The result of the data statement: the one sent ahead, or (when none
+// was) the one it gives now; what it threw is thrown again.
+sql::ResultSet *data_result(const std::string &statement) {
+  if (!data_sent)
+    return stmt->executeQuery(statement);
+  std::exception_ptr error = sent_error;
+  sql::ResultSet *result = sent_result;
+  sent_result = NULL;
+  forget_sent_data();
+  if (error)
+    std::rethrow_exception(error);
+  return result;
+}
+
 } // namespace
+
+bool send_data_statement() {
+  forget_sent_data();
+  data_sent = true;
+  const std::string statement = program->data_statement();
+  auto started = std::chrono::steady_clock::now();
+  try {
+    run_data_statement(statement);
+    return true;
+  } catch (sql::SQLException &e) {
+    // The connection was gone. A server that gave no answer within the
+    // read timeout is tried once by the reopening (as after a ping that
+    // waited that long) and not asked the statement twice.
+    const bool timed_out =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+        connection_settings().read_timeout - 0.5;
+    session.no_answer = session.no_answer || timed_out;
+    if (!session_open(session)) {
+      forget_sent_data();
+      return false;
+    }
+    if (timed_out) {
+      sent_error = std::current_exception();
+      return true;
+    }
+  }
+  // A read may run twice: once more on the new connection.
+  try {
+    run_data_statement(statement);
+  } catch (sql::SQLException &) {
+    sent_error = std::current_exception();
+  }
+  return true;
+}
+
+bool data_statement_sent() {
+  return data_sent;
+}
+
+void forget_sent_data() {
+  delete sent_result;
+  sent_result = NULL;
+  sent_error = nullptr;
+  data_sent = false;
+}
 
 void add_items() {
   grid_load_problem = failed_load_problem();
@@ -85,7 +166,7 @@ void add_items() {
     std::cout << "\n# Connector/C++ connect basic usage example.." << std::endl;
     std::cout << "\n#" << std::endl;
     std::string statement = program->data_statement();
-    sql::ResultSet *result = stmt->executeQuery(statement);
+    sql::ResultSet *result = data_result(statement);
     delete res;
     res = result;
     std::cout << running_line(statement, program->quoted_running) << std::endl;

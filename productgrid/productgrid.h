@@ -12,6 +12,18 @@
 // is reported and the loader returns normally.
 void add_items();
 void add_products();
+// The load's first statement, sent before anything of the grid shown now
+// goes, so that a connection that is gone is found by it and not by a
+// ping: the data statement runs now, once more on a reopened connection
+// when the connection was gone (a read may run twice), and add_items
+// takes its result or its error. False when the server cannot be reached:
+// reported with the line that nothing was done (as session_ready does),
+// nothing waits for add_items.
+bool send_data_statement();
+// Whether a result (or an error) waits for add_items; forget_sent_data()
+// drops it.
+bool data_statement_sent();
+void forget_sent_data();
 
 // The record handlers: with null data they take the grid of the globals
 // (items_model, treeview); the button window passes its store or view.

@@ -1,12 +1,17 @@
-// The product editors' round trips: a save through the test proxy, which
-// counts what the program's connections send. A later change that adds a
-// round trip fails here.
+// The product editors' round trips: loads and saves through the test
+// proxy, which counts what the program's connections send. A later change
+// that adds a round trip fails here.
 #include "db/batch.h"
 #include "productgrid.h"
 #include "proxy.h"
 #include "test_pg_support.h"
+#include "ui/unsaved.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
 
 using namespace gridora_test;
 using namespace pg_test;
@@ -78,4 +83,197 @@ TEST_F(DbPgRoundTrips, ASaveTakesFourAndOnePerBatch) {
   }
 }
 
+// productgrid's grid area and the entries of its statements, as its window
+// has them, without the window: add_treeview loads into them.
+class ProductgridArea {
+public:
+  ProductgridArea() {
+    sw = GTK_WIDGET(g_object_ref_sink(gtk_scrolled_window_new(NULL, NULL)));
+    entry1 = GTK_WIDGET(g_object_ref_sink(gtk_entry_new()));
+    entry2 = GTK_WIDGET(g_object_ref_sink(gtk_entry_new()));
+    gtk_entry_set_text(GTK_ENTRY(entry1), EXAMPLE_QUERY_1);
+    gtk_entry_set_text(GTK_ENTRY(entry2), EXAMPLE_QUERY_2);
+  }
+  ~ProductgridArea() {
+    gtk_widget_destroy(sw);
+    g_object_unref(sw);
+    g_object_unref(entry1);
+    g_object_unref(entry2);
+    sw = entry1 = entry2 = NULL;
+  }
+  std::string load() {
+    CoutCapture out;
+    add_treeview();
+    return out.take();
+  }
+};
+
+// The commands of the proxy's log without their connection's number.
+std::vector<std::string> commands(const Proxy &proxy) {
+  std::vector<std::string> sent = proxy.command_log();
+  for (std::string &c : sent)
+    c = c.substr(c.find(' ') + 1);
+  return sent;
+}
+
 } // namespace
+
+// Each product editor's load sends its statements and nothing else: the
+// data statement and the lookup (pricegrid has none), no ping first. The
+// connection is found lost by the data statement itself.
+TEST_F(DbPgRoundTrips, ALoadSendsItsStatementsAndNoPing) {
+  struct Case {
+    const ProductProgram *program;
+    std::vector<std::string> sent;
+  };
+  const std::string data = std::string("QUERY ") + EXAMPLE_QUERY_1;
+  const std::string lookup = std::string("QUERY ") + EXAMPLE_QUERY_2;
+  const Case cases[] = {
+      {&productgrid_program, {data, lookup}},
+      {&productgrid_lite_program, {data, lookup}},
+      {&pricegrid_program, {"QUERY SELECT id, product, price FROM test ORDER BY id ASC"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program == &productgrid_program        ? "productgrid"
+                 : c.program == &productgrid_lite_program ? "productgrid-lite"
+                                                          : "pricegrid");
+    open(*c.program);
+    reopen_through(session, proxy);
+    std::unique_ptr<ProductgridArea> area;
+    if (c.program == &productgrid_program) {
+      area = std::make_unique<ProductgridArea>();
+      area->load();
+    } else {
+      load();
+    }
+    proxy.reset_count();
+    if (area)
+      area->load();
+    else
+      load();
+    EXPECT_EQ(commands(proxy), c.sent) << proxy.log_text();
+    EXPECT_EQ(proxy.round_trips(), (int)c.sent.size()) << proxy.log_text();
+    EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
+    EXPECT_EQ(store_rows(area ? items_model : items).size(), 2u);
+    area.reset();
+    if (view) {
+      gtk_widget_destroy(view);
+      g_object_unref(view);
+      view = NULL;
+    }
+    close_program();
+  }
+}
+
+// productgrid's load while the server cannot be reached: its data
+// statement finds the connection gone, the opening again fails, and the
+// grid, its row array and its unsaved edits stay as they were; the console
+// says so as after a failed ping.
+TEST_F(DbPgRoundTrips, ALoadThatCannotReachTheServerKeepsTheGridAndItsEdits) {
+  open(productgrid_program);
+  reopen_through(session, proxy);
+  ProductgridArea area;
+  area.load();
+  {
+    CoutCapture quiet;
+    add_item(NULL, NULL);
+  }
+  ASSERT_TRUE(has_unsaved_edits());
+  GtkWidget *shown = treeview;
+  const std::vector<Line> rows = store_rows(items_model);
+  ASSERT_EQ(rows.size(), 3u);
+  proxy.set_down(true);
+  std::string out = area.load();
+  EXPECT_TRUE(matches(out, R"(\n# ERR: SQLException in \.\./session\.cpp.*\n\n# ERR: .*\n)"
+                           R"(not ok 1 - examples/connect\.php\n)"
+                           "\n" SESSION_NOTHING_DONE "\n"))
+      << out;
+  EXPECT_EQ(treeview, shown);
+  EXPECT_EQ(store_rows(items_model), rows);
+  EXPECT_EQ(article_rows(), rows);
+  EXPECT_TRUE(has_unsaved_edits());
+  // The first load after the server is back works, with the console of any
+  // load.
+  proxy.set_down(false);
+  out = area.load();
+  EXPECT_EQ(store_rows(items_model).size(), 2u) << out;
+  EXPECT_EQ(out.find("ERR"), std::string::npos) << out;
+}
+
+// A server that stops answering (the proxy stalls): the data statement
+// waits out the read timeout and is not sent again; the opening again is
+// tried once and fails within the connect timeout; the grid stays, and the
+// console says what it says after a ping that waited as long.
+TEST_F(DbPgRoundTrips, ALoadFromAServerThatStopsAnsweringKeepsTheGrid) {
+  const ConnSettings kept = connection_settings();
+  ConnSettings s = kept;
+  s.connect_timeout = 2;
+  s.read_timeout = 3;
+  set_connection_settings(s);
+  open(productgrid_program);
+  reopen_through(session, proxy);
+  {
+    ProductgridArea area;
+    area.load();
+    GtkWidget *shown = treeview;
+    ASSERT_EQ(store_rows(items_model).size(), 2u);
+    proxy.reset_count();
+    proxy.set_stalled(true);
+    auto started = std::chrono::steady_clock::now();
+    std::string out = area.load();
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    proxy.set_stalled(false);
+    EXPECT_TRUE(matches(out, R"(\n# ERR: SQLException in \.\./session\.cpp.*\n\n# ERR: .*\n)"
+                             R"(not ok 1 - examples/connect\.php\n)"
+                             "\n" SESSION_NOTHING_DONE "\n"))
+        << out;
+    EXPECT_GE(waited, 2.5);
+    EXPECT_LT(waited, 3 + 2 * 2 + 1.5) << "asked twice, or waited too long";
+    std::vector<std::string> sent = commands(proxy);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("QUERY ") + EXAMPLE_QUERY_1), 1)
+        << proxy.log_text();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "PING"), 0) << proxy.log_text();
+    EXPECT_EQ(treeview, shown);
+    EXPECT_EQ(store_rows(items_model).size(), 2u);
+    // Answering again, the server gets the next load.
+    out = area.load();
+    EXPECT_EQ(out.find("ERR"), std::string::npos) << out;
+    EXPECT_EQ(store_rows(items_model).size(), 2u);
+  }
+  set_connection_settings(kept);
+}
+
+// The first load after a real restart of the server sends no ping first:
+// its data statement finds the connection lost and is sent once more on
+// one new connection; the console is that of any load.
+TEST(DbPgRestartRoundTrips, TheFirstLoadAfterARestartSendsNoPing) {
+  PrivateServer server;
+  ASSERT_TRUE(server.started());
+  std::unique_ptr<Db> db = server.create_schema("rt");
+  create_sample_tables(*db);
+  const std::string url = server.params("rt").url;
+  Proxy proxy(std::stoi(url.substr(url.rfind(':') + 1)));
+  ConnParams p = server.params("rt");
+  p.url = proxy.url();
+  open_program(p, productgrid_program);
+  {
+    ProductgridArea area;
+    const std::string first = area.load();
+    ASSERT_EQ(store_rows(items_model).size(), 2u) << first;
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start());
+    proxy.reset_count();
+    const std::string out = area.load();
+    const std::string log = proxy.log_text();
+    EXPECT_EQ(out, first);
+    std::vector<std::string> sent = commands(proxy);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], std::string("QUERY ") + EXAMPLE_QUERY_1) << log;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), sent[0]), 2) << log;
+    EXPECT_EQ(proxy.connections(), 1) << log;
+    EXPECT_EQ(store_rows(items_model).size(), 2u) << out;
+  }
+  db.reset();
+  close_program();
+}
