@@ -83,6 +83,14 @@ TEST_F(DbPgRoundTrips, ASaveTakesFourAndOnePerBatch) {
   }
 }
 
+// The texts the proxy kept that hold `text`.
+int kept_with(const Proxy &proxy, const std::string &text) {
+  int n = 0;
+  for (const std::string &t : proxy.statements())
+    n += t.find(text) != std::string::npos;
+  return n;
+}
+
 // productgrid's grid area and the entries of its statements, as its window
 // has them, without the window: add_treeview loads into them.
 class ProductgridArea {
@@ -117,6 +125,48 @@ std::vector<std::string> commands(const Proxy &proxy) {
 }
 
 } // namespace
+
+// A save of one batch and of three over a table that is not as the
+// program creates it (a column more), after the "Rebuild Table" question's
+// yes, on the connection of saves that the first save opened: at most five
+// and one per batch, and two for the check against other clients'
+// changes; it takes four and one per batch (the two connections' pings
+// among them): the queries, the batches (the first with the drops, the
+// new table and START TRANSACTION, the last with the digest and COMMIT)
+// and the check with the swap, the drop and the locks' release.
+TEST_F(DbPgRoundTrips, ARebuildingSaveTakesFourAndOnePerBatch) {
+  open(productgrid_lite_program);
+  reopen_through(session, proxy);
+  QuestionAnswers yes;
+  for (int rows : {2, 2 * BATCH_STATEMENTS + 500}) {
+    SCOPED_TRACE(rows);
+    if (rows > 2) {
+      schema.db().exec("DELETE FROM test");
+      schema.db().exec("INSERT INTO test SELECT seq, CONCAT('Pen ', seq), seq % 97, seq % 2 "
+                       "FROM seq_1_to_" +
+                       std::to_string(rows));
+    }
+    schema.db().exec("ALTER TABLE test ADD COLUMN note INT");
+    load();
+    ASSERT_EQ(save(), "\n#\t Records saved\n");
+    // Once more over a table with a column more: the same rows, asked
+    // about again or not, rebuilt again.
+    schema.db().exec("ALTER TABLE test ADD COLUMN note INT");
+    proxy.reset_count();
+    proxy.keep_statements(true);
+    ASSERT_EQ(save(), "\n#\t Records saved\n");
+    int most = 4 + batches();
+    EXPECT_GE(batches(), rows > 2 ? 3 : 1) << proxy.log_text();
+    EXPECT_EQ(kept_with(proxy, "RENAME TABLE"), 1) << proxy.log_text();
+    EXPECT_LE(proxy.round_trips(), most) << proxy.log_text();
+    EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
+    EXPECT_EQ(schema.db().scalar("SELECT COUNT(*) FROM test"), std::to_string(rows));
+    EXPECT_EQ(table_columns(schema.db()),
+              (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)",
+                                        "flag tinyint(1)"}));
+  }
+  EXPECT_EQ(yes.titles, (std::vector<std::string>{"Rebuild Table", "Rebuild Table"}));
+}
 
 // Each product editor's load sends its statements and nothing else: the
 // data statement and the lookup (pricegrid has none), no ping first. The
