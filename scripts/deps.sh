@@ -17,7 +17,8 @@ GRIDORA_PACKAGES=(
   mariadb-server-core mariadb-client-core
   galera-4 rsync
   libgtest-dev libbenchmark-dev libmariadb-dev
-  xvfb xauth xdotool x11-utils openbox wmctrl imagemagick libxfixes-dev
+  xvfb xauth xdotool x11-utils openbox wmctrl imagemagick libxfixes-dev libxcursor-dev
+  adwaita-icon-theme
   clang-format util-linux iproute2 procps
   desktop-file-utils appstream man-db groff-base dpkg-dev file binutils lintian bsdutils
   fonts-wqy-microhei

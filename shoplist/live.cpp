@@ -352,7 +352,7 @@ void add_items() {
 void add_item(GtkWidget *, gpointer data) {
   g_return_if_fail(articles != NULL);
   GtkListStore *store = GTK_LIST_STORE(data);
-  BusyScope busy(false);
+  BusyScope busy;
   if (!ready_for_change(store))
     return;
   // Another client may have used the number. The list read again then
@@ -394,7 +394,7 @@ void remove_item(GtkWidget *, gpointer data) {
   GtkListStore *store;
   GtkTreeIter iter;
   guint i;
-  BusyScope busy(false);
+  BusyScope busy;
   if (!selected_item(GTK_TREE_VIEW(data), &store, &iter, &i) || row_refused(i, false) ||
       !ready_for_change(store))
     return;
@@ -419,7 +419,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
   GtkTreeIter iter;
   guint i;
   GtkListStore *store = GTK_LIST_STORE(data);
-  BusyScope busy(false);
+  BusyScope busy;
   if (!item_at_path(GTK_TREE_MODEL(data), path_string, &iter, &i) || !ready_for_change(store))
     return;
   gint old_number = g_array_index(articles, Item, i).number;

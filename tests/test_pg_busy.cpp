@@ -43,6 +43,7 @@ TEST_F(GuiBusySave, WatchCursorProgressAndOneSaveOnly) {
     normal = cursor_image();
     return normal.size() > 10;
   }));
+  EXPECT_FALSE(watch_cursor_shown());
 
   // Every round trip takes a while, so that the save has run past the
   // half second after which it shows its progress once its first batch is
@@ -53,12 +54,9 @@ TEST_F(GuiBusySave, WatchCursorProgressAndOneSaveOnly) {
   ASSERT_TRUE(click_at(win, 265, 185)); // Save
   ASSERT_TRUE(proxy.wait_held(60));
   xdo({"mousemove", "--window", win, "160", "100"});
-  // The watch: another cursor than the normal one, while the save waits.
-  std::string during;
-  EXPECT_TRUE(wait_for("the watch cursor", [&] {
-    during = cursor_image();
-    return during.size() > 10 && during != normal;
-  }));
+  // The watch cursor itself, while the save waits.
+  ASSERT_TRUE(watch_cursor_known()) << "no cursor theme to load the watch cursor from";
+  EXPECT_TRUE(wait_for("the watch cursor", [] { return watch_cursor_shown(); }));
   const std::string held = window_pixels(win);
   screenshot("productgrid-lite-save-progress");
   // Two more clicks on Save while the save waits.
@@ -68,6 +66,7 @@ TEST_F(GuiBusySave, WatchCursorProgressAndOneSaveOnly) {
   proxy.release();
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n", 60)) << p.output();
   EXPECT_TRUE(wait_for("the normal cursor", [&] { return cursor_image() == normal; }));
+  EXPECT_FALSE(watch_cursor_shown());
   // A click given after the save is taken ("Add item"): the clicks before
   // it were not.
   ASSERT_TRUE(click_at(win, 55, 185));

@@ -13,9 +13,19 @@ int depth = 0;
 // Whether the outermost action found the window shown: it shows the watch
 // and keeps input out.
 bool engaged = false;
-// Whether it keeps input out.
-bool keeping_out = true;
 bool paused = false;
+// The press of a key or a pointer button that began the action (the click
+// or key that ended a cell's edit, the press on the grid or on a button)
+// was given before it: its release is kept aside and handled after the
+// action, so that what the press began ends as it would have (the button
+// clicked, the grid's press ended). 0: none awaited.
+unsigned start_button = 0;
+unsigned start_keycode = 0;
+// That release, once it came: as the window system sent it, or as the
+// toolkit had read it before the action.
+bool release_held = false;
+XEvent held_xevent;
+GdkEvent *held_event = NULL;
 bool filtering = false;
 // The window manager asked to close the window during the action: it is
 // asked again once the action is over.
@@ -38,10 +48,17 @@ GdkDisplay *display() {
 GdkFilterReturn drop_input(GdkXEvent *xevent, GdkEvent *, gpointer) {
   XEvent *xev = static_cast<XEvent *>(xevent);
   switch (xev->type) {
-  case KeyPress:
-  case KeyRelease:
-  case ButtonPress:
   case ButtonRelease:
+  case KeyRelease:
+    if ((xev->type == ButtonRelease && start_button && xev->xbutton.button == start_button) ||
+        (xev->type == KeyRelease && start_keycode && xev->xkey.keycode == start_keycode)) {
+      start_button = start_keycode = 0;
+      held_xevent = *xev;
+      release_held = true;
+    }
+    return GDK_FILTER_REMOVE;
+  case KeyPress:
+  case ButtonPress:
   case MotionNotify:
     return GDK_FILTER_REMOVE;
   case ClientMessage: {
@@ -76,18 +93,67 @@ bool input_event(const GdkEvent *event) {
   }
 }
 
+// Whether `event` is the release that the press which began the action
+// awaits; it is awaited no more then.
+bool ends_start_press(const GdkEvent *event) {
+  if ((event->type == GDK_BUTTON_RELEASE && start_button && event->button.button == start_button) ||
+      (event->type == GDK_KEY_RELEASE && start_keycode &&
+       event->key.hardware_keycode == start_keycode)) {
+    start_button = start_keycode = 0;
+    return true;
+  }
+  return false;
+}
+
+// After the action: the release of the press that began it is handled
+// now, before anything given later.
+void put_back_release() {
+  start_button = start_keycode = 0;
+  if (held_event) {
+    gdk_event_put(held_event);
+    gdk_event_free(held_event);
+    held_event = NULL;
+  } else if (release_held && display()) {
+    XPutBackEvent(GDK_DISPLAY_XDISPLAY(display()), &held_xevent);
+  }
+  release_held = false;
+}
+
+// Notes the press that the toolkit is handling now, when there is one: the
+// action runs inside its handling.
+void note_start_press() {
+  start_button = start_keycode = 0;
+  release_held = false;
+  GdkEvent *event = gtk_get_current_event();
+  if (!event)
+    return;
+  switch (event->type) {
+  case GDK_BUTTON_PRESS:
+  case GDK_2BUTTON_PRESS:
+  case GDK_3BUTTON_PRESS:
+    start_button = event->button.button;
+    break;
+  case GDK_KEY_PRESS:
+    start_keycode = event->key.hardware_keycode;
+    break;
+  default:
+    break;
+  }
+  gdk_event_free(event);
+}
+
 // Throws away the input the toolkit has read from the window system and
 // not yet handled; the other events stay queued in their order. With the
 // filter on, what is still to be read is filtered as it comes.
 void drop_queued_input() {
-  if (!keeping_out)
-    return;
   GList *kept = NULL;
   GdkEvent *event;
   while ((event = gdk_event_get()) != NULL) {
     if (event->type == GDK_DELETE)
       close_asked = true;
-    if (input_event(event) || event->type == GDK_DELETE)
+    if (input_event(event) && ends_start_press(event))
+      held_event = event;
+    else if (input_event(event) || event->type == GDK_DELETE)
       gdk_event_free(event);
     else
       kept = g_list_prepend(kept, event);
@@ -101,8 +167,6 @@ void drop_queued_input() {
 }
 
 void set_filter(bool on) {
-  if (on && !keeping_out)
-    return;
   if (on == filtering)
     return;
   filtering = on;
@@ -173,16 +237,16 @@ bool busy_running() {
   return depth > 0;
 }
 
-void busy_begin(bool keep_input_out) {
+void busy_begin() {
   if (depth++ > 0)
     return;
-  keeping_out = keep_input_out;
   started = std::chrono::steady_clock::now();
   progress_shown = std::chrono::steady_clock::time_point();
   paused = false;
   engaged = main_window && gtk_widget_get_mapped(main_window);
   if (!engaged)
     return;
+  note_start_press();
   set_filter(true);
   drop_queued_input();
   set_cursor(true);
@@ -198,6 +262,7 @@ void busy_end() {
   if (!engaged || !main_window || was_paused) {
     engaged = false;
     set_filter(false);
+    put_back_release();
     return;
   }
   // What came during the action is read now and thrown away. The window
@@ -208,6 +273,7 @@ void busy_end() {
   drop_queued_input();
   engaged = false;
   set_filter(false);
+  put_back_release();
   set_cursor(false);
   gdk_display_flush(display());
 }
@@ -216,6 +282,8 @@ void busy_pause() {
   if (!active())
     return;
   paused = true;
+  // A release that comes while the question is shown goes where it goes.
+  start_button = start_keycode = 0;
   sync_display();
   drop_queued_input();
   set_filter(false);
@@ -237,7 +305,7 @@ void busy_resume() {
 
 void busy_repaint() {
   // Without the filter, the main loop would take input here.
-  if (!active() || !keeping_out)
+  if (!active())
     return;
   // The filter keeps input out; what runs is repainting, resizing and the
   // window system's other events. A bound keeps a source that never ends

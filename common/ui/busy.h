@@ -19,10 +19,13 @@
 // The main window that shows the watch cursor (new_main_window sets it).
 void busy_watch_window(GtkWidget *window);
 
-// The start and the end of an action. A load or a save keeps input out
-// (`keep_input_out`); a write-through, one statement, only shows the watch:
-// what the user does meanwhile is taken afterwards, in its order.
-void busy_begin(bool keep_input_out = true);
+// The start and the end of an action (a load, a save, a write-through).
+// When the action runs inside the handling of a key's or a pointer
+// button's press (the Return or the click that ends a cell's edit, Insert
+// in the grid), that press was given before the action: its release is
+// handled after it, as the press's widget expects, and nothing else given
+// meanwhile.
+void busy_begin();
 void busy_end();
 // Whether an action runs.
 bool busy_running();
@@ -30,7 +33,7 @@ bool busy_running();
 // The same as a scope: begins when made, ends when left (also by an
 // exception).
 struct BusyScope {
-  explicit BusyScope(bool keep_input_out = true) { busy_begin(keep_input_out); }
+  BusyScope() { busy_begin(); }
   ~BusyScope() { busy_end(); }
   BusyScope(const BusyScope &) = delete;
   BusyScope &operator=(const BusyScope &) = delete;

@@ -92,6 +92,11 @@ std::string outcome_text_in(GtkWidget *w);
 // The cursor the display shows at the pointer now, as its size and pixels
 // (read with XFixes), to compare two moments; "" when it cannot be read.
 std::string cursor_image();
+// Whether that cursor is the toolkit's watch (GDK_WATCH), one of the
+// frames of the cursor theme's animated watch (cursor.cpp); false when
+// watch_cursor_known() is not, without a cursor theme to load it from.
+bool watch_cursor_shown();
+bool watch_cursor_known();
 
 // The title of a window of the display.
 std::string window_title(const std::string &win);
