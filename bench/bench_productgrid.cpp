@@ -10,9 +10,13 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -116,15 +120,73 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   bench::save_lines(SCHEMA, label, n, save, refs, trips, &replay);
 }
 
+// The load through `far`, with its round trips, against the client
+// sending the load's very statements.
+void far_load_line(int n, gridora_test::Proxy &far) {
+  load_grid();
+  std::vector<gridora_test::Proxy::Statement> sent;
+  int trips = bench::count_round_trips(far, load_grid, &sent);
+  bench::Replay replay(far.url(), SCHEMA, sent);
+  std::vector<bench::Timing> t =
+      bench::interleaved(7, {{nullptr, load_grid}, {nullptr, [&] { replay.run(); }}});
+  bench::print_line("productgrid-lite load at " + bench::rtt_text(bench::far_rtt_us()) +
+                        ", vs the same statements",
+                    n, trips, t[0], t[1]);
+}
+
+// Child process: loads the grid, then saves it; prints the resident size
+// after the load and the peak during the save (the peak is reset to the
+// resident size between the two).
+int memory_save_child() {
+  program = &productgrid_lite_program;
+  open_session(session, bench::server_params(SCHEMA));
+  load_grid();
+  long after = bench::rss_bytes();
+  bench::reset_peak_rss();
+  {
+    bench::StdoutTo out("/dev/null");
+    save_items(NULL, model);
+  }
+  std::printf("%ld %ld\n", after, bench::peak_rss_bytes());
+  std::fflush(stdout);
+  return 0;
+}
+
+// The two sizes memory_save_child prints, from a child process of its own
+// (so that nothing of the runs before counts).
+bool child_rss(const char *self, long &after, long &peak) {
+  int fd[2];
+  if (pipe(fd) != 0)
+    return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd[1], 1);
+    close(fd[0]);
+    execl(self, self, "--memory-save", (char *)NULL);
+    _exit(127);
+  }
+  close(fd[1]);
+  char buf[64] = {0};
+  ssize_t r = read(fd[0], buf, sizeof buf - 1);
+  close(fd[0]);
+  int st;
+  waitpid(pid, &st, 0);
+  return r > 0 && std::sscanf(buf, "%ld %ld", &after, &peak) == 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
+  if (argc == 2 && std::string(argv[1]) == "--memory-save")
+    return memory_save_child();
   program = &productgrid_lite_program;
   bench::recreate_schema(SCHEMA);
   open_session(session, bench::server_params(SCHEMA));
+  int largest = 0;
   for (int i = 1; i < argc; i++) {
     int n = std::atoi(argv[i]);
+    largest = std::max(largest, n);
     const int runs = 5;
     bench::fill_product_table(SCHEMA, n);
 
@@ -142,9 +204,25 @@ int main(int argc, char **argv) {
     bench::ServerUrl far(proxy->url());
     bench::fill_product_table(SCHEMA, far_rows);
     reopen_program_connection();
+    far_load_line(far_rows, *proxy);
     save_lines("productgrid-lite save at " + bench::rtt_text(bench::far_rtt_us()), far_rows,
                proxy.get());
     reopen_program_connection();
+  }
+
+  // The memory of a save at the largest size (GRIDORA_BENCH_MEMORY_ROWS:
+  // at that size instead), in a process of its own.
+  const char *memory_env = getenv("GRIDORA_BENCH_MEMORY_ROWS");
+  if (memory_env && *memory_env)
+    largest = std::atoi(memory_env);
+  long loaded = 0, save_peak = 0;
+  if (largest > 0) {
+    bench::fill_product_table(SCHEMA, largest);
+    if (child_rss(argv[0], loaded, save_peak)) {
+      const double MB = 1 << 20;
+      bench::print_size_line("productgrid-lite save: VmHWM peak vs VmRSS after load", largest,
+                             save_peak / MB, loaded / MB, "MB");
+    }
   }
   if (view)
     gtk_widget_destroy(view);
