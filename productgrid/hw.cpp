@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -79,20 +80,6 @@ bool data_sent = false;
 sql::ResultSet *sent_result = NULL;
 std::exception_ptr sent_error;
 
-// Runs the data statement, keeping its result or its error for add_items.
-// Returns the connector's error when the connection was gone, unkept.
-void run_data_statement(const std::string &statement) {
-  try {
-    sent_result = stmt->executeQuery(statement);
-  } catch (sql::SQLException &e) {
-    if (note_session_error(session, e))
-      throw;
-    sent_error = std::current_exception();
-  } catch (std::runtime_error &) {
-    sent_error = std::current_exception();
-  }
-}
-
 // The result of the data statement: the one sent ahead, or (when none
 // was) the one it gives now; what it threw is thrown again.
 sql::ResultSet *data_result(const std::string &statement) {
@@ -109,35 +96,49 @@ sql::ResultSet *data_result(const std::string &statement) {
 
 } // namespace
 
+bool first_statements(Session &s, const std::function<void()> &first) {
+  auto started = std::chrono::steady_clock::now();
+  try {
+    first();
+    return true;
+  } catch (sql::SQLException &e) {
+    if (!note_session_error(s, e))
+      throw;
+    // A server that gave no answer within the read timeout is tried once
+    // by the opening again (as after a ping that waited that long), and
+    // not asked the statements twice.
+    const bool timed_out =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+        connection_settings().read_timeout - 0.5;
+    s.no_answer = s.no_answer || timed_out;
+    if (!session_open(s))
+      return false;
+    if (timed_out)
+      throw;
+  }
+  try {
+    first();
+  } catch (sql::SQLException &e) {
+    note_session_error(s, e);
+    throw;
+  }
+  return true;
+}
+
 bool send_data_statement() {
   forget_sent_data();
   data_sent = true;
   const std::string statement = program->data_statement();
-  auto started = std::chrono::steady_clock::now();
   try {
-    run_data_statement(statement);
-    return true;
-  } catch (sql::SQLException &e) {
-    // The connection was gone. A server that gave no answer within the
-    // read timeout is tried once by the reopening (as after a ping that
-    // waited that long) and not asked the statement twice.
-    const bool timed_out =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
-        connection_settings().read_timeout - 0.5;
-    session.no_answer = session.no_answer || timed_out;
-    if (!session_open(session)) {
+    // A read may run twice.
+    if (!first_statements(session, [&] { sent_result = stmt->executeQuery(statement); })) {
       forget_sent_data();
       return false;
     }
-    if (timed_out) {
-      sent_error = std::current_exception();
-      return true;
-    }
-  }
-  // A read may run twice: once more on the new connection.
-  try {
-    run_data_statement(statement);
-  } catch (sql::SQLException &) {
+  } catch (sql::SQLException &e) {
+    note_session_error(session, e);
+    sent_error = std::current_exception();
+  } catch (std::runtime_error &) {
     sent_error = std::current_exception();
   }
   return true;
@@ -327,7 +328,12 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
     accepted_partial_statement = true;
     first.check = false;
   }
-  if (!session_ready(session) || !save_session_ready(save_session, session))
+  // No ping before a save: its first text finds a connection that is gone
+  // (write_table). The first save, which opens the connection of saves,
+  // asks the program's connection first, so that a server that cannot be
+  // reached is told as before any other action.
+  const bool ready = save_con ? session_open(session) : session_ready(session);
+  if (!ready || !save_session_open(save_session, session))
     return outcome_connection_lost();
   SaveAttempt a = first;
   for (;;) {

@@ -2,7 +2,8 @@
 // Saving the grid to table test, on the connection of saves, in few round
 // trips (each text one of program-built statements, never a user's):
 //  1. the cluster settings, the save's id and locks, the leftover scan and
-//     what table test is, in one text;
+//     what table test is, in one text, with no ping before it (it is sent
+//     once more on a new connection when it finds the connection gone);
 //  2. a table just as the program creates it is rewritten in place, in one
 //     transaction: the check that it still holds the rows the grid loaded
 //     (under locks), the DELETE and the first batch of INSERTs in one text,
@@ -386,7 +387,17 @@ SaveOutcome refused(const std::string &line) {
 } // namespace
 
 SaveOutcome write_table(SaveAttempt &a) {
-  if (!begin_save(a)) {
+  // The first text only reads and takes locks that a lost connection gives
+  // up, so no ping goes before it: when it finds the connection of saves
+  // gone, it is sent once more on a new one.
+  const SaveAttempt fresh = a;
+  bool table_locked = false;
+  if (!first_statements(save_session, [&] {
+        a = fresh;
+        table_locked = begin_save(a);
+      }))
+    return ending(SAVE_REFUSED, outcome_connection_lost());
+  if (!table_locked) {
     release_locks(a);
     return refused("Not saved: another save of table test did not end within " +
                    std::to_string(kTableLockSeconds) + " seconds; table test is as it was");

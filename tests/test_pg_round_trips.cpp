@@ -18,6 +18,18 @@ using namespace pg_test;
 
 namespace {
 
+// The commands of the proxy's log without their connection's number.
+std::vector<std::string> commands(const Proxy &proxy) {
+  std::vector<std::string> sent = proxy.command_log();
+  for (std::string &c : sent)
+    c = c.substr(c.find(' ') + 1);
+  return sent;
+}
+
+long count(const std::vector<std::string> &sent, const std::string &command) {
+  return std::count(sent.begin(), sent.end(), command);
+}
+
 class DbPgRoundTrips : public ProgramTest {
 protected:
   void TearDown() override {
@@ -57,9 +69,10 @@ protected:
 // A save of one batch and of three, over a table as the program creates
 // it (rewritten in place), on the connection of saves that the first save
 // opened: at most five and one per batch, and two for the check against
-// other clients' changes; it takes four and one per batch (the two
-// connections' pings among them).
-TEST_F(DbPgRoundTrips, ASaveTakesFourAndOnePerBatch) {
+// other clients' changes; it takes two and one per batch (the queries, the
+// batches, the first with the check and the DELETE, and COMMIT with the
+// locks' release), no ping.
+TEST_F(DbPgRoundTrips, ASaveTakesTwoAndOnePerBatch) {
   open(productgrid_lite_program);
   reopen_through(session, proxy);
   for (int rows : {2, 2 * BATCH_STATEMENTS + 500}) {
@@ -75,8 +88,9 @@ TEST_F(DbPgRoundTrips, ASaveTakesFourAndOnePerBatch) {
     proxy.reset_count();
     proxy.keep_statements(true);
     ASSERT_EQ(save(), "\n#\t Records saved\n");
-    int most = 4 + batches();
+    int most = 2 + batches();
     EXPECT_GE(batches(), rows > 2 ? 2 : 1) << proxy.log_text();
+    EXPECT_EQ(count(commands(proxy), "PING"), 0) << proxy.log_text();
     EXPECT_LE(proxy.round_trips(), most) << proxy.log_text();
     EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
     EXPECT_EQ(schema.db().scalar("SELECT COUNT(*) FROM test"), std::to_string(rows));
@@ -116,25 +130,17 @@ public:
   }
 };
 
-// The commands of the proxy's log without their connection's number.
-std::vector<std::string> commands(const Proxy &proxy) {
-  std::vector<std::string> sent = proxy.command_log();
-  for (std::string &c : sent)
-    c = c.substr(c.find(' ') + 1);
-  return sent;
-}
-
 } // namespace
 
 // A save of one batch and of three over a table that is not as the
 // program creates it (a column more), after the "Rebuild Table" question's
 // yes, on the connection of saves that the first save opened: at most five
 // and one per batch, and two for the check against other clients'
-// changes; it takes four and one per batch (the two connections' pings
-// among them): the queries, the batches (the first with the drops, the
-// new table and START TRANSACTION, the last with the digest and COMMIT)
-// and the check with the swap, the drop and the locks' release.
-TEST_F(DbPgRoundTrips, ARebuildingSaveTakesFourAndOnePerBatch) {
+// changes; it takes two and one per batch, no ping: the queries, the
+// batches (the first with the drops, the new table and START TRANSACTION,
+// the last with the digest and COMMIT) and the check with the swap, the
+// drop and the locks' release.
+TEST_F(DbPgRoundTrips, ARebuildingSaveTakesTwoAndOnePerBatch) {
   open(productgrid_lite_program);
   reopen_through(session, proxy);
   QuestionAnswers yes;
@@ -155,8 +161,9 @@ TEST_F(DbPgRoundTrips, ARebuildingSaveTakesFourAndOnePerBatch) {
     proxy.reset_count();
     proxy.keep_statements(true);
     ASSERT_EQ(save(), "\n#\t Records saved\n");
-    int most = 4 + batches();
+    int most = 2 + batches();
     EXPECT_GE(batches(), rows > 2 ? 3 : 1) << proxy.log_text();
+    EXPECT_EQ(count(commands(proxy), "PING"), 0) << proxy.log_text();
     EXPECT_EQ(kept_with(proxy, "RENAME TABLE"), 1) << proxy.log_text();
     EXPECT_LE(proxy.round_trips(), most) << proxy.log_text();
     EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
@@ -323,7 +330,56 @@ TEST(DbPgRestartRoundTrips, TheFirstLoadAfterARestartSendsNoPing) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), sent[0]), 2) << log;
     EXPECT_EQ(proxy.connections(), 1) << log;
     EXPECT_EQ(store_rows(items_model).size(), 2u) << out;
+
+    // The save: the first opens the connection of saves; the first after
+    // the restart finds it lost with its first text, sent once more on
+    // one new connection.
+    {
+      CoutCapture quiet;
+      save_items(NULL, NULL);
+    }
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start());
+    proxy.reset_count();
+    {
+      CoutCapture saved;
+      save_items(NULL, NULL);
+      EXPECT_EQ(saved.take(), "\n#\t Records saved\n");
+    }
+    sent = commands(proxy);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent[0], "PING") << proxy.log_text();
+    EXPECT_EQ(count(sent, sent[0]), 2) << proxy.log_text();
+    EXPECT_EQ(proxy.connections(), 1) << proxy.log_text();
+    db = std::make_unique<Db>(server.params("rt"));
+    EXPECT_EQ(table_rows(*db).size(), 2u);
   }
   db.reset();
   close_program();
+}
+
+// A save while the server cannot be reached, after the first save opened
+// the connection of saves: its first text finds the connection gone, the
+// opening again fails, and the console says what it says after a failed
+// ping; nothing is written, and the next save works.
+TEST_F(DbPgRoundTrips, ASaveThatCannotReachTheServerSaysNothingWasDone) {
+  open(productgrid_lite_program);
+  reopen_through(session, proxy);
+  load();
+  ASSERT_EQ(save(), "\n#\t Records saved\n");
+  {
+    CoutCapture quiet;
+    add_item(NULL, items);
+  }
+  proxy.set_down(true);
+  std::string out = save();
+  EXPECT_TRUE(matches(out, R"(\n# ERR: SQLException in \.\./session\.cpp.*\n\n# ERR: .*\n)"
+                           R"(not ok 1 - examples/connect\.php\n)"
+                           "\n" SESSION_NOTHING_DONE "\n"))
+      << out;
+  EXPECT_TRUE(has_unsaved_edits());
+  proxy.set_down(false);
+  EXPECT_EQ(table_rows(schema.db()).size(), 2u);
+  EXPECT_EQ(save(), "\n#\t Records saved\n");
+  EXPECT_EQ(table_rows(schema.db()).size(), 3u);
 }
