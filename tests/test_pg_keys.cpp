@@ -3,6 +3,7 @@
 // while a cell is being edited.
 #include "test_pg_support.h"
 
+#include "clipboard.h"
 #include "desktop.h"
 
 #include <gtest/gtest.h>
@@ -190,4 +191,44 @@ TEST(GuiButtonKeysUndo, AddRemoveUndoRedoThenSave) {
   ASSERT_TRUE(title_is("Gridora"));
   ASSERT_TRUE(send_key(win, "ctrl+q"));
   EXPECT_EQ(p.wait_exit(), 0) << p.output();
+}
+
+// Ctrl+C copies the cursor cell as the grid shows it, Ctrl+Shift+C the
+// selected row as tab-separated fields in the grid's column order (a check
+// box as 1 or 0, an SQL NULL as an empty text); the clipboard is read from
+// this process.
+TEST(GuiButtonKeysClipboard, CopyACellAndARow) {
+  const struct {
+    const char *program;
+    const char *table; // test's rows
+    int x, y;          // a cell of the first row: a click selects it, no edit
+    const char *cell, *row;
+  } cases[] = {
+      {"productgrid-lite", "(2, 'Pen', 5, 1), (1, 'Ink', 3, 0)", 210, 67, "3", "1\tInk\t3\t0"},
+      {"productgrid-lite", "(1, 'Ink', NULL, 1)", 40, 67, "1", "1\tInk\t\t1"},
+      {"shoplist-live", "(NULL, 'Milk', 40), (2, 'Tea', 60)", 280, 68, "40", "\tMilk\t40"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " over " + c.table);
+    ScratchSchema s;
+    const bool product = std::string(c.program) == "productgrid-lite";
+    if (product) {
+      create_sample_tables(s.db());
+      s.db().exec("DELETE FROM test");
+    } else {
+      s.db().exec("CREATE TABLE test(id INT, produs CHAR(50), yummy INT)");
+    }
+    s.db().exec(std::string("INSERT INTO test VALUES ") + c.table);
+    Program p(c.program, args_of(s));
+    std::string win = find_window(product ? "Gridora" : "Shopping list", 30, p.pid());
+    ASSERT_FALSE(win.empty()) << p.output();
+    ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
+    ASSERT_TRUE(click_at(win, c.x, c.y));
+    ASSERT_TRUE(send_key(win, "ctrl+c"));
+    EXPECT_TRUE(clipboard_shows(c.cell));
+    ASSERT_TRUE(send_key(win, "ctrl+shift+c"));
+    EXPECT_TRUE(clipboard_shows(c.row));
+    ASSERT_TRUE(send_key(win, "ctrl+w"));
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
+  }
 }

@@ -2,6 +2,7 @@
 // real table, and the real program.
 #include "db/connection.h"
 #include "db/session.h"
+#include "clipboard.h"
 #include "desktop.h"
 #include "fixture.h"
 #include "shoplist.h"
@@ -772,6 +773,7 @@ namespace {
 const int kFirstRowY = 68;
 const int kRowHeight = 25;
 const int kProductX = 90;
+const int kNumberX = 40;
 
 // Types `text` into the Product cell of the first row: a click puts the
 // cursor there, Return opens the cell, Return again ends the edit.
@@ -938,6 +940,31 @@ TEST_F(GuiShoplistLive, RowWithNullId) {
   step("DELETE FROM test WHERE id=3#\t Row was deleted!\n");
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{kNullId, "nil", 40}, {7, "seven", 70}}));
   close_window();
+}
+
+// Ctrl+V in the real shoplist-live: the clipboard's row of tabs goes in
+// from the cursor cell, one write-through per field; a paste into the
+// Yummy bars writes nothing.
+TEST_F(GuiShoplistLive, CtrlVPastesAsAWriteThrough) {
+  ASSERT_TRUE(start("(1, 'Milk', 40), (2, 'Tea', 60), (3, 'Jam', 20)")) << prog->output();
+  // The second row's Yummy first: a click on the Number of the row that
+  // has the cursor would open its list.
+  ASSERT_TRUE(click_at(win, w - 40, kFirstRowY + kRowHeight));
+  ASSERT_TRUE(click_at(win, kNumberX, kFirstRowY));
+  offer_clipboard_text("7\tCoffee");
+  ASSERT_TRUE(paste_by_keys(win));
+  step("UPDATE test SET id=7 WHERE id=1#\t Row was updated!\n"
+       "UPDATE test SET produs='Coffee' WHERE id=7#\t Row was updated!\n");
+  EXPECT_EQ(table_rows(schema.db()),
+            (std::vector<Entry>{{2, "Tea", 60}, {3, "Jam", 20}, {7, "Coffee", 40}}));
+  // Last: the caption's refusal may take more lines and move the grid.
+  ASSERT_TRUE(click_at(win, w - 40, kFirstRowY + kRowHeight));
+  offer_clipboard_text("5");
+  ASSERT_TRUE(paste_by_keys(win));
+  screenshot("shoplist-live-paste-refused");
+  close_window();
+  EXPECT_EQ(table_rows(schema.db()),
+            (std::vector<Entry>{{2, "Tea", 60}, {3, "Jam", 20}, {7, "Coffee", 40}}));
 }
 
 // Two programs on one list: the second adds a row after the first has

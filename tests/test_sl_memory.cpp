@@ -10,6 +10,7 @@
 #include "desktop.h"
 
 #include "ui/combo.h"
+#include "ui/grid_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,25 @@ TEST_F(GuiShoplistWindow, AddRemoveAndEditInMemory) {
   EXPECT_EQ(article_rows(), expected);
   // Nothing of it reached the table.
   EXPECT_EQ(table_rows(schema.db()), kSampleRows);
+}
+
+// The Yummy bars take no paste, alone or as a field of a row of tabs: the
+// caption says why, and the row stays as it was.
+TEST_F(GuiShoplistWindow, APasteIntoTheYummyBarsTakesNothing) {
+  ASSERT_EQ(parts.size(), 3u);
+  const struct {
+    int column;
+    const char *text;
+  } cases[] = {{2, "5"}, {1, "Milk\t5"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    GtkTreePath *path = gtk_tree_path_new_from_indices(0, -1);
+    gtk_tree_view_set_cursor(treeview, path, gtk_tree_view_get_column(treeview, c.column), FALSE);
+    gtk_tree_path_free(path);
+    EXPECT_FALSE(paste_at_cursor(treeview, c.text));
+    EXPECT_EQ(outcome_text_in(parts[0]), "Not pasted: column Yummy cannot be changed");
+    EXPECT_EQ(store_rows(store), kSampleRows);
+  }
 }
 
 TEST_F(GuiShoplistWindow, DestroyingTheWindowClearsThePointer) {

@@ -5,6 +5,7 @@
 #include "shoplist.h"
 #include "statements.h"
 #include "test_sl_support.h"
+#include "ui/grid_keys.h"
 #include "ui/outcome.h"
 
 #include "desktop.h"
@@ -81,6 +82,69 @@ TEST_F(GuiLiveCaption, EachWriteThroughIsTold) {
 TEST_F(GuiLiveCaption, AFailedLoadIsTold) {
   build();
   EXPECT_EQ(text(), "Table '" + schema.name() + ".test' doesn't exist");
+}
+
+// A paste into shoplist-live's grid is a write-through edit like typing:
+// each field that goes in is one statement, checked first; one that does
+// not fit (the Yummy bars take nothing, the Number takes only a value of
+// its list) writes nothing, and the caption says why; a paste over a row
+// another client changed writes nothing either.
+TEST_F(GuiLiveCaption, APasteIsAWriteThroughEdit) {
+  schema.db().exec(SL_CREATE_TABLE);
+  schema.db().exec("INSERT INTO test VALUES (1, 'Milk', 40), (2, 'Tea', 60)");
+  build();
+  out.take();
+  GtkTreeView *tree = GTK_TREE_VIEW(view);
+  using Rows = std::vector<Entry>;
+  const Rows loaded = {{1, "Milk", 40}, {2, "Tea", 60}};
+  const Rows bread = {{1, "Milk", 40}, {2, "Bread", 60}};
+  const Rows coffee = {{2, "Bread", 60}, {7, "Coffee", 40}};
+  const Rows tea = {{2, "Tea", 60}, {7, "Coffee", 40}};
+  const char *const yummy = "Not pasted: column Yummy cannot be changed";
+  const char *const in_use = "Number 2 is already in use by another row: nothing was changed";
+  const char *const changed =
+      "Row 2 was changed by another client, nothing was written: the list was read again";
+  struct Case {
+    int row, column; // the cursor: grid row, view column (Number, Product, Yummy)
+    const char *text;
+    const char *other; // what another client does first, or null
+    bool pasted;       // the grid took it (then each field is written on its own)
+    std::string console, caption;
+    const Rows &table; // afterwards
+  } cases[] = {
+      {0, 2, "5", NULL, false, "", yummy, loaded},
+      {1, 1, "Cup\t5", NULL, false, "", yummy, loaded},
+      {0, 0, "12", NULL, false, "",
+       "Not pasted: column Number takes only a value of its list, not \"12\"", loaded},
+      // A field refused on its way to the table ends the paste: the fields
+      // after it are not written either.
+      {0, 0, "2\tCoffee", NULL, true, std::string("#\t ") + in_use + "\n", in_use, loaded},
+      {1, 1, "Bread", NULL, true, "UPDATE test SET produs='Bread' WHERE id=2#\t Row was updated!\n",
+       "Row 2 changed in test", bread},
+      // A row of tabs from the Number: the row gets its new number, then
+      // the Product goes to the row so numbered.
+      {0, 0, "7\tCoffee", NULL, true,
+       "UPDATE test SET id=7 WHERE id=1#\t Row was updated!\n"
+       "UPDATE test SET produs='Coffee' WHERE id=7#\t Row was updated!\n",
+       "Row 7 changed in test", coffee},
+      {1, 1, "Jam", "UPDATE test SET produs='Tea' WHERE id=2", true,
+       std::string("#\t ") + changed + "\n", changed, tea},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at row " + std::to_string(c.row) + ", column " +
+                 std::to_string(c.column));
+    if (c.other)
+      schema.db().exec(c.other);
+    GtkTreePath *path = gtk_tree_path_new_from_indices(c.row, -1);
+    gtk_tree_view_set_cursor(tree, path, gtk_tree_view_get_column(tree, c.column), FALSE);
+    gtk_tree_path_free(path);
+    EXPECT_EQ(paste_at_cursor(tree, c.text), c.pasted);
+    EXPECT_EQ(out.take(), c.console);
+    EXPECT_EQ(text(), c.caption);
+    EXPECT_EQ(table_rows(schema.db()), c.table);
+    EXPECT_EQ(sorted(store_rows(store())), c.table);
+  }
+  shot("shoplist-live-paste");
 }
 
 namespace {

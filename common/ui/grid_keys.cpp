@@ -198,15 +198,33 @@ std::string paste_problem(const GridCell &cell, const std::string &field) {
   }
 }
 
+// Whether `cell` of the row `row` follows shows `text` now; false when the
+// row is gone.
+bool row_shows(GtkTreeView *view, GtkTreeRowReference *row, const GridCell &cell,
+               const std::string &text) {
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  GtkTreePath *path = gtk_tree_row_reference_get_path(row);
+  if (!path)
+    return false;
+  GtkTreeIter iter;
+  bool found = gtk_tree_model_get_iter(model, &iter, path);
+  gtk_tree_path_free(path);
+  return found && !(text != "" && cell_null(view, model, &iter, cell.store_column)) &&
+         cell_text(view, model, &iter, cell) == text;
+}
+
 // Puts `field` into `cell` of the row `row` follows, through the cell's own
-// handlers, as typing or clicking would.
-void paste_field(GtkTreeView *view, GtkTreeRowReference *row, const GridCell &cell,
+// handlers, as typing or clicking would. Returns whether the cell took it:
+// a handler may refuse it or undo it (a write-through that the table
+// refused), or the row may have gone.
+bool paste_field(GtkTreeView *view, GtkTreeRowReference *row, const GridCell &cell,
                  const std::string &field) {
   GtkTreeModel *model = gtk_tree_view_get_model(view);
   GtkTreePath *path = gtk_tree_row_reference_get_path(row);
   if (!path)
-    return;
+    return false;
   gchar *path_string = gtk_tree_path_to_string(path);
+  std::string shown = field;
   if (cell.kind == CELL_CHECK_BOX) {
     bool wanted = false;
     check_box_text(field, wanted);
@@ -226,15 +244,16 @@ void paste_field(GtkTreeView *view, GtkTreeRowReference *row, const GridCell &ce
         break;
       g_signal_emit_by_name(cell.renderer, "toggled", path_string);
     }
+    shown = wanted ? "1" : "0";
   } else {
-    std::string text = field;
     int number;
     if (cell.kind == CELL_NUMBER && whole_number_text(field, number))
-      text = std::to_string(number);
-    g_signal_emit_by_name(cell.renderer, "edited", path_string, text.c_str());
+      shown = std::to_string(number);
+    g_signal_emit_by_name(cell.renderer, "edited", path_string, shown.c_str());
   }
   g_free(path_string);
   gtk_tree_path_free(path);
+  return row_shows(view, row, cell, shown);
 }
 
 GtkWidget *editable_of(GtkTreeView *view) {
@@ -526,9 +545,12 @@ bool paste_at_cursor(GtkTreeView *view, const std::string &text) {
   }
   GtkTreeRowReference *row = gtk_tree_row_reference_new(model, path);
   gtk_tree_path_free(path);
+  // A field that a cell's handler did not take (shoplist-live's table
+  // refused it) ends the paste: the fields after it stay as they are.
   undo_begin();
   for (auto &t : targets)
-    paste_field(view, row, t.first, t.second);
+    if (!paste_field(view, row, t.first, t.second))
+      break;
   undo_end();
   gtk_tree_row_reference_free(row);
   return true;

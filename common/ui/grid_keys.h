@@ -8,7 +8,9 @@
 //                 order, separated by tabs
 //   Ctrl+V        pastes the first line of the clipboard into the cursor
 //                 cell as an edit, through the cell's own handler; tabs in
-//                 it fill the row from the cursor column rightwards
+//                 it fill the row from the cursor column rightwards (a
+//                 field that its cell's handler does not take, as a
+//                 write-through the table refused, ends the paste there)
 //   Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y   undo and redo (undo.h), where it is on
 //   Ctrl+0        sets the cursor cell to SQL NULL, or says why not
 //   F2, Return    start editing the cursor cell (a check box toggles)
