@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <memory>
 
 using namespace gridora_test;
 
@@ -165,6 +166,37 @@ TEST_F(ClusterSession, ANodeThatIsNotReadyIsPassedOver) {
   // Back in the cluster, node 2 has the row written through node 3.
   ASSERT_TRUE(wait_ready(2, "ON", 3));
   EXPECT_EQ(cluster.node(2).scalar("SELECT COUNT(*) FROM t"), "1");
+}
+
+// Opened either way (what it reached and its set-up in one text, or in two
+// statements), a session knows a node for what it is and waits for the
+// cluster's writes before it reads only on a node that is ready; a node
+// cut off from the others still opens through its single URL.
+TEST_F(ClusterSession, TheReadWaitIsSetOnlyOnAReadyNode) {
+  auto sync_wait = [] {
+    std::unique_ptr<sql::ResultSet> r(c_stmt->executeQuery("SELECT @@SESSION.wsrep_sync_wait"));
+    return r->next() ? r->getInt(1) : -1;
+  };
+  for (bool ready : {true, false}) {
+    std::unique_ptr<Isolated> isolated;
+    if (!ready) {
+      isolated = std::make_unique<Isolated>(cluster.node(2));
+      ASSERT_TRUE(wait_ready(2, "OFF", 1));
+    }
+    for (bool multi : {false, true}) {
+      SCOPED_TRACE(std::string(ready ? "ready" : "not ready") +
+                   (multi ? ", one text" : ", two statements"));
+      close_session(session);
+      session.options.multi_statements = multi;
+      open_session(session, listing(cluster_url(2)));
+      EXPECT_EQ(port(), std::to_string(cluster_port(2)));
+      EXPECT_TRUE(session.identity.galera);
+      EXPECT_EQ(session.identity.ready, ready);
+      EXPECT_FALSE(session.identity.cluster.empty());
+      EXPECT_EQ(sync_wait(), ready ? 1 : 0);
+    }
+  }
+  ASSERT_TRUE(wait_ready(2, "ON", 3));
 }
 
 } // namespace

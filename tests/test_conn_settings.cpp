@@ -118,4 +118,12 @@ TEST(PureConnSettings, SetUpAndIdentityTexts) {
   EXPECT_TRUE(url_is_socket("UNIX:///tmp/s"));
   EXPECT_FALSE(url_is_socket("tcp://127.0.0.1:3306"));
   EXPECT_NE(session_identity_query().find("CONNECTION_ID()"), std::string::npos);
+  // In one text: the identity, then the set-up, whose read wait the server
+  // decides.
+  EXPECT_EQ(session_opening_text(s),
+            session_identity_query() + ";" + session_setup_statement(s, false) +
+                ", SESSION wsrep_sync_wait = IF(@@GLOBAL.wsrep_on AND @@wsrep_provider <> 'none' "
+                "AND (SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
+                "VARIABLE_NAME = 'WSREP_READY') = 'ON', 1, @@SESSION.wsrep_sync_wait)");
+  EXPECT_EQ(session_opening_statements, 2);
 }

@@ -1,5 +1,5 @@
 // The connection's life shared by every program: which errors mean it is
-// gone, opening it again (in place or by a new connection), the session
+// gone, opening it again (always a new connection), the session
 // set-up on every new session, and a server that cannot be reached.
 #include "console.h"
 #include "fixture.h"
@@ -98,7 +98,8 @@ TEST(PureSessionCodes, WhichErrorsMeanTheConnectionIsGone) {
 }
 
 // Killed from an admin session, between actions or noted by a failed
-// statement: the connection is opened again in place, with the set-up.
+// statement: a new connection takes its place, opened as the first was,
+// with the set-up.
 TEST_F(DbSession, AKilledConnectionIsOpenedAgainWithTheSetUp) {
   for (bool noted : {true, false}) {
     open_session(session, schema.params());
@@ -119,16 +120,17 @@ TEST_F(DbSession, AKilledConnectionIsOpenedAgainWithTheSetUp) {
     EXPECT_TRUE(session_ready(session));
     EXPECT_EQ(out.take(), "");
     EXPECT_FALSE(session.lost);
-    EXPECT_EQ(t_con, old);
+    // The new one is made while the old one still exists.
+    EXPECT_NE(t_con, old);
     EXPECT_NE(connection_id(), before);
     expect_set_up(schema.name());
     TearDown();
   }
 }
 
-// A connection the connector has closed cannot be opened again in place:
-// a new connection and statement take its place, with the set-up, and the
-// old objects and the kept result set are released.
+// A connection the connector has closed: a new connection and statement
+// take its place, with the set-up, and the old objects and the kept result
+// set are released.
 TEST_F(DbSession, AConnectionThatCannotReconnectIsReplaced) {
   open_session(session, schema.params());
   t_res = t_stmt->executeQuery("SELECT 1");

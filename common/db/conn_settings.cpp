@@ -159,3 +159,14 @@ std::string session_identity_query() {
          " FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN ('WSREP_READY', "
          "'WSREP_CLUSTER_STATE_UUID', 'SSL_CIPHER', 'UPTIME')";
 }
+
+const int session_opening_statements = 2;
+
+std::string session_opening_text(const ConnSettings &s) {
+  // As in the identity: the node's wsrep_on and its provider say whether
+  // it is a node of a cluster.
+  return session_identity_query() + ";" + session_setup_statement(s, false) +
+         ", SESSION wsrep_sync_wait = IF(@@GLOBAL.wsrep_on AND @@wsrep_provider <> 'none' AND "
+         "(SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = "
+         "'WSREP_READY') = 'ON', 1, @@SESSION.wsrep_sync_wait)";
+}

@@ -73,4 +73,13 @@ std::string session_setup_statement(const ConnSettings &s, bool galera);
 // (Unix time, to within a second).
 std::string session_identity_query();
 
+// The whole opening of a connection that takes several statements in one
+// text, one round trip: session_identity_query(), then the set-up of
+// session_setup_statement() in one SET, whose read wait of a Galera cluster
+// the server decides itself: wsrep_sync_wait = 1 on a node of a cluster
+// that is ready, else as it was.
+std::string session_opening_text(const ConnSettings &s);
+// The number of statements in it.
+extern const int session_opening_statements;
+
 #endif

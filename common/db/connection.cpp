@@ -180,9 +180,8 @@ void connect_with(const std::string &url, const ConnParams &p, const ConnSetting
   con.reset(driver->connect(map));
 }
 
-// Reads session_identity_query's row.
-void read_identity(sql::Statement *stmt, ConnIdentity &id) {
-  std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(session_identity_query()));
+// Reads the row of session_identity_query from `r`.
+void read_identity(sql::ResultSet *r, ConnIdentity &id) {
   if (!r->next())
     return;
   id.id = r->getInt64(1);
@@ -195,12 +194,27 @@ void read_identity(sql::Statement *stmt, ConnIdentity &id) {
 }
 
 // After the login: the schema when it is empty (refused as a name), what
-// the connection reached, the check of ssl-mode, the set-up.
-void finish_open(const ConnParams &p, const ConnSettings &cs, bool tls, sql::Connection *con,
-                 sql::Statement *stmt, ConnIdentity &id) {
+// the connection reached, the check of ssl-mode, the set-up. A connection
+// that takes several statements in a text gets what it reached and its
+// set-up in one round trip (session_opening_text), the set-up deciding
+// itself whether the node is ready; any other one in two.
+void finish_open(const ConnParams &p, const ConnSettings &cs, const ConnOptions &options,
+                 bool tls, sql::Connection *con, sql::Statement *stmt, ConnIdentity &id) {
   if (p.database.empty())
     con->setSchema(p.database);
-  read_identity(stmt, id);
+  if (options.multi_statements) {
+    // Every result of the text is read, so that the connection is ready
+    // for the next; an error of the set-up comes with its own.
+    if (stmt->execute(session_opening_text(cs))) {
+      std::unique_ptr<sql::ResultSet> r(stmt->getResultSet());
+      read_identity(r.get(), id);
+    }
+    for (int k = 1; k < session_opening_statements; k++)
+      stmt->getMoreResults();
+  } else {
+    std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(session_identity_query()));
+    read_identity(r.get(), id);
+  }
   if (tls && id.cipher.empty()) {
     if (cs.tls_mode != TlsMode::preferred) {
       sql::SQLException e("TLS/SSL error: SSL is required, but the server does not support it",
@@ -211,7 +225,8 @@ void finish_open(const ConnParams &p, const ConnSettings &cs, bool tls, sql::Con
     id.plain_fallback = true;
   }
   // A node not ready at the start would make every read wait in vain.
-  prepare_session(stmt, id.galera && id.ready);
+  if (!options.multi_statements)
+    prepare_session(stmt, id.galera && id.ready);
 }
 
 // One server: connect, statement, what it reached, the set-up.
@@ -238,7 +253,7 @@ void open_one(const std::string &url, const ConnParams &p, const ConnSettings &c
     connect_with(url, p, cs, options, false, driver, con);
   }
   stmt.reset(con->createStatement());
-  finish_open(p, cs, tls, con.get(), stmt.get(), id);
+  finish_open(p, cs, options, tls, con.get(), stmt.get(), id);
 }
 
 } // namespace
@@ -271,17 +286,6 @@ std::string take_connection_note() {
 
 void add_connection_note(const std::string &text) {
   window_notes.push_back(text);
-}
-
-void resume_connection(const ConnParams &p, sql::Connection *con, sql::Statement *stmt,
-                       ConnIdentity &id) {
-  notes.clear();
-  const ConnSettings &cs = connection_settings();
-  const std::string url = id.url.empty() ? p.url : id.url;
-  id = ConnIdentity();
-  id.url = url;
-  id.socket = url_is_socket(url);
-  finish_open(p, cs, !id.socket && cs.tls_mode != TlsMode::disabled, con, stmt, id);
 }
 
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,

@@ -79,7 +79,8 @@ std::vector<std::string> server_urls(const std::string &url);
 // connect (the schema given with it, so that it costs no round trip of its
 // own), statement, then one query for what it reached
 // (session_identity_query) and the one set-up statement
-// (session_setup_statement). TLS follows ssl-mode: "preferred" opens plain
+// (session_setup_statement); with `options.multi_statements` the two go
+// as one text (session_opening_text), one round trip. TLS follows ssl-mode: "preferred" opens plain
 // only when the server answers that it has no TLS; "required" and above
 // refuse a plain session; a Unix socket counts as secure. Every server gets
 // the connect timeout and the read and write timeouts.
@@ -100,13 +101,6 @@ std::vector<std::string> server_urls(const std::string &url);
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
                      sql::Statement *&stmt, const ConnOptions &options = ConnOptions(),
                      ConnIdentity *identity = nullptr, const std::string &cluster = "");
-
-// After Connection::reconnect() of a connection opened here (for one
-// server, `id` what it reached): what open_connection does after the login,
-// the same checks and the set-up; `id` receives what it reaches now.
-// Throws sql::SQLException.
-void resume_connection(const ConnParams &p, sql::Connection *con, sql::Statement *stmt,
-                       ConnIdentity &id);
 
 // The console lines (each beginning with "#\t ") that the last
 // open_connection left: why a server of a list was not used, and after a

@@ -23,7 +23,6 @@ void close_session(Session &s) {
   *s.con = NULL;
   s.lost = false;
   s.identity = ConnIdentity();
-  s.no_answer = false;
 }
 
 bool note_session_error(Session &s, const sql::SQLException &e) {
@@ -95,26 +94,6 @@ void tell_move(const Session &s, const ConnIdentity &old, const ConnIdentity &no
   add_connection_note("the " + text);
 }
 
-// The same connection, opened again by the connector (one server only).
-// False when it cannot.
-bool reconnect_in_place(Session &s) {
-  try {
-    if (!*s.con || !*s.stmt)
-      return false;
-    if (!(*s.con)->reconnect())
-      return false;
-    ConnIdentity id = s.identity;
-    resume_connection(s.params, *s.con, *s.stmt, id);
-    end_old_connection(*s.stmt, s.identity, id);
-    s.identity = id;
-    note_transport(id);
-    return true;
-  } catch (sql::SQLException &e) {
-    // The replacement below tells what is wrong, if anything still is.
-    return false;
-  }
-}
-
 // A new connection and statement in place of the old ones.
 void replace_connection(Session &s) {
   sql::Driver *driver = NULL;
@@ -143,12 +122,11 @@ void replace_connection(Session &s) {
 } // namespace
 
 void reopen_or_throw(Session &s) {
+  // Always a new connection, opened as the first was: the connector's
+  // reconnection would cost a ping and a SET NAMES of its own, and wait
+  // for a server that does not answer once more than the connect timeout.
   // With several servers, each opening takes the first ready one again.
-  // After a timeout the connector's reconnection would wait for the
-  // server twice: the connect timeout holds once per server.
-  if (server_urls(s.params.url).size() > 1 || s.no_answer || !reconnect_in_place(s))
-    replace_connection(s);
-  s.no_answer = false;
+  replace_connection(s);
   print_connection_notes(s.nl);
   s.lost = false;
 }
@@ -168,7 +146,6 @@ bool reopen_session(Session &s) {
 
 bool session_ready(Session &s) {
   if (!s.lost) {
-    auto started = std::chrono::steady_clock::now();
     try {
       // A server that restarted since the last action leaves a connection
       // that only a round trip finds dead.
@@ -177,10 +154,6 @@ bool session_ready(Session &s) {
     } catch (sql::SQLException &) {
     }
     s.lost = true;
-    // A ping that waited out the read timeout: the server does not answer.
-    s.no_answer =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
-        connection_settings().read_timeout - 0.5;
   }
   if (reopen_session(s))
     return true;
@@ -212,7 +185,6 @@ void redo_if_lost(Session &s, const std::function<void()> &action) {
     // not asked again now; the next action opens the connection anew.
     if (waited >= connection_settings().read_timeout - 0.5) {
       loss_timed_out = true;
-      s.no_answer = true;
       throw;
     }
     // A server that cannot be reached now: its error is the action's.

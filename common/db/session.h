@@ -32,7 +32,6 @@ struct Session {
   sql::ResultSet **res;                   // the result set the program keeps, or null
   bool lost;                              // set by note_session_error, cleared by a reopening
   ConnIdentity identity = ConnIdentity(); // what the connection reached
-  bool no_answer = false;                 // lost at the read timeout: opened anew, not reconnected
 };
 
 // Marks `s` lost when `e` says the connection is gone; returns whether.
