@@ -100,6 +100,11 @@ TEST(DbQgRestartRoundTrips, TheFirstActionsAfterARestartSendNoPing) {
               2)
         << log;
     EXPECT_EQ(proxy.connections(), 1) << log;
+    // The statement that met the lost connection, the opening of a new one
+    // (the program's connection takes one statement a text: 6; the
+    // connection of saves several: 5), then the action's own (load 7, save
+    // 6 for its one batch): reopening costs what opening costs.
+    EXPECT_LE(proxy.round_trips(), std::string(action) == "load" ? 1 + 6 + 7 : 1 + 5 + 6) << log;
     EXPECT_EQ(grid_rows(items_model).size(), 4u) << out;
     if (std::string(action) == "save") {
       EXPECT_NE(out.find("Records saved"), std::string::npos) << out;

@@ -135,6 +135,10 @@ TEST(DbLiveRestartRoundTrips, TheFirstWriteAfterARestartSendsNoPing) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].find(" PING"), std::string::npos) << log;
   EXPECT_EQ(proxy.connections(), 1) << log;
+  // The check that met the lost connection, the opening of a new one
+  // (5: its connection takes several statements a text), then the Add
+  // item's own 2: reopening costs what opening costs.
+  EXPECT_LE(proxy.round_trips(), 1 + 5 + 2) << log;
   Db after(server.params("rt"));
   EXPECT_EQ(table_rows(after), (std::vector<Entry>{{0, "a", 1}, {1, "Description here", 50}}));
   g_object_unref(model);
