@@ -198,8 +198,8 @@ void read_identity(sql::ResultSet *r, ConnIdentity &id) {
 // that takes several statements in a text gets what it reached and its
 // set-up in one round trip (session_opening_text), the set-up deciding
 // itself whether the node is ready; any other one in two.
-void finish_open(const ConnParams &p, const ConnSettings &cs, const ConnOptions &options,
-                 bool tls, sql::Connection *con, sql::Statement *stmt, ConnIdentity &id) {
+void finish_open(const ConnParams &p, const ConnSettings &cs, const ConnOptions &options, bool tls,
+                 sql::Connection *con, sql::Statement *stmt, ConnIdentity &id) {
   if (p.database.empty())
     con->setSchema(p.database);
   if (options.multi_statements) {
