@@ -105,12 +105,11 @@ bool first_statements(Session &s, const std::function<void()> &first) {
     if (!note_session_error(s, e))
       throw;
     // A server that gave no answer within the read timeout is tried once
-    // by the opening again (as after a ping that waited that long), and
-    // not asked the statements twice.
+    // by the opening again (a new connection), and not asked the
+    // statements twice.
     const bool timed_out =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
         connection_settings().read_timeout - 0.5;
-    s.no_answer = s.no_answer || timed_out;
     if (!session_open(s))
       return false;
     if (timed_out)
