@@ -116,6 +116,9 @@ TEST_F(GuiLiveCaption, APasteIsAWriteThroughEdit) {
       {1, 1, "Cup\t5", NULL, false, "", yummy, loaded},
       {0, 0, "12", NULL, false, "",
        "Not pasted: column Number takes only a value of its list, not \"12\"", loaded},
+      // Never the separator row of the list, which has no text.
+      {0, 0, "", NULL, false, "",
+       "Not pasted: column Number takes only a value of its list, not \"\"", loaded},
       // A field refused on its way to the table ends the paste: the fields
       // after it are not written either.
       {0, 0, "2\tCoffee", NULL, true, std::string("#\t ") + in_use + "\n", in_use, loaded},
