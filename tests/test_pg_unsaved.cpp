@@ -86,6 +86,78 @@ TEST_F(GuiCaption, SaveRefusalAndLostConnection) {
       (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}, {0, 2, "Description here", 50}}));
 }
 
+namespace {
+
+// The background an information bar of message type `type` has.
+GdkColor bar_colour(GtkMessageType type) {
+  GtkWidget *top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *bar = gtk_info_bar_new();
+  gtk_container_add(GTK_CONTAINER(top), bar);
+  gtk_widget_ensure_style(bar);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
+  GdkColor c = gtk_widget_get_style(bar)->bg[GTK_STATE_NORMAL];
+  gtk_widget_destroy(top);
+  return c;
+}
+
+} // namespace
+
+// The caption tells the kind of each outcome as the information bar does,
+// by its icon and colours, and a long refusal wraps in it: read whole at
+// the default size, with the grid's first rows still in view below it.
+TEST_F(GuiCaption, TellsTheKindAndALongRefusalWhole) {
+  build(productgrid_lite_program);
+  Proxy proxy;
+  reopen_through(session, proxy);
+  EXPECT_EQ(outcome_icon_in(part(0)), "");
+  const std::string refusal = "Not saved: table test changed since the grid was loaded: it holds "
+                              "2 rows now, the grid loaded 2 rows";
+  struct Kind {
+    GtkMessageType type;
+    const char *icon;
+    std::string text;
+  } kinds[] = {
+      {GTK_MESSAGE_INFO, GTK_STOCK_DIALOG_INFO, "2 rows saved to test"},
+      {GTK_MESSAGE_WARNING, GTK_STOCK_DIALOG_WARNING, refusal},
+      {GTK_MESSAGE_ERROR, GTK_STOCK_DIALOG_ERROR, "Connection lost: nothing was done"},
+  };
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(k.text);
+    if (k.type == GTK_MESSAGE_WARNING) {
+      // Another client changes the table; the question is answered Cancel.
+      schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
+      DialogAnswer cancel("Table Changed", GTK_RESPONSE_CANCEL);
+      click("Save");
+      EXPECT_TRUE(cancel.seen);
+      EXPECT_EQ(out.take(), "\n#\t " + refusal + "\n");
+    } else {
+      proxy.set_down(k.type == GTK_MESSAGE_ERROR);
+      click("Save");
+      out.take();
+    }
+    EXPECT_EQ(caption(), k.text);
+    ASSERT_TRUE(GTK_IS_INFO_BAR(part(0)));
+    EXPECT_EQ(gtk_info_bar_get_message_type(GTK_INFO_BAR(part(0))), k.type);
+    EXPECT_EQ(outcome_icon_in(part(0)), k.icon);
+    GdkColor shown = gtk_widget_get_style(part(0))->bg[GTK_STATE_NORMAL];
+    GdkColor bar = bar_colour(k.type);
+    EXPECT_TRUE(gdk_color_equal(&shown, &bar));
+    if (k.type != GTK_MESSAGE_WARNING)
+      continue;
+    shot("productgrid-lite-long-refusal");
+    GtkAllocation a;
+    gtk_widget_get_allocation(window, &a);
+    EXPECT_EQ(a.width, 320);
+    ShownLines lines = shown_lines(outcome_label_in(part(0)));
+    EXPECT_GE(lines.lines.size(), 2u);
+    EXPECT_FALSE(lines.ellipsized);
+    EXPECT_TRUE(lines.inside);
+    EXPECT_EQ(joined(lines), refusal);
+    EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(grid()), 0));
+    EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(grid()), 1));
+  }
+}
+
 TEST_F(GuiCaption, AFailedLoadAtStartIsTold) {
   schema.db().exec("DROP TABLE test");
   schema.db().exec("CREATE TABLE test(products CHAR(50), no INT)");

@@ -253,6 +253,51 @@ TEST_F(GuiOutcomeBar, LoadSaveRefusalAndFailures) {
   EXPECT_EQ(bar_type(), GTK_MESSAGE_WARNING);
 }
 
+// Information wraps in the bar as a warning does: a load from a table of a
+// long name is told whole at the default width, the grid below it with
+// its first rows in view. A text longer than four lines ends in an
+// ellipsis on the fourth, whole in the tooltip and the label.
+TEST_F(GuiOutcomeBar, ALongInformationWrapsAndAnOverlongTextEndsInAnEllipsis) {
+  const std::string table = "products_of_the_corner_shop_in_the_long_street_by_the_old_mill";
+  schema.db().exec("CREATE TABLE " + table + " LIKE test");
+  schema.db().exec("INSERT INTO " + table + " SELECT * FROM test");
+  ASSERT_EQ(load("SELECT products, no, price, flag FROM " + table), "");
+  const std::string told = "4 rows loaded from " + table;
+  EXPECT_EQ(bar_text(), told);
+  EXPECT_EQ(bar_type(), GTK_MESSAGE_INFO);
+  EXPECT_EQ(outcome_icon_in(GTK_WIDGET(bar())), GTK_STOCK_DIALOG_INFO);
+  shot("querygrid-outcome-long-information");
+  GtkAllocation a;
+  gtk_widget_get_allocation(window, &a);
+  EXPECT_EQ(a.width, 320);
+  GtkLabel *label = outcome_label_in(GTK_WIDGET(bar()));
+  ShownLines shown = shown_lines(label);
+  EXPECT_GE(shown.lines.size(), 2u);
+  EXPECT_LE(shown.lines.size(), 4u);
+  EXPECT_FALSE(shown.ellipsized);
+  EXPECT_TRUE(shown.inside);
+  EXPECT_EQ(joined(shown), told);
+  EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(treeview), 0));
+  EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(treeview), 1));
+
+  std::string overlong;
+  for (int i = 1; overlong.size() < 600; i++)
+    overlong += "reason " + std::to_string(i) + " of a failure told at length; ";
+  show_outcome(OUTCOME_FAILED, overlong);
+  shot("querygrid-outcome-overlong");
+  EXPECT_EQ(bar_text(), overlong);
+  EXPECT_EQ(bar_type(), GTK_MESSAGE_ERROR);
+  EXPECT_EQ(outcome_icon_in(GTK_WIDGET(bar())), GTK_STOCK_DIALOG_ERROR);
+  gchar *tip = gtk_widget_get_tooltip_text(GTK_WIDGET(label));
+  EXPECT_EQ(std::string(tip ? tip : ""), overlong);
+  g_free(tip);
+  shown = shown_lines(label);
+  EXPECT_EQ(shown.lines.size(), 4u);
+  EXPECT_TRUE(shown.ellipsized);
+  EXPECT_TRUE(shown.inside);
+  EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(treeview), 0));
+}
+
 // A data statement the analysis turns down reaches no server, and the bar
 // says so instead of keeping the outcome of the load before.
 TEST_F(GuiOutcomeBar, RejectedDataStatement) {

@@ -39,6 +39,14 @@ protected:
     g_list_free(kids);
   }
   std::string text() { return outcome_text_in(caption); }
+  // The caption as the window holds it now (an information bar around the
+  // label after the first outcome).
+  GtkWidget *caption_now() {
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
+    GtkWidget *first = GTK_WIDGET(g_list_nth_data(kids, 0));
+    g_list_free(kids);
+    return first;
+  }
   GtkTreeModel *store() { return gtk_tree_view_get_model(GTK_TREE_VIEW(view)); }
   void shot(const std::string &name) { screenshot_of(window, name); }
   ScratchSchema schema;
@@ -76,6 +84,37 @@ TEST_F(GuiLiveCaption, EachWriteThroughIsTold) {
   add_item(NULL, store());
   EXPECT_EQ(text(), "Connection lost: nothing was done");
   shot("shoplist-live-caption-lost");
+  EXPECT_EQ(gtk_tree_model_iter_n_children(store(), NULL), 3);
+}
+
+// A long refusal wraps in the caption, read whole at the default size with
+// the warning's icon, the grid's rows still in view below it.
+TEST_F(GuiLiveCaption, ALongRefusalIsReadWhole) {
+  schema.db().exec(SL_CREATE_TABLE);
+  schema.db().exec("INSERT INTO test VALUES (NULL, 'Milk', 40), (NULL, 'Tea', 60), (3, 'Jam', 20)");
+  build();
+  GtkTreePath *path = gtk_tree_path_new_from_indices(0, -1);
+  gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), path);
+  gtk_tree_path_free(path);
+  remove_item(NULL, view);
+  const std::string refusal =
+      "2 rows have no Number (NULL) and nothing tells them apart: nothing was changed";
+  EXPECT_EQ(text(), refusal);
+  GtkWidget *bar = caption_now();
+  ASSERT_TRUE(GTK_IS_INFO_BAR(bar));
+  EXPECT_EQ(gtk_info_bar_get_message_type(GTK_INFO_BAR(bar)), GTK_MESSAGE_WARNING);
+  EXPECT_EQ(outcome_icon_in(bar), GTK_STOCK_DIALOG_WARNING);
+  shot("shoplist-live-long-refusal");
+  GtkAllocation a;
+  gtk_widget_get_allocation(window, &a);
+  EXPECT_EQ(a.width, 320);
+  ShownLines lines = shown_lines(outcome_label_in(bar));
+  EXPECT_GE(lines.lines.size(), 2u);
+  EXPECT_FALSE(lines.ellipsized);
+  EXPECT_TRUE(lines.inside);
+  EXPECT_EQ(joined(lines), refusal);
+  for (int row = 0; row < 3; row++)
+    EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(view), row)) << row;
   EXPECT_EQ(gtk_tree_model_iter_n_children(store(), NULL), 3);
 }
 

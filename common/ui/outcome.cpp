@@ -9,8 +9,6 @@ GtkWidget *outcome_label = NULL;
 GtkWidget *outcome_bar = NULL;
 GtkWidget *outcome_icon = NULL;
 bool outcome_shown = false;
-// Whether the label is the information bar's, which wraps (set_wrapping).
-bool wrapping_bar = false;
 OutcomeKind last_kind = OUTCOME_DONE;
 
 // While a progress line is shown: what the line said before it.
@@ -26,7 +24,6 @@ void forget_outcome_widgets() {
   outcome_bar = NULL;
   outcome_icon = NULL;
   outcome_shown = false;
-  wrapping_bar = false;
   in_progress = false;
 }
 
@@ -37,18 +34,58 @@ void label_gone(GtkWidget *label, gpointer) {
     forget_outcome_widgets();
 }
 
-// A wrapped label asks for the width of the text laid out in the width it
-// was given, so it never widens the window, and lays its text out again
-// whenever that width changes.
-void wrap_requisition(GtkWidget *, GtkRequisition *requisition, gpointer) {
-  requisition->width = 1;
+// An outcome's text wraps to the width the label is given, in at most
+// OUTCOME_MAX_LINES lines: what does not fit ends in an ellipsis (the
+// tooltip holds the whole text). The label is an ellipsizing one, whose
+// request is as narrow as an ellipsis, so it never widens the window; its
+// layout is given the wrapping and the bound on its height here, at each
+// request and before each drawing, and asked again for its height when its
+// width changes.
+const int OUTCOME_MAX_LINES = 4;
+
+void bound_layout(GtkWidget *label) {
+  PangoLayout *layout = gtk_label_get_layout(GTK_LABEL(label));
+  PangoContext *context = pango_layout_get_context(layout);
+  PangoFontMetrics *metrics = pango_context_get_metrics(
+      context, gtk_widget_get_style(label)->font_desc, pango_context_get_language(context));
+  const int line = pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
+  pango_font_metrics_unref(metrics);
+  // Half a line to spare, for a line a little taller than the font's (a
+  // character from another font).
+  const int height = OUTCOME_MAX_LINES * line + line / 2;
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  if (pango_layout_get_height(layout) != height)
+    pango_layout_set_height(layout, height);
 }
 
-void wrap_allocation(GtkWidget *label, GtkAllocation *allocation, gpointer) {
-  gint width = -1;
-  gtk_widget_get_size_request(label, &width, NULL);
-  if (allocation->width > 1 && allocation->width != width)
-    gtk_widget_set_size_request(label, allocation->width, -1);
+// The label's own layout has no width while its request is computed: the
+// height is that of a copy laid out in the width the label was given.
+void bounded_requisition(GtkWidget *label, GtkRequisition *requisition, gpointer) {
+  bound_layout(label);
+  gint xpad = 0, ypad = 0;
+  gtk_misc_get_padding(GTK_MISC(label), &xpad, &ypad);
+  GtkAllocation a;
+  gtk_widget_get_allocation(label, &a);
+  PangoLayout *layout = pango_layout_copy(gtk_label_get_layout(GTK_LABEL(label)));
+  pango_layout_set_width(layout, MAX(a.width - 2 * xpad, 1) * PANGO_SCALE);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, NULL, &logical);
+  g_object_unref(layout);
+  requisition->width = 1;
+  requisition->height = logical.height + 2 * ypad;
+}
+
+gboolean bounded_expose(GtkWidget *label, GdkEventExpose *, gpointer) {
+  bound_layout(label);
+  return FALSE;
+}
+
+void bounded_allocation(GtkWidget *label, GtkAllocation *allocation, gpointer) {
+  gpointer laid_out = g_object_get_data(G_OBJECT(label), "gridora-outcome-width");
+  if (GPOINTER_TO_INT(laid_out) == allocation->width)
+    return;
+  g_object_set_data(G_OBJECT(label), "gridora-outcome-width", GINT_TO_POINTER(allocation->width));
+  gtk_widget_queue_resize(label);
 }
 
 // A caption without a bar gets one at its place in the box.
@@ -84,12 +121,12 @@ void put_caption_into_bar() {
   gtk_box_pack_start(GTK_BOX(gtk_info_bar_get_content_area(GTK_INFO_BAR(outcome_bar))),
                      outcome_label, FALSE, FALSE, 0);
   g_object_unref(outcome_label);
-  gtk_label_set_justify(GTK_LABEL(outcome_label), GTK_JUSTIFY_CENTER);
   gtk_widget_show(outcome_bar);
 }
 
 // At the first outcome: the bar around the label (with an icon before it),
-// the label filling the bar's width and wrapping its text.
+// the label filling the bar's width, its text left-aligned and wrapped in
+// at most OUTCOME_MAX_LINES lines.
 void prepare_first_outcome() {
   if (outcome_shown)
     return;
@@ -107,30 +144,11 @@ void prepare_first_outcome() {
     gtk_widget_show(outcome_icon);
   }
   gtk_misc_set_alignment(GTK_MISC(outcome_label), 0, 0.5);
-  if (caption) {
-    // A caption keeps its one line, so that the grid below never moves: a
-    // long text is cut short there, and shown whole in the tooltip.
-    gtk_label_set_ellipsize(GTK_LABEL(outcome_label), PANGO_ELLIPSIZE_END);
-    return;
-  }
-  wrapping_bar = true;
-  gtk_label_set_line_wrap_mode(GTK_LABEL(outcome_label), PANGO_WRAP_WORD_CHAR);
-  g_signal_connect_after(outcome_label, "size-request", G_CALLBACK(wrap_requisition), NULL);
-  g_signal_connect(outcome_label, "size-allocate", G_CALLBACK(wrap_allocation), NULL);
-}
-
-// In the information bar a warning or an error wraps, so that its reason
-// can be read whole in any width; information keeps one line (a long one
-// is cut short, and shown whole in the tooltip), so that the grid below
-// stays where it was.
-void set_wrapping(GtkMessageType type) {
-  if (!wrapping_bar)
-    return;
-  bool wrap = type != GTK_MESSAGE_INFO;
-  gtk_label_set_line_wrap(GTK_LABEL(outcome_label), wrap);
-  gtk_label_set_ellipsize(GTK_LABEL(outcome_label),
-                          wrap ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
-  gtk_widget_queue_resize(outcome_label);
+  gtk_label_set_line_wrap(GTK_LABEL(outcome_label), FALSE);
+  gtk_label_set_ellipsize(GTK_LABEL(outcome_label), PANGO_ELLIPSIZE_END);
+  g_signal_connect_after(outcome_label, "size-request", G_CALLBACK(bounded_requisition), NULL);
+  g_signal_connect_after(outcome_label, "size-allocate", G_CALLBACK(bounded_allocation), NULL);
+  g_signal_connect(outcome_label, "expose-event", G_CALLBACK(bounded_expose), NULL);
 }
 
 GtkMessageType message_type(OutcomeKind kind) {
@@ -141,7 +159,6 @@ GtkMessageType message_type(OutcomeKind kind) {
 
 void set_line(GtkMessageType type, const std::string &text) {
   prepare_first_outcome();
-  set_wrapping(type);
   gtk_label_set_text(GTK_LABEL(outcome_label), text.c_str());
   gtk_widget_set_tooltip_text(outcome_label, text.c_str());
   if (outcome_bar)

@@ -58,12 +58,12 @@ void set_outcome_label(GtkWidget *label, GtkWidget *bar);
 // the process.
 void reset_outcome_state();
 // Shows `text` in the window only; the bar's message type and its icon
-// follow `kind` (information, warning, error). In the information bar a
-// warning or an error wraps to the width of the window, so that its reason
-// can be read whole; information keeps one line. A caption is put into a bar of its
-// own at its first outcome, so that it shows the kind the same way; it
-// keeps one line (a long text is cut short, and shown whole in the
-// tooltip), so that the grid below it never moves.
+// follow `kind` (information, warning, error). A caption is put into a bar
+// of its own at its first outcome, so that it shows the kind the same way.
+// The text wraps to the width of the window, in the bar and in a caption
+// alike, so that it can be read whole; a text longer than four lines at
+// that width ends in an ellipsis on the fourth, and the tooltip holds all
+// of it.
 void show_outcome(OutcomeKind kind, const std::string &text);
 // The kind of the last outcome shown (OUTCOME_DONE before the first).
 OutcomeKind last_outcome_kind();

@@ -98,6 +98,26 @@ std::string outcome_text_in(GtkWidget *w) {
   return label ? gtk_label_get_text(label) : "";
 }
 
+std::string outcome_icon_in(GtkWidget *w) {
+  if (GTK_IS_IMAGE(w)) {
+    if (gtk_image_get_storage_type(GTK_IMAGE(w)) != GTK_IMAGE_STOCK || !gtk_widget_get_visible(w))
+      return "";
+    gchar *stock = NULL;
+    gtk_image_get_stock(GTK_IMAGE(w), &stock, NULL);
+    return stock ? stock : "";
+  }
+  if (GTK_IS_INFO_BAR(w))
+    w = gtk_info_bar_get_content_area(GTK_INFO_BAR(w));
+  if (!GTK_IS_CONTAINER(w))
+    return "";
+  std::string found;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList *l = kids; l && found.empty(); l = l->next)
+    found = outcome_icon_in(GTK_WIDGET(l->data));
+  g_list_free(kids);
+  return found;
+}
+
 std::string cursor_image() {
   Display *d = gdk_x11_get_default_xdisplay();
   int event_base, error_base;
@@ -263,6 +283,52 @@ bool answer_program_dialog(const std::string &title, pid_t pid, const std::strin
   }
   ADD_FAILURE() << "the \"" << title << "\" dialog of process " << pid << " stayed after " << keys;
   return false;
+}
+
+ShownLines shown_lines(GtkLabel *label) {
+  ShownLines shown;
+  // The layout as the label draws it after its last size allocation.
+  PangoLayout *layout = gtk_label_get_layout(label);
+  const char *text = pango_layout_get_text(layout);
+  for (GSList *l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    PangoLayoutLine *line = static_cast<PangoLayoutLine *>(l->data);
+    shown.lines.push_back(std::string(text + line->start_index, line->length));
+  }
+  shown.ellipsized = pango_layout_is_ellipsized(layout);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, NULL, &logical);
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(label), &a);
+  gint x, y;
+  gtk_label_get_layout_offsets(label, &x, &y);
+  // The offsets are in the coordinates of the label's window, as is the
+  // allocation of a widget without a window of its own.
+  shown.inside = x + logical.x >= a.x && y + logical.y >= a.y &&
+                 x + logical.x + logical.width <= a.x + a.width &&
+                 y + logical.y + logical.height <= a.y + a.height;
+  return shown;
+}
+
+std::string joined(const ShownLines &shown) {
+  std::string all;
+  for (const std::string &line : shown.lines)
+    all += line;
+  return all;
+}
+
+bool row_shown_whole(GtkTreeView *view, int row) {
+  GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+  GdkRectangle area;
+  gtk_tree_view_get_background_area(view, path, NULL, &area);
+  gtk_tree_path_free(path);
+  gint x, top, bottom;
+  gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, area.y, &x, &top);
+  gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, area.y + area.height, &x, &bottom);
+  gint header;
+  gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, 0, &x, &header);
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(view), &a);
+  return area.height > 0 && top >= header && bottom <= a.height;
 }
 
 } // namespace gridora_test

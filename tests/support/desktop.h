@@ -88,6 +88,8 @@ private:
 GtkLabel *outcome_label_in(GtkWidget *w);
 // Its text.
 std::string outcome_text_in(GtkWidget *w);
+// The stock id of the icon before the outcome label in `w`, "" for none.
+std::string outcome_icon_in(GtkWidget *w);
 
 // The cursor the display shows at the pointer now, as its size and pixels
 // (read with XFixes), to compare two moments; "" when it cannot be read.
@@ -115,6 +117,23 @@ std::string screenshot_of(GtkWidget *window, const std::string &name);
 // (a key pressed before the window manager focused the dialog is lost);
 // false, with a failure, when it stays or never came.
 bool answer_program_dialog(const std::string &title, pid_t pid, const std::string &keys);
+
+// How `label` shows its text now, as its layout is drawn: the lines (each
+// the piece of the text it shows), whether pango left out a part of the text
+// (an ellipsis), and whether the label's allocation holds the laid-out text.
+struct ShownLines {
+  std::vector<std::string> lines;
+  bool ellipsized = false;
+  bool inside = false;
+};
+ShownLines shown_lines(GtkLabel *label);
+// The text of the lines one after the other: `label`'s whole text, with the
+// line ends removed, when nothing is left out.
+std::string joined(const ShownLines &shown);
+// Whether grid row `row` of `view` is drawn whole in the view's part of the
+// window (below the titles, above the view's lower edge), as it is at the
+// scroll position of now.
+bool row_shown_whole(GtkTreeView *view, int row);
 
 } // namespace gridora_test
 
