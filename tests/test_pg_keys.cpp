@@ -80,8 +80,9 @@ TEST(SerialButtonKeys, InsertDeleteSaveAndClose) {
     ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
     const std::string start = p.output();
     std::string before = window_pixels(win);
-    // The first row's last cell: a click selects the row, no editing.
-    ASSERT_TRUE(click_at(win, c.product ? 210 : 280, c.product ? 67 : 68));
+    // The first row's Price or Yummy cell: a click selects the row, no
+    // editing.
+    ASSERT_TRUE(click_cell(win, 2, 0));
     ASSERT_TRUE(send_key(win, "Insert"));
     if (c.product) {
       ASSERT_TRUE(wait_until([&] { return window_title(win) == "*Gridora"; })) << c.program;
@@ -145,7 +146,7 @@ TEST(GuiButtonKeysWhileEditing, CtrlSKeepsTheTypedText) {
   ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
   // The Price of the first row (Ink): the click puts the cursor there,
   // Return starts editing it.
-  ASSERT_TRUE(click_at(win, 210, 67));
+  ASSERT_TRUE(click_cell(win, 2, 0));
   xdo({"key", "Return"});
   xdo({"type", "--delay", "5", "42"});
   ASSERT_TRUE(send_key(win, "ctrl+s"));
@@ -169,7 +170,7 @@ TEST(GuiButtonKeysUndo, AddRemoveUndoRedoThenSave) {
     return wait_until([&] { return window_title(win) == t; });
   };
   // Ink's price: the click selects the row, no edit starts.
-  ASSERT_TRUE(click_at(win, 210, 67));
+  ASSERT_TRUE(click_cell(win, 2, 0));
   ASSERT_TRUE(send_key(win, "Delete")); // Ink goes
   ASSERT_TRUE(title_is("*Gridora"));
   std::string before = window_pixels(win);
@@ -201,12 +202,12 @@ TEST(GuiButtonKeysClipboard, CopyACellAndARow) {
   const struct {
     const char *program;
     const char *table; // test's rows
-    int x, y;          // a cell of the first row: a click selects it, no edit
+    int column;        // a cell of the first row: a click selects it, no edit
     const char *cell, *row;
   } cases[] = {
-      {"productgrid-lite", "(2, 'Pen', 5, 1), (1, 'Ink', 3, 0)", 210, 67, "3", "1\tInk\t3\t0"},
-      {"productgrid-lite", "(1, 'Ink', NULL, 1)", 40, 67, "1", "1\tInk\t\t1"},
-      {"shoplist-live", "(NULL, 'Milk', 40), (2, 'Tea', 60)", 280, 68, "40", "\tMilk\t40"},
+      {"productgrid-lite", "(2, 'Pen', 5, 1), (1, 'Ink', 3, 0)", 2, "3", "1\tInk\t3\t0"},
+      {"productgrid-lite", "(1, 'Ink', NULL, 1)", 0, "1", "1\tInk\t\t1"},
+      {"shoplist-live", "(NULL, 'Milk', 40), (2, 'Tea', 60)", 2, "40", "\tMilk\t40"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.program) + " over " + c.table);
@@ -223,7 +224,7 @@ TEST(GuiButtonKeysClipboard, CopyACellAndARow) {
     std::string win = find_window(product ? "Gridora" : "Shopping list", 30, p.pid());
     ASSERT_FALSE(win.empty()) << p.output();
     ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
-    ASSERT_TRUE(click_at(win, c.x, c.y));
+    ASSERT_TRUE(click_cell(win, c.column, 0));
     ASSERT_TRUE(send_key(win, "ctrl+c"));
     EXPECT_TRUE(clipboard_shows(c.cell));
     ASSERT_TRUE(send_key(win, "ctrl+shift+c"));

@@ -274,11 +274,6 @@ struct ByteCase {
   bool c_locale;    // run in the C locale too
 };
 
-// The cell of row `row` (from 0) in column `x` of a button program's grid.
-bool click_cell(const std::string &win, int x, int row) {
-  return click_at(win, x, 67 + 21 * row);
-}
-
 } // namespace
 
 // The real programs save an unedited grid back byte for byte, in the C
@@ -344,10 +339,10 @@ TEST_F(GuiProductPrograms, EditedNullCellWritesTheTypedValue) {
   Program p("productgrid-lite", args_for(schema), kNoLocaleEnv);
   std::string win = button_window(p, "productgrid-lite-null-row");
   ASSERT_FALSE(win.empty());
-  const int price_x = 185;
+  const int price = 2;
   // The program takes the events in order: no waits between them.
-  ASSERT_TRUE(click_cell(win, price_x, 1)); // selects the row and its price column
-  xdo({"key", "Return"});                   // starts editing the price
+  ASSERT_TRUE(click_cell(win, price, 1)); // selects the row and its price column
+  xdo({"key", "Return"});                 // starts editing the price
   xdo({"type", "--delay", "5", "42"});
   xdo({"key", "Return"});
   ASSERT_TRUE(press(win, "Save"));

@@ -155,6 +155,7 @@ TEST_F(GuiCaption, TellsTheKindAndALongRefusalWhole) {
     EXPECT_EQ(joined(lines), refusal);
     EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(grid()), 0));
     EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(grid()), 1));
+    expect_grid_seen_where_allocated(GTK_TREE_VIEW(grid()));
   }
 }
 

@@ -7,7 +7,6 @@
 
 using namespace gridora_test;
 using namespace qg_test;
-using gridora_test::click_at;
 
 namespace {
 
@@ -16,10 +15,8 @@ std::vector<std::string> args(const ScratchSchema &s) {
   return {p.url, p.user, p.pass, p.database};
 }
 
-// Points of the grid at the window's default size (client coordinates):
-// the rows Pen, Ink and Pad, and the columns products, no and price.
-const int kRowY[] = {116, 141, 166};
-const int kProductsX = 40, kNoX = 125, kPriceX = 175;
+// The grid's columns products, no and price (view columns).
+const int kProducts = 0, kNo = 1, kPrice = 2;
 
 const char *const kAll = "SELECT products, no, price, flag FROM test ORDER BY no";
 
@@ -33,8 +30,9 @@ struct Loaded {
     loaded = !dialog.empty() && answer_data_source(dialog, p.pid(), "alt+y") &&
              wait_window_redrawn(win, "", "the loaded grid");
   }
-  // Puts the cursor on a cell (the row is selected, nothing is edited).
-  void cell(int x, int row) { click_at(win, x, kRowY[row]); }
+  // Puts the cursor on a cell (the row is selected, nothing is edited),
+  // found where the window shows it now.
+  void cell(int column, int row) { click_cell(win, column, row); }
   bool key(const std::string &keys) { return send_key(win, keys); }
   bool title_is(const std::string &t) {
     return wait_until([&] { return window_title(win) == t; });
@@ -98,7 +96,7 @@ TEST(GuiQuerygridKeys, CopyCellAndRowPasteValueAndRow) {
   Loaded q(s);
   ASSERT_TRUE(q.loaded) << q.p.output();
 
-  q.cell(kPriceX, 0);
+  q.cell(kPrice, 0);
   ASSERT_TRUE(q.key("ctrl+c"));
   EXPECT_TRUE(clipboard_holds("5"));
   ASSERT_TRUE(q.key("ctrl+shift+c"));
@@ -107,16 +105,16 @@ TEST(GuiQuerygridKeys, CopyCellAndRowPasteValueAndRow) {
   // A value into Ink's price; a row of tabs over Pad from its first cell,
   // the field past the last column left out.
   offer("42\r\nsecond line");
-  q.cell(kPriceX, 1);
+  q.cell(kPrice, 1);
   ASSERT_TRUE(paste(q.win));
   ASSERT_TRUE(q.title_is("*Gridora"));
   offer("Cup\t7\t8\t1\tleft out");
-  q.cell(kProductsX, 2);
+  q.cell(kProducts, 2);
   ASSERT_TRUE(paste(q.win));
   // What a number cell does not take changes nothing, in any cell of the
   // row (last: the bar's line may move the grid).
   offer("Box\t12abc");
-  q.cell(kProductsX, 0);
+  q.cell(kProducts, 0);
   ASSERT_TRUE(paste(q.win));
   screenshot("querygrid-paste-refused");
   ASSERT_TRUE(q.save()) << q.p.output();
@@ -137,7 +135,7 @@ TEST(GuiQuerygridKeys, UndoAndRedoThenSave) {
   Loaded q(s);
   ASSERT_TRUE(q.loaded) << q.p.output();
 
-  q.cell(kPriceX, 0);
+  q.cell(kPrice, 0);
   xdo({"key", "Return"});
   xdo({"type", "--delay", "5", "9"});
   xdo({"key", "Return"});
@@ -146,7 +144,7 @@ TEST(GuiQuerygridKeys, UndoAndRedoThenSave) {
   ASSERT_TRUE(q.key("Insert"));
   xdo({"type", "--delay", "5", "Mug"});
   xdo({"key", "Return"});
-  q.cell(kProductsX, 1);
+  q.cell(kProducts, 1);
   ASSERT_TRUE(q.key("Delete"));
   for (int i = 0; i < 4; i++)
     ASSERT_TRUE(q.key("ctrl+z"));
@@ -176,12 +174,12 @@ TEST(GuiQuerygridKeys, NullKeyThenSave) {
   s.db().exec("ALTER TABLE test MODIFY no INT NOT NULL");
   Loaded q(s);
   ASSERT_TRUE(q.loaded) << q.p.output();
-  q.cell(kPriceX, 1);
+  q.cell(kPrice, 1);
   ASSERT_TRUE(q.key("ctrl+0"));
   ASSERT_TRUE(q.title_is("*Gridora"));
   // The refusal comes last: its line in the bar may take two lines and
   // move the grid down.
-  q.cell(kNoX, 0);
+  q.cell(kNo, 0);
   ASSERT_TRUE(q.key("ctrl+0"));
   screenshot("querygrid-null-key");
   ASSERT_TRUE(q.save()) << q.p.output();

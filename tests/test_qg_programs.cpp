@@ -32,11 +32,8 @@ void type_into(const std::string &dialog, const std::string &mnemonic, const std
   xdo({"type", "--delay", "5", text});
 }
 
-// Points of the grid in the main window at its default size (client
-// coordinates): the header row, the first three rows, the columns price
-// and flag.
-const int kHeaderY = 90, kRowY[] = {116, 141, 166};
-const int kPriceX = 175, kFlagX = 249;
+// The grid's columns price and flag (view columns).
+const int kPrice = 2, kFlag = 3;
 
 std::string echo(const std::vector<std::string> &rows) {
   std::string s;
@@ -72,11 +69,15 @@ TEST(GuiQuerygridEndToEnd, OpenYesSortEditSave) {
     screenshot(std::string(prog) + "-grid");
     const std::string loaded = window_pixels(win);
 
-    // The program takes the events in order: no waits between them.
-    click_at(win, kPriceX, kHeaderY); // by price: Ink 3, Pen 5, Crème brûlée 7, Pad 12
-    click_at(win, kFlagX, kRowY[0]);  // Ink's box
-    click_at(win, kPriceX, kRowY[1]); // selects Pen's row and its price column
-    xdo({"key", "Return"});           // starts editing the price
+    // The program takes the events in order: no waits between them, at
+    // the places the loaded grid shows (none of these moves the grid).
+    GridPlaces g;
+    ASSERT_TRUE(grid_places(win, &g));
+    click_at(win, g.column_x(kPrice),
+             g.title_y()); // by price: Ink 3, Pen 5, Crème brûlée 7, Pad 12
+    click_at(win, g.column_x(kFlag), g.row_y(0));  // Ink's box
+    click_at(win, g.column_x(kPrice), g.row_y(1)); // selects Pen's row and its price column
+    xdo({"key", "Return"});                        // starts editing the price
     xdo({"type", "--delay", "5", "42"});
     xdo({"key", "Return"});
     ASSERT_TRUE(send_key(win, "ctrl+s"));
@@ -92,7 +93,7 @@ TEST(GuiQuerygridEndToEnd, OpenYesSortEditSave) {
                                                               {"Pad", "3", "12", "0"},
                                                               {"Crème brûlée", "4", "7", "1"}}));
 
-    click_at(win, kPriceX, kHeaderY); // descending now
+    ASSERT_TRUE(click_title(win, kPrice)); // descending now
     ASSERT_TRUE(send_key(win, "ctrl+s"));
     ASSERT_TRUE(p.wait_output(
         first + echo({"'Pen',1,42,1", "'Pad',3,12,0", "'Crème brûlée',4,7,1", "'Ink',2,3,1"})))
@@ -279,7 +280,7 @@ namespace {
 // the text and Return.
 void edit_price(const std::string &win, int row, const std::string &text) {
   xdo({"windowactivate", "--sync", win});
-  click_at(win, kPriceX, kRowY[row]);
+  click_cell(win, kPrice, row);
   xdo({"key", "Return"});
   xdo({"type", "--delay", "5", text});
   xdo({"key", "Return"});
@@ -341,11 +342,14 @@ TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
     ASSERT_TRUE(wait_output_after(*prog[second], mark[second], asked)) << prog[second]->output();
     EXPECT_EQ(prog[second]->output().substr(mark[second]), asked);
     EXPECT_EQ(db->scalar(ink), price);
-    // Both load the table again for the other order.
+    // Both load the table again for the other order; the grid is found
+    // where the load leaves it (the refusal took more lines in the bar).
     for (int w = 0; w < 2; w++) {
       std::string dialog;
+      const std::string shown = window_pixels(win[w]);
       ASSERT_TRUE(open_dialog(win[w], prog[w]->pid(), &dialog));
       ASSERT_TRUE(answer_data_source(dialog, prog[w]->pid(), "alt+y"));
+      ASSERT_TRUE(wait_window_redrawn(win[w], shown, "the grid loaded again"));
     }
   }
 

@@ -279,6 +279,7 @@ TEST_F(GuiOutcomeBar, ALongInformationWrapsAndAnOverlongTextEndsInAnEllipsis) {
   EXPECT_EQ(joined(shown), told);
   EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(treeview), 0));
   EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(treeview), 1));
+  expect_grid_seen_where_allocated(GTK_TREE_VIEW(treeview));
 
   std::string overlong;
   for (int i = 1; overlong.size() < 600; i++)
@@ -296,6 +297,7 @@ TEST_F(GuiOutcomeBar, ALongInformationWrapsAndAnOverlongTextEndsInAnEllipsis) {
   EXPECT_TRUE(shown.ellipsized);
   EXPECT_TRUE(shown.inside);
   EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(treeview), 0));
+  expect_grid_seen_where_allocated(GTK_TREE_VIEW(treeview));
 }
 
 // A data statement the analysis turns down reaches no server, and the bar
@@ -406,8 +408,11 @@ struct Running {
     std::string dialog = open_data_source(win, p.pid());
     loaded = !dialog.empty() && answer_data_source(dialog, p.pid(), "alt+y");
   }
-  // Toggles Pen's box until the title shows the mark.
-  bool toggle() { return click_until_title(win, 249, 116, "*Gridora"); }
+  // Toggles Pen's box (flag, view column 3) until the title shows the mark.
+  bool toggle() {
+    GridPlaces g;
+    return grid_places(win, &g) && click_until_title(win, g.column_x(3), g.row_y(0), "*Gridora");
+  }
   // Starts the question with `keys` in the main window; false when no
   // question came.
   bool ask(const std::string &keys) {

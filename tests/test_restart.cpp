@@ -48,16 +48,16 @@ void front(const std::string &win) {
   xdo({"windowactivate", "--sync", win});
 }
 
-// querygrid's window: the grid's first row and its price column.
-const int kQgRowY = 116, kQgPriceX = 175;
+// querygrid's price column (a view column).
+const int kQgPrice = 2;
 // A button of productgrid-lite's window.
 bool press(const std::string &win, const std::string &label) {
   front(win);
   return press_row_button(win, kProductButtons, label);
 }
-// shoplist-live's window (320 x 200): the first row, a row's height, the
-// Product column, and the Yummy column where a click only selects.
-const int kSlRowY = 68, kSlRowHeight = 25, kSlProductX = 90, kSlYummyX = 280;
+// shoplist-live's Product column, and the Yummy column where a click only
+// selects (view columns).
+const int kSlProduct = 1, kSlYummy = 2;
 
 class ServerRestart : public testing::Test {
 protected:
@@ -85,7 +85,7 @@ protected:
   // Types `text` into the first row's price cell of querygrid.
   void edit_querygrid_price(const std::string &win, const std::string &text) {
     front(win);
-    click_at(win, kQgPriceX, kQgRowY);
+    click_cell(win, kQgPrice, 0);
     xdo({"key", "Return"});
     xdo({"type", "--delay", "5", text});
     xdo({"key", "Return"});
@@ -119,12 +119,12 @@ protected:
   }
   void live_remove(const std::string &win, int row) {
     front(win);
-    click_at(win, kSlYummyX, kSlRowY + row * kSlRowHeight);
+    click_cell(win, kSlYummy, row);
     press_row_button(win, kShoplistButtons, "Remove item");
   }
   void live_edit_first_product(const std::string &win, const std::string &text) {
     front(win);
-    click_at(win, kSlProductX, kSlRowY);
+    click_cell(win, kSlProduct, 0);
     xdo({"key", "Return"});
     xdo({"type", "--delay", "5", text});
     xdo({"key", "Return"});

@@ -16,9 +16,8 @@ namespace {
 
 using GuiLiveBusy = testing::Test;
 
-// The first grid row's Yummy cell (a click there only selects the row),
-// in window coordinates, and the height of a row.
-const int kFirstRowY = 68, kRowHeight = 25, kYummyX = 280;
+// The grid's Yummy column (a click there only selects the row).
+const int kYummy = 2;
 
 std::string inserted(int id) {
   return insert_statement(id, "Description here", 50) + "#\t New row created!\n";
@@ -43,7 +42,7 @@ TEST_F(GuiLiveBusy, InputDuringAHeldWriteIsThrownAwayTheClickThatEndedAnEditIsNo
 
   // The second row selected by its Yummy cell: the grid has the focus, so
   // Insert adds an item and Delete removes that row.
-  ASSERT_TRUE(click_at(win, kYummyX, kFirstRowY + kRowHeight));
+  ASSERT_TRUE(click_cell(win, kYummy, 1));
   EXPECT_FALSE(watch_cursor_shown());
   const std::string normal = cursor_image();
   proxy.hold_reply("INSERT INTO");
@@ -76,7 +75,7 @@ TEST_F(GuiLiveBusy, InputDuringAHeldWriteIsThrownAwayTheClickThatEndedAnEditIsNo
   // came in between.
   ASSERT_TRUE(xdo({"type", "--delay", "5", "Bread"}));
   proxy.hold_reply("UPDATE test");
-  ASSERT_TRUE(click_at(win, kYummyX, kFirstRowY));
+  ASSERT_TRUE(click_cell(win, kYummy, 0));
   ASSERT_TRUE(proxy.wait_held(30)) << prog.output();
   proxy.release();
   expected += "UPDATE test SET produs='Bread' WHERE id=3#\t Row was updated!\n";

@@ -768,17 +768,15 @@ TEST_F(DbLive, FailingQueryAndMissingRowArray) {
 
 namespace {
 
-// The first grid row's Product and Yummy cells, in window coordinates, and
-// the height of a row.
-const int kFirstRowY = 68;
-const int kRowHeight = 25;
-const int kProductX = 90;
-const int kNumberX = 40;
+// The grid's Number, Product and Yummy columns (view columns).
+const int kNumber = 0, kProduct = 1, kYummy = 2;
 
 // Types `text` into the Product cell of the first row: a click puts the
-// cursor there, Return opens the cell, Return again ends the edit.
+// cursor there, Return opens the cell, Return again ends the edit. The
+// cell is found where the window shows it after the last outcome (a
+// caption of two lines moves the grid down).
 void edit_first_product(const std::string &win, const std::string &text) {
-  click_at(win, kProductX, kFirstRowY);
+  click_cell(win, kProduct, 0);
   xdo({"key", "Return"});
   xdo({"type", "--delay", "5", text});
   xdo({"key", "Return"});
@@ -807,7 +805,7 @@ protected:
                              "#\t\t Fetching row 0\t#\t\t Fetching row 1\t#\t\t Fetching row 2\t";
   // Selects grid row `row` by its Yummy cell and clicks "Remove item".
   void remove_row(int row) {
-    click_at(win, w - 40, kFirstRowY + row * kRowHeight);
+    click_cell(win, kYummy, row);
     press_row_button(win, kShoplistButtons, "Remove item");
   }
   // Waits until the console has added `line`, and nothing else, to what it
@@ -849,7 +847,7 @@ TEST_F(GuiShoplistLive, RealProgramWritesThrough) {
           {3, "three", 30}, {4, "Description here", 50}, {5, "five", 100}, {7, "seven", 70}}));
 
   // Select the first row (id 3) by its Yummy cell, then "Remove item".
-  ASSERT_TRUE(click_at(win, w - 40, 68));
+  ASSERT_TRUE(click_cell(win, kYummy, 0));
   ASSERT_TRUE(press_row_button(win, kShoplistButtons, "Remove item"));
   ASSERT_TRUE(prog.wait_output("#\t Row was deleted!\n")) << prog.output();
   EXPECT_EQ(prog.output(),
@@ -949,8 +947,8 @@ TEST_F(GuiShoplistLive, CtrlVPastesAsAWriteThrough) {
   ASSERT_TRUE(start("(1, 'Milk', 40), (2, 'Tea', 60), (3, 'Jam', 20)")) << prog->output();
   // The second row's Yummy first: a click on the Number of the row that
   // has the cursor would open its list.
-  ASSERT_TRUE(click_at(win, w - 40, kFirstRowY + kRowHeight));
-  ASSERT_TRUE(click_at(win, kNumberX, kFirstRowY));
+  ASSERT_TRUE(click_cell(win, kYummy, 1));
+  ASSERT_TRUE(click_cell(win, kNumber, 0));
   offer_clipboard_text("7\tCoffee");
   ASSERT_TRUE(paste_by_keys(win));
   step("UPDATE test SET id=7 WHERE id=1#\t Row was updated!\n"
@@ -958,7 +956,7 @@ TEST_F(GuiShoplistLive, CtrlVPastesAsAWriteThrough) {
   EXPECT_EQ(table_rows(schema.db()),
             (std::vector<Entry>{{2, "Tea", 60}, {3, "Jam", 20}, {7, "Coffee", 40}}));
   // Last: the caption's refusal may take more lines and move the grid.
-  ASSERT_TRUE(click_at(win, w - 40, kFirstRowY + kRowHeight));
+  ASSERT_TRUE(click_cell(win, kYummy, 1));
   offer_clipboard_text("5");
   ASSERT_TRUE(paste_by_keys(win));
   screenshot("shoplist-live-paste-refused");

@@ -116,6 +116,22 @@ TEST_F(GuiLiveCaption, ALongRefusalIsReadWhole) {
   for (int row = 0; row < 3; row++)
     EXPECT_TRUE(row_shown_whole(GTK_TREE_VIEW(view), row)) << row;
   EXPECT_EQ(gtk_tree_model_iter_n_children(store(), NULL), 3);
+  // What the window shows is where the grid is: the places a test of the
+  // real program finds in its pixels are those of the widgets.
+  expect_grid_seen_where_allocated(GTK_TREE_VIEW(view));
+}
+
+// The places a test of the real program finds in the window's pixels are
+// those of the widgets, for a grid of one row too, whose cell is being
+// edited or not.
+TEST_F(GuiLiveCaption, TheGridIsSeenWhereItIs) {
+  schema.db().exec(SL_CREATE_TABLE);
+  schema.db().exec("INSERT INTO test VALUES (3, 'Jam', 20)");
+  build();
+  expect_grid_seen_where_allocated(GTK_TREE_VIEW(view));
+  add_item(NULL, store());
+  ASSERT_EQ(gtk_tree_model_iter_n_children(store(), NULL), 2);
+  expect_grid_seen_where_allocated(GTK_TREE_VIEW(view));
 }
 
 TEST_F(GuiLiveCaption, AFailedLoadIsTold) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <sstream>
 #include <unistd.h>
@@ -329,6 +330,270 @@ bool row_shown_whole(GtkTreeView *view, int row) {
   GtkAllocation a;
   gtk_widget_get_allocation(GTK_WIDGET(view), &a);
   return area.height > 0 && top >= header && bottom <= a.height;
+}
+
+namespace {
+
+// An image of one or two bytes a sample (red, green, blue), the colour
+// of a pixel as three bytes.
+struct Image {
+  const std::string &rgb;
+  int width, height, sample;
+  unsigned colour(int x, int y) const {
+    const unsigned char *p =
+        reinterpret_cast<const unsigned char *>(rgb.data()) + (size_t(y) * width + x) * 3 * sample;
+    return unsigned(p[0]) << 16 | unsigned(p[sample]) << 8 | p[2 * sample];
+  }
+  bool dark(int x, int y) const { return colour(x, y) == 0; }
+};
+
+// The first pixel row from `from` on that has a dark line across most of
+// the width: the lower edge of the column titles, or of a frame above them
+// (the outcome line's bar).
+bool find_dark_line(const Image &im, int from, int *y_found, int *left, int *right) {
+  for (int y = from; y < im.height; y++) {
+    int run = 0, start = 0;
+    for (int x = 0; x <= im.width; x++) {
+      if (x < im.width && im.dark(x, y)) {
+        if (run++ == 0)
+          start = x;
+        continue;
+      }
+      if (run * 10 >= im.width * 6) {
+        *y_found = y;
+        *left = start;
+        *right = x - 1;
+        return true;
+      }
+      run = 0;
+    }
+  }
+  return false;
+}
+
+// How many dark pixels there are from (x, y) upwards without a gap.
+int dark_run_up(const Image &im, int x, int y) {
+  int n = 0;
+  while (y - n >= 0 && im.dark(x, y - n))
+    n++;
+  return n;
+}
+
+// The places of a grid whose titles end in the dark line at `bottom` from
+// `left` to `right`; false, with `why`, when the line is not under titles
+// of two columns or more, above two rows told apart.
+bool places_under(const Image &im, int bottom, int left, int right, GridPlaces *g,
+                  std::string *why) {
+  const std::string at = " under the line at y " + std::to_string(bottom);
+  // Each title ends in a dark line as high as the titles: the highest of
+  // these gives their top; a letter is never as high.
+  int high = 0;
+  for (int x = left; x <= right; x++)
+    high = std::max(high, dark_run_up(im, x, bottom));
+  *g = GridPlaces();
+  g->title_bottom = bottom;
+  g->title_top = bottom - high + 1;
+  // A column starts after the line that ends the title before it; the last
+  // ends with its line.
+  g->edges.push_back(left);
+  for (int x = left + 1; x <= right; x++)
+    if (dark_run_up(im, x, bottom) >= high - 1 && x - g->edges.back() > 4)
+      g->edges.push_back(x + 1);
+  if (g->edges.size() > 1)
+    g->edges.back()--;
+  if (high < 10 || g->columns() < 2) {
+    *why = "no titles of two columns or more" + at;
+    return false;
+  }
+  // Below the titles: the colour of each pixel row at the first two pixels
+  // of each column (the row's own background, before what a cell draws:
+  // text, an entry, a progress bar), as most of them show it, the first
+  // one's when as many show another; the rows alternate their colours, so
+  // the first change of colour that lasts ends row 0. A line of a pixel or
+  // two (the focus mark) is no change.
+  g->rows_top = bottom + 1;
+  std::vector<int> margins;
+  for (int i = 0; i < g->columns(); i++) {
+    margins.push_back(g->edges[i]);
+    margins.push_back(g->edges[i] + 1);
+  }
+  auto band = [&](int y) {
+    std::map<unsigned, int> votes;
+    for (int x : margins)
+      votes[im.colour(x, y)]++;
+    unsigned most = im.colour(margins[0], y);
+    for (const auto &v : votes)
+      if (v.second > votes[most])
+        most = v.first;
+    return most;
+  };
+  const int lasting = 4, highest = 80;
+  unsigned first = 0;
+  bool have_first = false;
+  for (int y = g->rows_top; y < im.height && !g->row_height;) {
+    unsigned c = band(y);
+    int n = 1;
+    while (y + n < im.height && band(y + n) == c)
+      n++;
+    if (n >= lasting) {
+      if (!have_first) {
+        first = c;
+        have_first = true;
+      } else if (c != first) {
+        g->row_height = y - g->rows_top;
+      }
+    }
+    y += n;
+    // Taller than any row: the only row, and the empty part below it.
+    if (y - g->rows_top > highest)
+      break;
+  }
+  // A grid of one row: the row is as high as twice the distance from its
+  // top to the middle of what its cells draw (their text, a progress bar,
+  // an entry), which they draw in the middle of the row; lines of a pixel
+  // or two (the focus mark) left out.
+  for (int y = g->rows_top, start = -1; have_first && !g->row_height && y < im.height; y++) {
+    bool drawn = false;
+    for (int x = g->edges.front() + 3; x < g->edges.back() - 3 && !drawn; x++)
+      drawn = im.colour(x, y) != band(y);
+    if (drawn && start < 0)
+      start = y;
+    if (!drawn && start >= 0) {
+      if (y - start >= 3)
+        g->row_height = (start + y - 1) - 2 * g->rows_top + 1;
+      start = -1;
+    }
+  }
+  if (g->row_height < 10 || g->row_height > highest) {
+    *why = "no grid row found" + at;
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool grid_places_in(const std::string &rgb, int width, int height, GridPlaces *g,
+                    std::string *why) {
+  const size_t pixels = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+  if (pixels == 0 || (rgb.size() != pixels * 3 && rgb.size() != pixels * 6)) {
+    *why = "no image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    return false;
+  }
+  Image im{rgb, width, height, int(rgb.size() / pixels / 3)};
+  *why = "no line under column titles";
+  int bottom, left, right;
+  for (int from = 0; find_dark_line(im, from, &bottom, &left, &right); from = bottom + 1)
+    if (places_under(im, bottom, left, right, g, why))
+      return true;
+  return false;
+}
+
+bool grid_places(const std::string &win, GridPlaces *places) {
+  // A window shown a moment ago may not have drawn its grid yet; one that
+  // is drawing may show a part of the new and a part of the old: the
+  // places are read when two looks in a row show the same.
+  std::string why = "the window's size is not known", last;
+  if (wait_until(
+          [&] {
+            int w = 0, h = 0;
+            if (!window_size(win, &w, &h))
+              return false;
+            std::string now = window_pixels(win);
+            bool still = now == last;
+            last = now;
+            return still && grid_places_in(now, w, h, places, &why);
+          },
+          5))
+    return true;
+  // The window's pixels as they were read, to look at.
+  const std::string dir =
+      g_getenv("GRIDORA_SCREENSHOT_DIR") ? g_getenv("GRIDORA_SCREENSHOT_DIR") : ".";
+  run_command({"import", "-window", win, dir + "/grid-not-found.png"});
+  ADD_FAILURE() << "no grid found in window " << win << ": " << why;
+  return false;
+}
+
+bool click_cell(const std::string &win, int column, int row) {
+  GridPlaces g;
+  if (!grid_places(win, &g))
+    return false;
+  if (column < 0 || column >= g.columns()) {
+    ADD_FAILURE() << "the grid of window " << win << " has no column " << column;
+    return false;
+  }
+  return click_at(win, g.column_x(column), g.row_y(row));
+}
+
+bool click_title(const std::string &win, int column) {
+  GridPlaces g;
+  if (!grid_places(win, &g))
+    return false;
+  if (column < 0 || column >= g.columns()) {
+    ADD_FAILURE() << "the grid of window " << win << " has no column " << column;
+    return false;
+  }
+  return click_at(win, g.column_x(column), g.title_y());
+}
+
+GridPlaces allocated_places(GtkTreeView *view) {
+  GridPlaces g;
+  GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  int n = 0;
+  for (; gtk_tree_view_get_column(view, n); n++) {
+    GtkWidget *title = gtk_tree_view_get_column(view, n)->button;
+    gint x, y;
+    gtk_widget_translate_coordinates(title, top, 0, 0, &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(title, &a);
+    g.edges.push_back(x);
+    g.title_top = y;
+    g.title_bottom = y + a.height - 1;
+  }
+  GtkWidget *title = gtk_tree_view_get_column(view, n - 1)->button;
+  gint x, y;
+  gtk_widget_translate_coordinates(title, top, 0, 0, &x, &y);
+  GtkAllocation a;
+  gtk_widget_get_allocation(title, &a);
+  g.edges.push_back(x + a.width - 1);
+  GtkTreePath *path = gtk_tree_path_new_first();
+  GdkRectangle area;
+  gtk_tree_view_get_background_area(view, path, NULL, &area);
+  gtk_tree_path_free(path);
+  gint wx, wy;
+  gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, area.y, &wx, &wy);
+  gtk_widget_translate_coordinates(GTK_WIDGET(view), top, 0, wy, &x, &y);
+  g.rows_top = y;
+  g.row_height = area.height;
+  return g;
+}
+
+std::string x_window_of(GtkWidget *window) {
+  return std::to_string(gdk_x11_drawable_get_xid(gtk_widget_get_window(window)));
+}
+
+void expect_grid_seen_where_allocated(GtkTreeView *view) {
+  GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  // Once the window has drawn what the widgets hold (a new row's edit
+  // starts a moment after the row is added).
+  GridPlaces seen, allocated;
+  wait_until(
+      [&] {
+        draw_now(top);
+        allocated = allocated_places(view);
+        int w = 0, h = 0;
+        std::string why;
+        std::string px = window_pixels(x_window_of(top));
+        return window_size(x_window_of(top), &w, &h) && grid_places_in(px, w, h, &seen, &why) &&
+               seen.edges == allocated.edges && seen.rows_top == allocated.rows_top &&
+               seen.row_height == allocated.row_height;
+      },
+      5);
+  EXPECT_EQ(seen.edges, allocated.edges);
+  EXPECT_EQ(seen.title_top, allocated.title_top);
+  EXPECT_EQ(seen.title_bottom, allocated.title_bottom);
+  EXPECT_EQ(seen.rows_top, allocated.rows_top);
+  EXPECT_EQ(seen.row_height, allocated.row_height);
 }
 
 } // namespace gridora_test

@@ -135,6 +135,46 @@ std::string joined(const ShownLines &shown);
 // scroll position of now.
 bool row_shown_whole(GtkTreeView *view, int row);
 
+// Where the grid of a real program's window is, as a user sees it: found
+// in the window's pixels, so that a test clicks a cell or a column title
+// wherever the outcome line above has moved the grid. The column titles
+// are a row of buttons that ends in a dark line across the grid; each
+// title ends in a dark line from top to bottom; the rows below them are
+// drawn in two alternating colours (the selected row in a third), all of
+// one height, and a row's cells draw in its middle (which tells the height
+// of the only row). Client coordinates of the window.
+struct GridPlaces {
+  int title_top = 0, title_bottom = 0; // the titles' first and last pixel rows
+  std::vector<int> edges; // the left edge of each column, then the right edge of the last
+  int rows_top = 0;       // the first pixel row of grid row 0
+  int row_height = 0;
+  int columns() const { return int(edges.size()) - 1; }
+  int column_x(int column) const { return (edges[column] + edges[column + 1]) / 2; }
+  int title_y() const { return (title_top + title_bottom) / 2; }
+  int row_y(int row) const { return rows_top + row * row_height + row_height / 2; }
+};
+// Finds the places in an image of `width` x `height` pixels, each its red,
+// green and blue in one or two bytes as window_pixels gives them; false,
+// with `why`, when the image shows no grid with a row.
+bool grid_places_in(const std::string &rgb, int width, int height, GridPlaces *places,
+                    std::string *why);
+// The same in the window `win` of the display as it shows now (waiting a
+// few seconds for a grid to be drawn); a failure of the test when it shows
+// none.
+bool grid_places(const std::string &win, GridPlaces *places);
+// A click in the middle of the cell of view column `column` in grid row
+// `row`, or of the title of `column`, at the places the window shows now.
+bool click_cell(const std::string &win, int column, int row);
+bool click_title(const std::string &win, int column);
+// The places of `view`'s grid in its toplevel window of this process, from
+// the widgets' allocations: what grid_places should find in its pixels.
+GridPlaces allocated_places(GtkTreeView *view);
+// The X window of a toplevel window of this process, for grid_places.
+std::string x_window_of(GtkWidget *window);
+// Checks (as test expectations) that grid_places finds `view`'s grid in
+// the pixels of its window where the allocations put it.
+void expect_grid_seen_where_allocated(GtkTreeView *view);
+
 } // namespace gridora_test
 
 #endif
