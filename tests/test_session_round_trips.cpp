@@ -7,10 +7,13 @@
 
 #include <cppconn/connection.h>
 #include <cppconn/resultset.h>
+#include <cppconn/exception.h>
 #include <cppconn/statement.h>
+#include <cppconn/warning.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace gridora_test;
@@ -58,6 +61,71 @@ TEST(DbSessionRoundTrips, OpeningAConnection) {
     delete stmt;
     delete con;
   }
+}
+
+// A forward-only (streamed) result that a server error cuts short just
+// ends, as a complete one does: Connector/C++ 1.1 throws nothing, and none
+// of its local calls tells the two apart without a round trip (the calls a
+// forward-only result refuses throw alike). Only a question to the server
+// does (SHOW ERRORS): that is the round trip a streamed load sends after
+// its data. Should a later connector report the cut itself, this fails,
+// and that round trip can go.
+TEST(DbSessionRoundTrips, AStreamedResultCutByTheServerEndsSilently) {
+  ScratchSchema schema;
+  schema.db().exec("CREATE TABLE t(a INT PRIMARY KEY, v CHAR(100))");
+  schema.db().exec("INSERT INTO t SELECT seq, 'x' FROM seq_1_to_3000");
+  schema.db().exec("CREATE TABLE t2(k INT, b INT)");
+  // Two rows for a = 2000: the scalar subquery fails there.
+  schema.db().exec("INSERT INTO t2 VALUES (2000, 1), (2000, 2)");
+  Proxy proxy;
+  ConnParams p = schema.params();
+  p.url = proxy.url();
+  sql::Driver *driver = NULL;
+  sql::Connection *con = NULL;
+  sql::Statement *stmt = NULL;
+  Session s = {p, ConnOptions(), "\n", &driver, &con, &stmt, NULL, false};
+  open_session(s, p);
+  struct Seen {
+    long rows = 0;
+    std::string probes;
+  };
+  auto read = [&](const char *query) {
+    Seen seen;
+    stmt->setResultSetType(sql::ResultSet::TYPE_FORWARD_ONLY);
+    std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(query));
+    while (r->next())
+      seen.rows++;
+    const int before = proxy.round_trips();
+    auto probe = [&](const std::function<std::string()> &f) {
+      try {
+        seen.probes += f() + ";";
+      } catch (sql::SQLException &e) {
+        seen.probes += "throws " + std::to_string(e.getErrorCode()) + ";";
+      }
+    };
+    probe([&] { return std::to_string(r->next()); });
+    probe([&] { return std::to_string(r->getRow()); });
+    probe([&] { return std::to_string(r->isClosed()); });
+    probe([&] { return std::to_string(r->isAfterLast()); });
+    probe([&] { return std::to_string(r->rowsCount()); });
+    probe([&] { return std::to_string(stmt->getWarnings() != NULL); });
+    probe([&] { return std::to_string(con->getWarnings() != NULL); });
+    probe([&] { return std::to_string(static_cast<long long>(stmt->getUpdateCount())); });
+    probe([&] { return std::to_string(stmt->getMoreResults()); });
+    EXPECT_EQ(proxy.round_trips(), before) << proxy.log_text();
+    return seen;
+  };
+  Seen whole = read("SELECT a, v FROM t");
+  Seen cut = read("SELECT a, v, (SELECT b FROM t2 WHERE t2.k = t.a) FROM t");
+  EXPECT_EQ(whole.rows, 3000);
+  EXPECT_EQ(cut.rows, 1999);
+  EXPECT_EQ(cut.probes, whole.probes);
+  std::unique_ptr<sql::ResultSet> errors(stmt->executeQuery("SHOW ERRORS"));
+  ASSERT_TRUE(errors->next());
+  EXPECT_EQ(errors->getInt(2), 1242);
+  errors.reset();
+  delete stmt;
+  delete con;
 }
 
 } // namespace
