@@ -230,3 +230,31 @@ TEST_F(DbSession, TheSetUpMakesEvenAnEmptyModeStrict) {
   }
   EXPECT_EQ(schema.db().scalar("SELECT COUNT(*) FROM t"), "0");
 }
+
+// On a server whose sessions begin without autocommit and at another
+// isolation level, a reopened session is what the first one was: a new
+// connection, opened as the first. (The connector's reconnection left the
+// server's defaults while it still took autocommit as on, so that a write
+// the program meant to commit by itself was rolled back with the
+// connection.)
+TEST(DbSessionReopened, IsAsTheFirstOnAServerWithOtherDefaults) {
+  PrivateServer server({"--autocommit=0", "--transaction-isolation=READ-COMMITTED"});
+  ASSERT_TRUE(server.started());
+  std::unique_ptr<Db> admin = server.create_schema("defaults");
+  sql::Driver *driver = NULL;
+  sql::Connection *con = NULL;
+  sql::Statement *stmt = NULL;
+  Session s = {ConnParams(), ConnOptions(), "\n", &driver, &con, &stmt, NULL, false};
+  open_session(s, server.params("defaults"));
+  auto state = [&] {
+    std::unique_ptr<sql::ResultSet> r(stmt->executeQuery("SELECT @@autocommit, @@tx_isolation"));
+    return r->next() ? std::string(r->getString(1)) + " " + std::string(r->getString(2)) : "";
+  };
+  EXPECT_EQ(state(), "1 REPEATABLE-READ");
+  admin->exec("KILL CONNECTION " + std::to_string(s.identity.id));
+  CoutCapture out;
+  ASSERT_TRUE(session_ready(s));
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(state(), "1 REPEATABLE-READ");
+  close_session(s);
+}

@@ -1,6 +1,7 @@
 // The round trips of opening a program's connection, counted by the test
 // proxy: the login, the connector's own questions, the schema and the
-// session set-up. A later change that adds one fails here.
+// session set-up. A later change that adds one fails here. And what a
+// streamed result cut short by the server costs to find out.
 #include "db/session.h"
 #include "fixture.h"
 #include "proxy.h"
