@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "ui/grid_keys.h"
 #include "ui/unsaved.h"
 
 namespace {
@@ -144,6 +145,10 @@ void add_menu() {
     g_error_free(error);
   }
   GtkWidget *bar = gtk_ui_manager_get_widget(ui_manager, "/MenuBar");
-  if (bar)
+  if (bar) {
     gtk_box_pack_start(GTK_BOX(*shell_in_use().vbox), bar, FALSE, FALSE, 0);
+    // A menu opened with the mouse takes the keyboard, which would drop
+    // what is being typed in a cell: the edit ends first, as Return ends it.
+    end_cell_edit_on_press(bar);
+  }
 }

@@ -370,6 +370,11 @@ gboolean grid_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
   return FALSE;
 }
 
+gboolean press_ends_cell_edit(GtkWidget *widget, GdkEventButton *, gpointer) {
+  end_window_cell_edit(widget);
+  return FALSE;
+}
+
 GtkTreeViewColumn *first_typed_column(GtkTreeView *view) {
   for (GtkTreeViewColumn *c : visible_columns(view)) {
     GridCell cell = grid_cell(view, c);
@@ -421,6 +426,20 @@ void end_cell_edit(GtkTreeView *view) {
   }
   gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(editable));
   gtk_cell_editable_remove_widget(GTK_CELL_EDITABLE(editable));
+}
+
+void end_window_cell_edit(GtkWidget *widget) {
+  GtkWidget *top = widget ? gtk_widget_get_toplevel(widget) : NULL;
+  GtkWidget *view =
+      top ? static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(top), WINDOW_VIEW_KEY)) : NULL;
+  if (view)
+    end_cell_edit(GTK_TREE_VIEW(view));
+}
+
+void end_cell_edit_on_press(GtkWidget *widget) {
+  // Before the widget's own handling, which takes the focus (a button) or
+  // the keyboard (a menu).
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(press_ends_cell_edit), NULL);
 }
 
 void show_new_row(GtkTreeModel *model, GtkTreeIter *iter) {

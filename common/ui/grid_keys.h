@@ -81,6 +81,14 @@ void edit_cursor_cell(GtkTreeView *view);
 void end_cell_edit(GtkTreeView *view);
 // Whether a cell of `view` is being edited.
 bool cell_being_edited(GtkTreeView *view);
+// Ends the edit of a cell of the grid in `widget`'s window as Return does,
+// when one is edited.
+void end_window_cell_edit(GtkWidget *widget);
+// A press of a pointer button on `widget` (a button, the menu bar) first
+// ends the edit of a cell of the grid in its window as Return does, then
+// the widget handles it: the cell's entry would otherwise lose the focus
+// to it and drop what was typed.
+void end_cell_edit_on_press(GtkWidget *widget);
 
 // What a paste into a cell needs, without the toolkit: a whole number for
 // a number cell (with `value` set), a check box's 0, 1, true or false

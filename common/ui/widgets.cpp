@@ -2,6 +2,7 @@
 
 #include "ui/unsaved.h"
 #include "ui/busy.h"
+#include "ui/grid_keys.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ GtkWidget *new_grid_view(GtkTreeModel *model) {
 GtkWidget *pack_button(GtkWidget *box, const char *label, GCallback handler, gpointer data) {
   GtkWidget *button = gtk_button_new_with_label(label);
   g_signal_connect(button, "clicked", handler, data);
+  // A click keeps what is being typed in a cell: the edit ends first.
+  end_cell_edit_on_press(button);
   gtk_box_pack_start(GTK_BOX(box), button, TRUE, TRUE, 0);
   return button;
 }

@@ -19,7 +19,9 @@ const char *empty_hint_of(GtkWidget *scroller);
 // selection.
 GtkWidget *new_grid_view(GtkTreeModel *model);
 // A button labelled `label`, packed into `box` to expand and fill, whose
-// "clicked" signal calls `handler` with `data`.
+// "clicked" signal calls `handler` with `data`. A press on it while a cell
+// of the window's grid is being edited first ends that edit as Return does
+// (grid_keys.h), so that what was typed is kept.
 GtkWidget *pack_button(GtkWidget *box, const char *label, GCallback handler, gpointer data);
 
 #endif
