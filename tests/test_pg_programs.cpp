@@ -88,6 +88,41 @@ TEST_F(GuiProductPrograms, LiteAsksWhenAnotherClientChangedTheTable) {
   EXPECT_EQ(p.output(), std::string(kLiteSampleTranscript) + changed + "\n#\t Records saved\n");
 }
 
+// A long refusal in the real productgrid-lite at its start size: the
+// caption takes the lines it needs (screenshot), and the grid, moved down,
+// is still where a click edits a cell: the save then writes that edit.
+TEST_F(GuiProductPrograms, LiteLongRefusalThenAnEditBelowIt) {
+  Program p("productgrid-lite", args_for(schema));
+  std::string win = button_window(p, "productgrid-lite-before-refusal");
+  ASSERT_FALSE(win.empty());
+  GridPlaces before;
+  ASSERT_TRUE(grid_places(win, &before));
+  schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
+  const std::string refused = "\n#\t Not saved: table test changed since the grid was loaded: it "
+                              "holds 2 rows now, the grid loaded 2 rows\n";
+  ASSERT_TRUE(press(win, "Save"));
+  ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "Escape"));
+  ASSERT_TRUE(p.wait_output(refused)) << p.output();
+  GridPlaces after;
+  // The refusal's lines push the grid down.
+  ASSERT_TRUE(
+      wait_until([&] { return grid_places(win, &after) && after.rows_top > before.rows_top; }));
+  screenshot("productgrid-lite-program-long-refusal");
+  EXPECT_EQ(after.row_height, before.row_height);
+  // Pen's price (row 1), edited where the window shows it now.
+  ASSERT_TRUE(click_cell(win, 2, 1));
+  xdo({"key", "Return"});
+  xdo({"type", "--delay", "5", "42"});
+  xdo({"key", "Return"});
+  ASSERT_TRUE(wait_until([&] { return window_title(win) == "*Gridora"; }));
+  ASSERT_TRUE(press(win, "Save"));
+  ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "alt+a"));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 42}}));
+  close_window(win);
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST_F(GuiProductPrograms, PricegridWindow) {
   schema.db().exec("INSERT INTO test VALUES (3, 'Crème brûlée', 7, 1)");
   Program p("pricegrid", args_for(schema));

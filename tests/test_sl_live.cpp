@@ -940,6 +940,32 @@ TEST_F(GuiShoplistLive, RowWithNullId) {
   close_window();
 }
 
+// A long refusal in the real shoplist-live at its start size: the caption
+// takes the lines it needs (screenshot), and the grid, moved down, is still
+// where a click edits a cell, written through.
+TEST_F(GuiShoplistLive, LongRefusalThenAnEditBelowIt) {
+  ASSERT_TRUE(start("(0, 'Jam', 20), (1, 'Milk', 40), (1, 'Tea', 60)")) << prog->output();
+  GridPlaces before;
+  ASSERT_TRUE(grid_places(win, &before));
+  remove_row(1);
+  step("#\t Number 1 is held by several rows: nothing was changed\n");
+  GridPlaces after;
+  // The refusal's lines push the grid down.
+  ASSERT_TRUE(
+      wait_until([&] { return grid_places(win, &after) && after.rows_top > before.rows_top; }));
+  screenshot("shoplist-live-program-long-refusal");
+  EXPECT_EQ(after.row_height, before.row_height);
+  // Jam's Product (row 0), edited where the window shows it now.
+  ASSERT_TRUE(click_cell(win, kProduct, 0));
+  xdo({"key", "Return"});
+  xdo({"type", "--delay", "5", "Honey"});
+  xdo({"key", "Return"});
+  step("UPDATE test SET produs='Honey' WHERE id=0#\t Row was updated!\n");
+  EXPECT_EQ(table_rows(schema.db()),
+            (std::vector<Entry>{{0, "Honey", 20}, {1, "Milk", 40}, {1, "Tea", 60}}));
+  close_window();
+}
+
 // Ctrl+V in the real shoplist-live: the clipboard's row of tabs goes in
 // from the cursor cell, one write-through per field; a paste into the
 // Yummy bars writes nothing.

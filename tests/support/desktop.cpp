@@ -468,6 +468,12 @@ bool places_under(const Image &im, int bottom, int left, int right, GridPlaces *
     *why = "no grid row found" + at;
     return false;
   }
+  // The rows end where the frame's line beside them turns the corner.
+  const int side = g->edges.front() - 1;
+  g->rows_bottom = g->rows_top;
+  while (side >= 0 && g->rows_bottom + 1 < im.height &&
+         im.colour(side, g->rows_bottom + 1) == im.colour(side, g->rows_top))
+    g->rows_bottom++;
   return true;
 }
 
@@ -520,6 +526,10 @@ bool click_cell(const std::string &win, int column, int row) {
     return false;
   if (column < 0 || column >= g.columns()) {
     ADD_FAILURE() << "the grid of window " << win << " has no column " << column;
+    return false;
+  }
+  if (row < 0 || !g.row_in_view(row)) {
+    ADD_FAILURE() << "row " << row << " of the grid of window " << win << " is not in view";
     return false;
   }
   return click_at(win, g.column_x(column), g.row_y(row));

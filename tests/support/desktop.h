@@ -148,10 +148,14 @@ struct GridPlaces {
   std::vector<int> edges; // the left edge of each column, then the right edge of the last
   int rows_top = 0;       // the first pixel row of grid row 0
   int row_height = 0;
+  int rows_bottom = 0; // the last pixel row the grid's rows are drawn in (above its frame)
   int columns() const { return int(edges.size()) - 1; }
   int column_x(int column) const { return (edges[column] + edges[column + 1]) / 2; }
   int title_y() const { return (title_top + title_bottom) / 2; }
   int row_y(int row) const { return rows_top + row * row_height + row_height / 2; }
+  // Whether the middle of row `row` is drawn, above the grid's lower edge
+  // (a click there selects the row, which the grid then scrolls into view).
+  bool row_in_view(int row) const { return row_y(row) + 3 <= rows_bottom; }
 };
 // Finds the places in an image of `width` x `height` pixels, each its red,
 // green and blue in one or two bytes as window_pixels gives them; false,
@@ -163,7 +167,8 @@ bool grid_places_in(const std::string &rgb, int width, int height, GridPlaces *p
 // none.
 bool grid_places(const std::string &win, GridPlaces *places);
 // A click in the middle of the cell of view column `column` in grid row
-// `row`, or of the title of `column`, at the places the window shows now.
+// `row`, or of the title of `column`, at the places the window shows now;
+// a failure of the test, and no click, when the row's middle is not drawn.
 bool click_cell(const std::string &win, int column, int row);
 bool click_title(const std::string &win, int column);
 // The places of `view`'s grid in its toplevel window of this process, from
