@@ -105,6 +105,11 @@ struct ClickCase {
   std::string console;
   const char *query;
   const char *rows;
+  // Instead of the click: a click on the title of view column
+  // `title_column` when it is one, then `keys` pressed one after another
+  // (xdotool's names, separated by blanks).
+  int title_column = -1;
+  const char *keys = nullptr;
 };
 
 std::string sl_insert(int id) {
@@ -165,6 +170,38 @@ const std::vector<ClickCase> &cases() {
        "\n#\t Records saved\n",
        "SELECT products, no, price, flag FROM test ORDER BY no",
        "Glue|0|0|0|\nPen|1|5|1|\nInk|2|3|0|\n"},
+      {"querygrid, Alt+E S",
+       "querygrid",
+       {"CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)",
+        "INSERT INTO test VALUES ('Pen', 1, 5, 1), ('Ink', 2, 3, 0)",
+        "CREATE TABLE products(product CHAR(50) PRIMARY KEY)",
+        "INSERT INTO products VALUES ('Ink'), ('Pen')"},
+       "Gridora",
+       nullptr,
+       "Glue",
+       "Save",
+       "INSERT INTO test(products, no, price, flag) VALUES ('Pen',1,5,1)\n"
+       "INSERT INTO test(products, no, price, flag) VALUES ('Ink',2,3,0)\n"
+       "INSERT INTO test(products, no, price, flag) VALUES ('Glue',0,0,0)\n"
+       "\n#\t Records saved\n",
+       "SELECT products, no, price, flag FROM test ORDER BY no",
+       "Glue|0|0|0|\nPen|1|5|1|\nInk|2|3|0|\n",
+       -1,
+       "alt+e s"},
+      {"productgrid-lite, a title, Ctrl+S",
+       "productgrid-lite",
+       {"CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)",
+        "INSERT INTO test VALUES (1, 'Ink', 3, 0), (2, 'Pen', 5, 1)",
+        "CREATE TABLE products(product CHAR(50))", "INSERT INTO products VALUES ('Ink'), ('Pen')"},
+       "Gridora",
+       &kProductButtons,
+       "7",
+       "",
+       "\n#\t Records saved\n",
+       "SELECT id, product, price FROM test ORDER BY id",
+       "1|Ink|3|\n2|Pen|5|\n7|Description here|50|\n",
+       2,
+       "ctrl+s"},
   };
   return all;
 }
@@ -209,7 +246,15 @@ TEST_P(GuiClickWhileEditing, EndsTheEditThenActs) {
   ASSERT_TRUE(xdo({"type", "--delay", "5", c.typed}));
   ASSERT_TRUE(wait_window_redrawn(w.win, before, "the typed text")) << prog.output();
   screenshot(std::string(c.program) + "-typed");
-  if (c.buttons) {
+  if (c.title_column >= 0) {
+    ASSERT_TRUE(click_title(w.win, c.title_column));
+  }
+  if (c.keys) {
+    std::istringstream keys(c.keys);
+    std::string key;
+    while (keys >> key)
+      ASSERT_TRUE(xdo({"key", key}));
+  } else if (c.buttons) {
     ASSERT_TRUE(press_row_button(w.win, *c.buttons, c.target));
   } else {
     ASSERT_TRUE(choose_edit_item(w.win, c.target));

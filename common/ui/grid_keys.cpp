@@ -287,6 +287,37 @@ bool is_accelerator(GtkWidget *window, guint keyval, GdkModifierType mods) {
   return false;
 }
 
+void find_menu_bar(GtkWidget *widget, gpointer data) {
+  GtkWidget **bar = static_cast<GtkWidget **>(data);
+  if (*bar)
+    return;
+  if (GTK_IS_MENU_BAR(widget))
+    *bar = widget;
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_foreach(GTK_CONTAINER(widget), find_menu_bar, data);
+}
+
+// Whether the key opens a menu of the window's menu bar by its mnemonic
+// (Alt+E).
+bool opens_menu(GtkWidget *window, const GdkEventKey *event, GdkModifierType mods) {
+  GtkWidget *bar = NULL;
+  find_menu_bar(window, &bar);
+  if (!bar || !gtk_widget_get_visible(bar))
+    return false;
+  guint key = gdk_keyval_to_lower(event->keyval);
+  if (mods != gtk_window_get_mnemonic_modifier(GTK_WINDOW(window)))
+    return false;
+  bool found = false;
+  GList *items = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList *l = items; l && !found; l = l->next) {
+    GtkWidget *label = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : NULL;
+    found = label && GTK_IS_LABEL(label) && gtk_widget_is_sensitive(GTK_WIDGET(l->data)) &&
+            gtk_label_get_mnemonic_keyval(GTK_LABEL(label)) == key;
+  }
+  g_list_free(items);
+  return found;
+}
+
 gboolean window_key_press(GtkWidget *window, GdkEventKey *event, gpointer) {
   GtkWidget *view = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), WINDOW_VIEW_KEY));
   const GridKeys *keys = keys_of(view);
@@ -296,8 +327,13 @@ gboolean window_key_press(GtkWidget *window, GdkEventKey *event, gpointer) {
   guint key = gdk_keyval_to_lower(event->keyval);
   bool save = keys->save && mods == GDK_CONTROL_MASK && key == GDK_s;
   bool close = keys->close_keys && mods == GDK_CONTROL_MASK && (key == GDK_q || key == GDK_w);
-  if (!save && !close && !is_accelerator(window, event->keyval, mods))
+  if (!save && !close && !is_accelerator(window, event->keyval, mods)) {
+    // A menu opened by its key takes the keyboard, which would drop what
+    // is being typed in a cell: the edit ends first, then the menu opens.
+    if (cell_being_edited(GTK_TREE_VIEW(view)) && opens_menu(window, event, mods))
+      end_cell_edit(GTK_TREE_VIEW(view));
     return FALSE;
+  }
   // What is typed in a cell is kept before the command runs.
   end_cell_edit(GTK_TREE_VIEW(view));
   if (save)
@@ -312,6 +348,22 @@ void view_gone(GtkWidget *view, gpointer) {
   GtkWidget *top = gtk_widget_get_toplevel(view);
   if (top && g_object_get_data(G_OBJECT(top), WINDOW_VIEW_KEY) == view)
     g_object_set_data(G_OBJECT(top), WINDOW_VIEW_KEY, NULL);
+}
+
+gboolean press_ends_cell_edit(GtkWidget *widget, GdkEventButton *, gpointer);
+
+// The column titles of the grid are buttons that take the focus when
+// clicked: a click on one ends the edit first (a title made later, as
+// querygrid's load makes them, too).
+void hook_title_button(GtkWidget *child, gpointer) {
+  if (!GTK_IS_BUTTON(child) || g_object_get_data(G_OBJECT(child), "grid-keys-title"))
+    return;
+  g_object_set_data(G_OBJECT(child), "grid-keys-title", GINT_TO_POINTER(1));
+  g_signal_connect(child, "button-press-event", G_CALLBACK(press_ends_cell_edit), NULL);
+}
+
+void hook_titles(GtkTreeView *view, gpointer) {
+  gtk_container_forall(GTK_CONTAINER(view), hook_title_button, NULL);
 }
 
 void hook_window(GtkWidget *view, GtkWidget *, gpointer) {
@@ -397,6 +449,8 @@ void attach_grid_keys(GtkWidget *view, const GridKeys &keys) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(grid_button_press), NULL);
   g_signal_connect(view, "hierarchy-changed", G_CALLBACK(hook_window), NULL);
   g_signal_connect(view, "destroy", G_CALLBACK(view_gone), NULL);
+  g_signal_connect(view, "columns-changed", G_CALLBACK(hook_titles), NULL);
+  hook_titles(GTK_TREE_VIEW(view), NULL);
   hook_window(view, NULL, NULL);
 }
 

@@ -22,6 +22,9 @@
 //   Ctrl+S        the save of a window without menus
 //   Ctrl+Q, Ctrl+W  close the window as its close button does (asking about
 //                 unsaved changes first)
+// The same ending comes first when a menu of the window's menu bar opens by
+// its key (Alt+E), and when a column title of the grid is clicked (as for
+// a button or the menu bar: end_cell_edit_on_press below).
 #ifndef GRIDORA_GRID_KEYS_H
 #define GRIDORA_GRID_KEYS_H
 
