@@ -21,7 +21,6 @@
 #include <cppconn/statement.h>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -95,34 +94,6 @@ sql::ResultSet *data_result(const std::string &statement) {
 }
 
 } // namespace
-
-bool first_statements(Session &s, const std::function<void()> &first) {
-  auto started = std::chrono::steady_clock::now();
-  try {
-    first();
-    return true;
-  } catch (sql::SQLException &e) {
-    if (!note_session_error(s, e))
-      throw;
-    // A server that gave no answer within the read timeout is tried once
-    // by the opening again (a new connection), and not asked the
-    // statements twice.
-    const bool timed_out =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
-        connection_settings().read_timeout - 0.5;
-    if (!session_open(s))
-      return false;
-    if (timed_out)
-      throw;
-  }
-  try {
-    first();
-  } catch (sql::SQLException &e) {
-    note_session_error(s, e);
-    throw;
-  }
-  return true;
-}
 
 bool send_data_statement() {
   forget_sent_data();

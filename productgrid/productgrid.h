@@ -13,15 +13,6 @@
 // is reported and the loader returns normally.
 void add_items();
 void add_products();
-// Runs `first`, the first statements of an action on `s`, which may run
-// twice without harm (a read, or what a lost connection undoes), so that
-// no ping is needed before them. When they find the connection gone, `s`
-// is opened again and they run once more; not after the read timeout (a
-// server that does not answer is not asked twice: the error is thrown
-// once `s` is open again). False when `s` cannot be opened again:
-// reported with the line that nothing was done, as session_ready does.
-// Any other error is thrown, `s` marked lost when it says so.
-bool first_statements(Session &s, const std::function<void()> &first);
 // The load's first statement, sent before anything of the grid shown now
 // goes, so that a connection that is gone is found by it and not by a
 // ping: the data statement runs now, once more on a reopened connection

@@ -9,6 +9,7 @@
 #include <cppconn/statement.h>
 
 #include <chrono>
+#include <exception>
 #include <cstring>
 #include <iostream>
 
@@ -170,37 +171,75 @@ bool session_open(Session &s) {
   return false;
 }
 
-void redo_if_lost(Session &s, const std::function<void()> &action) {
-  loss_timed_out = false;
+namespace {
+
+// Runs `action` once. Null when it went through; the error when it threw
+// because the connection is gone, with `timed_out` saying whether the read
+// timeout ended the wait. Any other error is thrown, `s` marked lost when
+// it says so.
+std::exception_ptr run_first(Session &s, const std::function<void()> &action, bool &timed_out) {
   auto started = std::chrono::steady_clock::now();
   try {
     action();
-    return;
+    return nullptr;
   } catch (sql::SQLException &e) {
     if (!note_session_error(s, e))
       throw;
     double waited =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // The read timeout ended the wait: a server that does not answer is
-    // not asked again now; the next action opens the connection anew.
-    if (waited >= connection_settings().read_timeout - 0.5) {
-      loss_timed_out = true;
-      throw;
-    }
-    // A server that cannot be reached now: its error is the action's.
-    try {
-      reopen_or_throw(s);
-    } catch (sql::SQLException &) {
-      s.lost = true;
-      throw;
-    }
+    timed_out = waited >= connection_settings().read_timeout - 0.5;
+    return std::current_exception();
   }
+}
+
+// Runs `action` once more, on the connection opened again.
+void run_again(Session &s, const std::function<void()> &action) {
   try {
     action();
   } catch (sql::SQLException &e) {
     note_session_error(s, e);
     throw;
   }
+}
+
+} // namespace
+
+void redo_if_lost(Session &s, const std::function<void()> &action) {
+  loss_timed_out = false;
+  bool timed_out = false;
+  std::exception_ptr gone = run_first(s, action, timed_out);
+  if (!gone)
+    return;
+  // The read timeout ended the wait: a server that does not answer is
+  // not asked again now; the next action opens the connection anew.
+  if (timed_out) {
+    loss_timed_out = true;
+    std::rethrow_exception(gone);
+  }
+  // A server that cannot be reached now: its error is the action's.
+  try {
+    reopen_or_throw(s);
+  } catch (sql::SQLException &) {
+    s.lost = true;
+    throw;
+  }
+  run_again(s, action);
+}
+
+bool first_statements(Session &s, const std::function<void()> &first) {
+  bool timed_out = false;
+  std::exception_ptr gone = run_first(s, first, timed_out);
+  if (!gone)
+    return true;
+  // A server that gave no answer within the read timeout is tried once by
+  // the opening again (a new connection), and not asked the statements
+  // twice.
+  if (!session_open(s))
+    return false;
+  if (timed_out)
+    std::rethrow_exception(gone);
+  run_again(s, first);
+  return true;
 }
 
 bool last_loss_was_timeout() {

@@ -86,6 +86,16 @@ bool session_open(Session &s);
 // reopening fails, its error is thrown (the caller reports it, once).
 void redo_if_lost(Session &s, const std::function<void()> &action);
 
+// As redo_if_lost for an action that reports a server it cannot reach
+// itself, as session_ready does: runs `first`, the action's first
+// statements, which may run twice without harm; when they find the
+// connection gone, `s` is opened again and they run once more, but not
+// after the read timeout (a server that does not answer is not asked
+// twice: the error is thrown once `s` is open again). False when `s`
+// cannot be opened again: reported with the line that nothing was done.
+// Any other error is thrown, `s` marked lost when it says so.
+bool first_statements(Session &s, const std::function<void()> &first);
+
 // Whether the last error of redo_if_lost on any session came after the
 // read timeout (the server gave no answer in time).
 bool last_loss_was_timeout();
