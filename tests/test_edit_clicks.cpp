@@ -188,6 +188,25 @@ const std::vector<ClickCase> &cases() {
        "Glue|0|0|0|\nPen|1|5|1|\nInk|2|3|0|\n",
        -1,
        "alt+e s"},
+      {"querygrid, a title, Ctrl+S",
+       "querygrid",
+       {"CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)",
+        "INSERT INTO test VALUES ('Pen', 1, 5, 1), ('Ink', 2, 3, 0)",
+        "CREATE TABLE products(product CHAR(50) PRIMARY KEY)",
+        "INSERT INTO products VALUES ('Ink'), ('Pen')"},
+       "Gridora",
+       nullptr,
+       "Glue",
+       "",
+       // The save writes the rows in the grid's order, sorted by price.
+       "INSERT INTO test(products, no, price, flag) VALUES ('Glue',0,0,0)\n"
+       "INSERT INTO test(products, no, price, flag) VALUES ('Ink',2,3,0)\n"
+       "INSERT INTO test(products, no, price, flag) VALUES ('Pen',1,5,1)\n"
+       "\n#\t Records saved\n",
+       "SELECT products, no, price, flag FROM test ORDER BY no",
+       "Glue|0|0|0|\nPen|1|5|1|\nInk|2|3|0|\n",
+       2,
+       "ctrl+s"},
       {"productgrid-lite, a title, Ctrl+S",
        "productgrid-lite",
        {"CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)",

@@ -478,8 +478,14 @@ void end_cell_edit(GtkTreeView *view) {
     }
     gtk_tree_path_free(path);
   }
+  // The edit's own handlers may take the entry out of the grid already
+  // (the grid then lets it go): it is kept until its end is over, and
+  // taken out only while it is still there.
+  g_object_ref(editable);
   gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(editable));
-  gtk_cell_editable_remove_widget(GTK_CELL_EDITABLE(editable));
+  if (gtk_widget_get_parent(editable) == GTK_WIDGET(view))
+    gtk_cell_editable_remove_widget(GTK_CELL_EDITABLE(editable));
+  g_object_unref(editable);
 }
 
 void end_window_cell_edit(GtkWidget *widget) {
