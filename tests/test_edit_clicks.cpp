@@ -1,6 +1,7 @@
 // A click with the mouse while a cell is being edited, in the real
-// programs: on a button ("Save", "Add item", "Remove item") or on an item
-// of the Edit menu. The click first ends the edit as Return does (the text
+// programs: on a button ("Save", "Add item", "Remove item"), on an item
+// of the Edit menu or on a column title; a menu opened by its key; another
+// window activated. The click first ends the edit as Return does (the text
 // typed so far becomes the cell's, shoplist-live writes it through), then
 // the button or the menu item acts; the table is checked afterwards.
 #include "console.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -110,6 +112,9 @@ struct ClickCase {
   // (xdotool's names, separated by blanks).
   int title_column = -1;
   const char *keys = nullptr;
+  // Instead of the click: another program's window is activated (the
+  // window loses the keyboard), then `keys` are pressed in this one.
+  bool other_window = false;
 };
 
 std::string sl_insert(int id) {
@@ -221,6 +226,35 @@ const std::vector<ClickCase> &cases() {
        "1|Ink|3|\n2|Pen|5|\n7|Description here|50|\n",
        2,
        "ctrl+s"},
+      {"productgrid-lite, another window, Ctrl+S",
+       "productgrid-lite",
+       {"CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)",
+        "INSERT INTO test VALUES (1, 'Ink', 3, 0), (2, 'Pen', 5, 1)",
+        "CREATE TABLE products(product CHAR(50))", "INSERT INTO products VALUES ('Ink'), ('Pen')"},
+       "Gridora",
+       &kProductButtons,
+       "7",
+       "",
+       "\n#\t Records saved\n",
+       "SELECT id, product, price FROM test ORDER BY id",
+       "1|Ink|3|\n2|Pen|5|\n7|Description here|50|\n",
+       -1,
+       "ctrl+s",
+       true},
+      {"shoplist-live, another window",
+       "shoplist-live",
+       {"CREATE TABLE test(id INT, produs CHAR(50), yummy INT)",
+        "INSERT INTO test VALUES (1, 'Milk', 30), (2, 'Tea', 40)"},
+       "Shopping list",
+       &kShoplistButtons,
+       "Bread",
+       "",
+       sl_insert(3) + update_product_statement("Bread", 3) + "#\t Row was updated!\n",
+       "SELECT id, produs, yummy FROM test ORDER BY id",
+       "1|Milk|30|\n2|Tea|40|\n3|Bread|50|\n",
+       -1,
+       "",
+       true},
   };
   return all;
 }
@@ -265,6 +299,14 @@ TEST_P(GuiClickWhileEditing, EndsTheEditThenActs) {
   ASSERT_TRUE(xdo({"type", "--delay", "5", c.typed}));
   ASSERT_TRUE(wait_window_redrawn(w.win, before, "the typed text")) << prog.output();
   screenshot(std::string(c.program) + "-typed");
+  std::unique_ptr<Program> other;
+  if (c.other_window) {
+    other.reset(new Program("shoplist-first", {}));
+    std::string o = find_window("Shopping list", 30, other->pid());
+    ASSERT_FALSE(o.empty()) << other->output();
+    ASSERT_TRUE(xdo({"windowactivate", "--sync", o}));
+    ASSERT_TRUE(xdo({"windowactivate", "--sync", w.win}));
+  }
   if (c.title_column >= 0) {
     ASSERT_TRUE(click_title(w.win, c.title_column));
   }

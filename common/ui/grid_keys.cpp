@@ -366,6 +366,14 @@ void hook_titles(GtkTreeView *view, gpointer) {
   gtk_container_forall(GTK_CONTAINER(view), hook_title_button, NULL);
 }
 
+// The window loses the keyboard to another window: the entry of a cell
+// being edited would lose the focus with it and drop what was typed, so
+// the edit ends first, as Return ends it.
+gboolean window_focus_out(GtkWidget *window, GdkEventFocus *, gpointer) {
+  end_window_cell_edit(window);
+  return FALSE;
+}
+
 void hook_window(GtkWidget *view, GtkWidget *, gpointer) {
   GtkWidget *top = gtk_widget_get_toplevel(view);
   if (!GTK_IS_WINDOW(top))
@@ -375,6 +383,7 @@ void hook_window(GtkWidget *view, GtkWidget *, gpointer) {
     return;
   g_object_set_data(G_OBJECT(top), "grid-keys-window", GINT_TO_POINTER(1));
   g_signal_connect(top, "key-press-event", G_CALLBACK(window_key_press), NULL);
+  g_signal_connect(top, "focus-out-event", G_CALLBACK(window_focus_out), NULL);
 }
 
 gboolean grid_key_press(GtkWidget *widget, GdkEventKey *event, gpointer) {
@@ -459,9 +468,13 @@ bool cell_being_edited(GtkTreeView *view) {
 }
 
 void end_cell_edit(GtkTreeView *view) {
+  // An end that leads to another (a question shown by the edit's handler
+  // takes the window's focus) leaves it to the first.
+  static bool ending = false;
   GtkWidget *editable = editable_of(view);
-  if (!editable)
+  if (!editable || ending)
     return;
+  ending = true;
   // An entry that still shows the cell's text leaves it as it is: nothing
   // was typed, so nothing is stored (or written through).
   GtkWidget *entry = GTK_IS_BIN(editable) ? gtk_bin_get_child(GTK_BIN(editable)) : editable;
@@ -486,6 +499,7 @@ void end_cell_edit(GtkTreeView *view) {
   if (gtk_widget_get_parent(editable) == GTK_WIDGET(view))
     gtk_cell_editable_remove_widget(GTK_CELL_EDITABLE(editable));
   g_object_unref(editable);
+  ending = false;
 }
 
 void end_window_cell_edit(GtkWidget *widget) {

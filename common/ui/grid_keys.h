@@ -23,8 +23,9 @@
 //   Ctrl+Q, Ctrl+W  close the window as its close button does (asking about
 //                 unsaved changes first)
 // The same ending comes first when a menu of the window's menu bar opens by
-// its key (Alt+E), and when a column title of the grid is clicked (as for
-// a button or the menu bar: end_cell_edit_on_press below).
+// its key (Alt+E), when a column title of the grid is clicked (as for a
+// button or the menu bar: end_cell_edit_on_press below), and when another
+// window takes the keyboard from the main window.
 #ifndef GRIDORA_GRID_KEYS_H
 #define GRIDORA_GRID_KEYS_H
 
