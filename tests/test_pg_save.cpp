@@ -397,6 +397,13 @@ TEST_F(DbProductSave, ALostAnswerIsCheckedWithTheServer) {
       report += "\n# ERR: SQLException in \\.\\./session\\.cpp.*\n\n# ERR: .*\nnot ok 1 - "
                 "examples/connect\\.php\n";
     EXPECT_TRUE(matches(text, report + re(c.outcome))) << text;
+    // The server runs the rest of a text whose answer was cut: once the
+    // program could not ask it, what table test holds is known when the
+    // server has ended the cut connections.
+    if (c.then_down) {
+      const int keep = schema.db().connection_id();
+      EXPECT_TRUE(wait_until([&] { return connections_on(schema.name(), keep) == 0; }, 20.0));
+    }
     EXPECT_EQ(table_rows(schema.db()), c.saved ? grid : before);
     if (c.then_down) {
       proxy.set_down(false);
