@@ -147,6 +147,10 @@ std::string session_setup_statement(const ConnSettings &s, bool galera) {
   return text;
 }
 
+std::string old_connection_query(long long id) {
+  return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id);
+}
+
 std::string session_identity_query() {
   auto status = [](const char *name) {
     return std::string("MAX(IF(VARIABLE_NAME = '") + name + "', VARIABLE_VALUE, NULL))";

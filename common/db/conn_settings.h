@@ -73,6 +73,9 @@ std::string session_setup_statement(const ConnSettings &s, bool galera);
 // (Unix time, to within a second).
 std::string session_identity_query();
 
+// Whether the connection `id` still has a thread on the server (1 or 0).
+std::string old_connection_query(long long id);
+
 // The whole opening of a connection that takes several statements in one
 // text, one round trip: session_identity_query(), then the set-up of
 // session_setup_statement() in one SET, whose read wait of a Galera cluster

@@ -12,6 +12,8 @@
 #include <exception>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <thread>
 
 void close_session(Session &s) {
   if (s.res) {
@@ -82,6 +84,21 @@ void end_old_connection(sql::Statement *stmt, const ConnIdentity &old, const Con
     stmt->execute("KILL CONNECTION " + std::to_string(old.id));
   } catch (sql::SQLException &) {
     // Already gone (1094), which is what was wanted.
+    return;
+  }
+  // KILL returns before the connection's thread has ended: a COMMIT or a
+  // swap under way goes on until it is done. What the server holds is
+  // known once the thread is gone.
+  const std::string gone = old_connection_query(old.id);
+  for (int i = 0; i < 200; i++) {
+    try {
+      std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(gone));
+      if (!r->next() || r->getInt(1) == 0)
+        return;
+    } catch (sql::SQLException &) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
