@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <random>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sstream>
@@ -48,8 +49,10 @@ double now() {
 // and its working directory (empty: the test's).
 struct SpawnOptions {
   int out = -1;
+  int err = -1; // standard error: the test's own when negative
   bool discard_output = false;
   int unused = -1;
+  int unused_err = -1;
   const std::map<std::string, std::string> *env = nullptr;
   std::string cwd;
 };
@@ -66,8 +69,14 @@ pid_t spawn(const std::vector<std::string> &args, const SpawnOptions &o) {
     dup2(out, 1);
     close(out);
   }
+  if (o.err >= 0) {
+    dup2(o.err, 2);
+    close(o.err);
+  }
   if (o.unused >= 0)
     close(o.unused);
+  if (o.unused_err >= 0)
+    close(o.unused_err);
   if (o.env)
     for (const auto &kv : *o.env) {
       if (kv.second == kUnsetEnv)
@@ -366,26 +375,86 @@ std::string bin_path(const std::string &program) {
   return std::string(GRIDORA_BIN_DIR) + "/" + program;
 }
 
+namespace {
+
+// Messages of GLib's log that the environment of the tests causes, not the
+// code under test: each with the reason. Keep them narrow.
+struct KnownWarning {
+  const char *domain;  // exactly, null: any
+  const char *message; // a part of the message
+  const char *why;
+};
+const KnownWarning known_warnings[] = {
+    {nullptr, nullptr, nullptr}, // none today
+};
+
+} // namespace
+
+bool known_toolkit_warning(const char *domain, const std::string &message) {
+  for (const KnownWarning &k : known_warnings) {
+    if (!k.message)
+      continue;
+    if (k.domain && (!domain || strcmp(k.domain, domain) != 0))
+      continue;
+    if (message.find(k.message) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> toolkit_warnings(const std::string &text) {
+  // "(prog:123): Gtk-CRITICAL **: 15:57:34.428: text", "** (prog:123):
+  // WARNING **: text" (no domain) and the like.
+  static const std::regex line_re(
+      R"(^(?:\*\* )?(?:\([^)]*\): )?(?:([A-Za-z][A-Za-z0-9_.-]*)-)?(WARNING|CRITICAL) \*\*: (?:[0-9:.]+: )?(.*)$)");
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, line_re))
+      continue;
+    std::string domain = m[1];
+    if (!known_toolkit_warning(m[1].matched ? domain.c_str() : nullptr, m[3]))
+      out.push_back(line);
+  }
+  return out;
+}
+
 const char *const kUnsetEnv = "\x01(unset)";
 const std::map<std::string, std::string> kNoLocaleEnv = {
     {"LANG", kUnsetEnv}, {"LC_ALL", kUnsetEnv}, {"LC_CTYPE", kUnsetEnv}};
 
 Program::Program(const std::string &name, const std::vector<std::string> &args,
                  const std::map<std::string, std::string> &env, const std::string &cwd) {
-  int pipefd[2];
+  int pipefd[2], errfd[2];
   if (pipe(pipefd) != 0)
     return;
+  if (pipe(errfd) != 0) {
+    close(pipefd[0]);
+    close(pipefd[1]);
+    return;
+  }
+  // Room for a long report (a sanitizer's, say) while the test looks
+  // elsewhere, so that the program does not wait on its standard error.
+  fcntl(errfd[1], F_SETPIPE_SZ, 1 << 20);
+  name_ = name.substr(name.rfind('/') + 1);
   std::vector<std::string> all = {name.find('/') == std::string::npos ? bin_path(name) : name};
   all.insert(all.end(), args.begin(), args.end());
   SpawnOptions o;
   o.out = pipefd[1];
   o.unused = pipefd[0];
+  o.err = errfd[1];
+  o.unused_err = errfd[0];
   o.env = &env;
   o.cwd = cwd;
   pid_ = spawn(all, o);
   close(pipefd[1]);
+  close(errfd[1]);
   fd_ = pipefd[0];
+  err_fd_ = errfd[0];
   fcntl(fd_, F_SETFL, O_NONBLOCK);
+  fcntl(err_fd_, F_SETFL, O_NONBLOCK);
 }
 
 Program::~Program() {
@@ -393,15 +462,50 @@ Program::~Program() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
   }
+  read_errors();
+  check_errors();
   if (fd_ >= 0)
     close(fd_);
+  if (err_fd_ >= 0)
+    close(err_fd_);
+}
+
+// Reads what the program wrote on its standard error, and copies it to the
+// test's own, where it always went.
+void Program::read_errors() {
+  if (err_fd_ < 0)
+    return;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(err_fd_, buf, sizeof buf);
+    if (n > 0) {
+      err_.append(buf, n);
+      fwrite(buf, 1, n, stderr);
+      continue;
+    }
+    if (n == 0) {
+      close(err_fd_);
+      err_fd_ = -1;
+    }
+    break;
+  }
+  fflush(stderr);
+}
+
+void Program::check_errors() {
+  for (const std::string &line : toolkit_warnings(err_.substr(checked_)))
+    ADD_FAILURE() << name_ << " (pid " << pid_ << ") printed on its standard error:\n" << line;
+  checked_ = err_.size();
 }
 
 void Program::pump(int timeout_ms) {
-  if (fd_ < 0)
+  struct pollfd p[2] = {{fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (fd_ < 0 && err_fd_ < 0)
     return;
-  struct pollfd p = {fd_, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0)
+  if (poll(p, 2, timeout_ms) <= 0)
+    return;
+  read_errors();
+  if (fd_ < 0)
     return;
   char buf[65536];
   for (;;) {
@@ -449,15 +553,24 @@ int Program::wait_exit(double seconds) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status_, 0);
       pump(0);
+      read_errors();
+      check_errors();
       return -1;
     }
     pump(50);
   }
   while (fd_ >= 0)
     pump(200);
+  read_errors();
+  check_errors();
   if (WIFEXITED(status_))
     return WEXITSTATUS(status_);
   return -1;
+}
+
+const std::string &Program::error_output() {
+  read_errors();
+  return err_;
 }
 
 const std::string &Program::output() {

@@ -121,6 +121,15 @@ bool wait_for(const std::string &what, const std::function<bool()> &cond, double
 // this process's windows as they are.
 void draw_now(GtkWidget *widget = nullptr);
 
+// The lines of `text` (a program's standard error) that are warnings or
+// criticals GLib printed: "(name:pid): Gtk-CRITICAL **: ..." and the like,
+// less those known to come from the test environment (see
+// known_toolkit_warning).
+std::vector<std::string> toolkit_warnings(const std::string &text);
+// Whether a warning of GLib's log `domain` (null: none) saying `message`
+// is one the environment causes and not the code under test.
+bool known_toolkit_warning(const char *domain, const std::string &message);
+
 // A value in Program's `env` that removes the variable from the child's
 // environment instead of setting it.
 extern const char *const kUnsetEnv;
@@ -129,7 +138,10 @@ extern const char *const kUnsetEnv;
 extern const std::map<std::string, std::string> kNoLocaleEnv;
 
 // A program of the build running as a child process, its standard output
-// captured byte for byte.
+// captured byte for byte. Its standard error is collected (and copied to
+// the test's): a warning or critical of GLib or GTK+ on it (see
+// toolkit_warnings) is a failure of the test, reported when the program
+// has ended (wait_exit) or is ended (the destructor).
 class Program {
 public:
   Program(const std::string &name, const std::vector<std::string> &args,
@@ -141,15 +153,23 @@ public:
   // signal (the program is then killed).
   int wait_exit(double seconds = 20.0);
   const std::string &output();
+  // What it wrote on its standard error so far.
+  const std::string &error_output();
   pid_t pid() const { return pid_; }
   bool running();
 
 private:
   void pump(int timeout_ms);
+  void read_errors();
+  void check_errors();
+  std::string name_;
   pid_t pid_ = -1;
   int fd_ = -1;
+  int err_fd_ = -1;
   int status_ = -2;
   std::string out_;
+  std::string err_;
+  size_t checked_ = 0;
 };
 
 std::string bin_path(const std::string &program);

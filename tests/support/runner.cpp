@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include "db/connection.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -8,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace gridora_test {
@@ -51,6 +53,38 @@ class DisplayMissing : public testing::EmptyTestEventListener {
   }
 };
 
+// Warnings and criticals GLib logged while no test ran.
+int warnings_outside_tests = 0;
+
+// Every message of GLib's log that no handler of a test took comes here:
+// a warning or critical (GTK+'s "assertion ... failed", say) is a failure
+// of the test that runs, with its text; then it is printed as usual.
+GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField *fields, gsize n_fields,
+                            gpointer) {
+  if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) {
+    const char *domain = nullptr;
+    std::string message;
+    for (gsize i = 0; i < n_fields; i++) {
+      const char *v = static_cast<const char *>(fields[i].value);
+      if (strcmp(fields[i].key, "GLIB_DOMAIN") == 0)
+        domain = v;
+      else if (strcmp(fields[i].key, "MESSAGE") == 0 && v)
+        message = fields[i].length < 0 ? std::string(v) : std::string(v, fields[i].length);
+    }
+    if (!known_toolkit_warning(domain, message)) {
+      const char *kind = (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL" : "WARNING";
+      std::string what = std::string(domain ? domain : "") + (domain ? "-" : "") + kind + ": " + message;
+      if (testing::UnitTest::GetInstance()->current_test_info())
+        ADD_FAILURE() << "GLib logged " << what;
+      else {
+        warnings_outside_tests++;
+        fprintf(stderr, "GLib logged, while no test ran: %s\n", what.c_str());
+      }
+    }
+  }
+  return g_log_writer_default(level, fields, n_fields, nullptr);
+}
+
 } // namespace
 
 int run_test_binary(int argc, char **argv, bool gtk) {
@@ -67,6 +101,7 @@ int run_test_binary(int argc, char **argv, bool gtk) {
     }
   }
   bool listing = GTEST_FLAG_GET(list_tests);
+  g_log_set_writer_func(log_writer, nullptr, nullptr);
   if (gtk && !listing && !gtk_init_check(&argc, &argv))
     unit->listeners().Append(new DisplayMissing);
   // The test server offers no TLS: the sessions tests open in this process
@@ -80,6 +115,8 @@ int run_test_binary(int argc, char **argv, bool gtk) {
     printf("no test matches the filter \"%s\"\n", GTEST_FLAG_GET(filter).c_str());
     return 1;
   }
+  if (rc == 0 && warnings_outside_tests > 0)
+    return 1;
   return rc;
 }
 
