@@ -357,11 +357,19 @@ TEST_F(GuiButtonWindow, LiteLayoutAndProductDropDown) {
     separators.push_back(separator_row(names, &iter, NULL));
   EXPECT_EQ(separators, (std::vector<bool>{false, false, false, false, false, true, false, false}));
   // The open list, as the user sees it.
+  g_object_ref(combo);
   gtk_combo_box_popup(combo);
   draw_now();
   screenshot("productgrid-lite-dropdown");
+  // The list takes the keyboard from the window; the edit goes on, so a
+  // name can be chosen in it.
+  gboolean shown = FALSE;
+  g_object_get(combo, "popup-shown", &shown, NULL);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(combo)), grid());
   gtk_combo_box_popdown(combo);
   gdk_flush(); // releases the list's grab now
+  g_object_unref(combo);
 }
 
 // Each of the seven names, chosen in the open drop-down, reaches the cell.

@@ -368,9 +368,20 @@ void hook_titles(GtkTreeView *view, gpointer) {
 
 // The window loses the keyboard to another window: the entry of a cell
 // being edited would lose the focus with it and drop what was typed, so
-// the edit ends first, as Return ends it.
+// the edit ends first, as Return ends it. The open drop-down of the cell's
+// own combo box takes the keyboard too: then the edit goes on.
+bool own_popup_open(GtkWidget *window) {
+  GtkWidget *view = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), WINDOW_VIEW_KEY));
+  GtkWidget *editable = view ? editable_of(GTK_TREE_VIEW(view)) : NULL;
+  gboolean shown = FALSE;
+  if (editable && GTK_IS_COMBO_BOX(editable))
+    g_object_get(editable, "popup-shown", &shown, NULL);
+  return shown;
+}
+
 gboolean window_focus_out(GtkWidget *window, GdkEventFocus *, gpointer) {
-  end_window_cell_edit(window);
+  if (!own_popup_open(window))
+    end_window_cell_edit(window);
   return FALSE;
 }
 

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace gridora_test {
 
 namespace {
@@ -73,7 +77,13 @@ GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField *fields, gsize
     }
     if (!known_toolkit_warning(domain, message)) {
       const char *kind = (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL" : "WARNING";
-      std::string what = std::string(domain ? domain : "") + (domain ? "-" : "") + kind + ": " + message;
+      std::string what =
+          std::string(domain ? domain : "") + (domain ? "-" : "") + kind + ": " + message;
+#if defined(__SANITIZE_ADDRESS__)
+      // Where it came from, in the test's output.
+      fprintf(stderr, "GLib logged %s, at:\n", what.c_str());
+      __sanitizer_print_stack_trace();
+#endif
       if (testing::UnitTest::GetInstance()->current_test_info())
         ADD_FAILURE() << "GLib logged " << what;
       else {
