@@ -363,9 +363,9 @@ TEST_F(GuiButtonWindow, LiteLayoutAndProductDropDown) {
   screenshot("productgrid-lite-dropdown");
   // The list takes the keyboard from the window; the edit goes on, so a
   // name can be chosen in it.
-  gboolean shown = FALSE;
-  g_object_get(combo, "popup-shown", &shown, NULL);
-  EXPECT_TRUE(shown);
+  gboolean open = FALSE;
+  g_object_get(combo, "popup-shown", &open, NULL);
+  EXPECT_TRUE(open);
   EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(combo)), grid());
   gtk_combo_box_popdown(combo);
   gdk_flush(); // releases the list's grab now
