@@ -372,6 +372,38 @@ TEST_F(GuiButtonWindow, LiteLayoutAndProductDropDown) {
   g_object_unref(combo);
 }
 
+// The menu of a cell's entry (right button, or the Menu key) takes the
+// keyboard from the window too: the edit goes on under it.
+TEST_F(GuiButtonWindow, TheMenuOfACellsEntryKeepsTheEdit) {
+  build(productgrid_lite_program);
+  GtkTreePath *path = gtk_tree_path_new_from_string("0");
+  gtk_tree_view_set_cursor(GTK_TREE_VIEW(grid()), path, view_column(grid(), 2), TRUE);
+  gtk_tree_path_free(path);
+  GtkWidget *entry = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        entry = gtk_container_get_focus_child(GTK_CONTAINER(grid()));
+        return entry && GTK_IS_ENTRY(entry);
+      },
+      5));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(entry, "popup-menu", &handled);
+  GtkWidget *menu = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        menu = gtk_grab_get_current();
+        return menu && GTK_IS_MENU(menu) && gtk_widget_get_visible(menu);
+      },
+      5));
+  EXPECT_EQ(gtk_menu_get_attach_widget(GTK_MENU(menu)), entry);
+  draw_now();
+  EXPECT_TRUE(cell_being_edited(GTK_TREE_VIEW(grid())));
+  gtk_menu_popdown(GTK_MENU(menu));
+  gdk_flush();
+  draw_now();
+  EXPECT_TRUE(cell_being_edited(GTK_TREE_VIEW(grid())));
+}
+
 // Each of the seven names, chosen in the open drop-down, reaches the cell.
 TEST_F(GuiButtonWindow, EveryProductCanBeChosen) {
   build(productgrid_lite_program);

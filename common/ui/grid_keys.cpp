@@ -373,10 +373,18 @@ void hook_titles(GtkTreeView *view, gpointer) {
 bool own_popup_open(GtkWidget *window) {
   GtkWidget *view = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), WINDOW_VIEW_KEY));
   GtkWidget *editable = view ? editable_of(GTK_TREE_VIEW(view)) : NULL;
+  if (!editable)
+    return false;
   gboolean shown = FALSE;
-  if (editable && GTK_IS_COMBO_BOX(editable))
+  if (GTK_IS_COMBO_BOX(editable))
     g_object_get(editable, "popup-shown", &shown, NULL);
-  return shown;
+  if (shown)
+    return true;
+  // The menu of the cell's entry (Cut, Copy, Paste...) takes the keyboard
+  // while it is shown.
+  GtkWidget *grab = gtk_grab_get_current();
+  GtkWidget *owner = grab && GTK_IS_MENU(grab) ? gtk_menu_get_attach_widget(GTK_MENU(grab)) : NULL;
+  return owner && (owner == editable || gtk_widget_is_ancestor(owner, editable));
 }
 
 gboolean window_focus_out(GtkWidget *window, GdkEventFocus *, gpointer) {
