@@ -25,6 +25,10 @@ struct Item {
   gchar *product; // UTF-8, owned by the record (g_free)
   gint yummy;
   gboolean number_null; // the id is SQL NULL; `number` is then 0 and means nothing
+  // The product or the yummy as read is SQL NULL (`product` is then "" and
+  // `yummy` 0): the write-through check tells NULL from '' and 0.
+  gboolean product_null;
+  gboolean yummy_null;
 };
 
 // The last column is not shown: it tells that the row's id is NULL.

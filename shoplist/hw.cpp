@@ -66,7 +66,9 @@ Item read_item(sql::ResultSet *rs) {
   if (item.number_null)
     item.number = 0;
   item.product = grid_gtext(rs->getString(2));
+  item.product_null = rs->isNull(2);
   item.yummy = rs->getInt(3);
+  item.yummy_null = rs->isNull(3);
   return item;
 }
 

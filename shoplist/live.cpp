@@ -5,8 +5,10 @@
 // the statement will reach (and of the number a row is to get), compared
 // with what the grid shows; only when that is exactly the one row shown
 // (and the number is free) does the statement go, with the COMMIT, in the
-// second text. Otherwise nothing is written, the list is read again and
-// one line says why. A statement that fails is reported and its change to
+// second text, which reads the written row back before the COMMIT so that
+// the grid shows what the table stores. The comparison tells NULL from 0
+// and ''. Otherwise nothing is written, the list is read again and one
+// line says why. A statement that fails is reported and its change to
 // the grid undone. A connection found lost by the check has written
 // nothing: it is opened again and the check sent once more. A change whose
 // answer the lost connection took away may or may not have been made: the
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -84,17 +87,37 @@ void roll_back() {
   }
 }
 
+// The rows a write read back before its COMMIT, as the table stores them.
+struct ReadBack {
+  std::vector<Item> rows;
+  ReadBack() = default;
+  ReadBack(const ReadBack &) = delete;
+  ReadBack &operator=(const ReadBack &) = delete;
+  ~ReadBack() {
+    for (Item &row : rows)
+      g_free(row.product);
+  }
+};
+
 // Echoes the statement in `sql_str` and runs it with the COMMIT of the
-// transaction that the check began, in one text. Returns the number of
-// rows it reached, FAILED after the report of a failure (nothing was
-// written), or REREAD.
-int write_checked(GtkListStore *store) {
+// transaction that the check began, in one text; with a `read_back`
+// condition the rows it selects are read in between, into `back`. Returns
+// the number of rows the statement reached, FAILED after the report of a
+// failure (nothing was written), or REREAD.
+int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBack *back = NULL) {
   g_return_val_if_fail(stmt != NULL, FAILED);
   std::string text = sql_str.str();
   std::cout << text << std::flush;
   try {
-    stmt->execute(commit_text(text));
+    stmt->execute(commit_text(text, read_back));
     int count = static_cast<int>(stmt->getUpdateCount());
+    if (!read_back.empty()) {
+      stmt->getMoreResults();
+      std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
+      while (rs && rs->next())
+        if (back)
+          back->rows.push_back(read_item(rs.get()));
+    }
     // The COMMIT's answer; an error there comes as its exception.
     stmt->getMoreResults();
     return count;
@@ -110,6 +133,18 @@ int write_checked(GtkListStore *store) {
   }
   tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
   return FAILED;
+}
+
+// Row i of the grid becomes `row` as the table holds it (its product text
+// is copied).
+void show_stored_row(GtkListStore *store, GtkTreeIter *iter, guint i, const Item &row) {
+  set_item_number(store, iter, i, row.number, row.number_null);
+  set_item_product(store, iter, i, row.product);
+  Item &item = g_array_index(articles, Item, i);
+  item.product_null = row.product_null;
+  item.yummy = row.yummy;
+  item.yummy_null = row.yummy_null;
+  gtk_list_store_set(store, iter, COLUMN_ITEM_YUMMY, row.yummy, -1);
 }
 
 // Makes sure of the connection before a change. When the list became
@@ -159,6 +194,14 @@ bool same_id(const Item &a, const Item &b) {
   return a.number_null ? b.number_null : !b.number_null && a.number == b.number;
 }
 
+// Product and yummy equal, NULL neither '' nor 0.
+bool same_values(const Item &a, const Item &b) {
+  if (a.product_null != b.product_null || a.yummy_null != b.yummy_null)
+    return false;
+  return (a.yummy_null || a.yummy == b.yummy) &&
+         (a.product_null || g_strcmp0(a.product, b.product) == 0);
+}
+
 // Reads the rows of the check from the text just sent, whose last
 // statement gives them.
 Found compare_locked_rows(int statements, const Expected &want) {
@@ -171,8 +214,7 @@ Found compare_locked_rows(int statements, const Expected &want) {
     Item row = read_item(rs.get());
     if (want.shown && same_id(row, *want.shown)) {
       rows++;
-      changed = changed || row.yummy != want.shown->yummy ||
-                g_strcmp0(row.product, want.shown->product) != 0;
+      changed = changed || !same_values(row, *want.shown);
     } else if (want.free_wanted && !row.number_null && row.number == want.free) {
       taken = true;
     }
@@ -256,24 +298,27 @@ enum class Outcome {
 // Writes the statement in `sql_str`, which is meant for the one table row
 // numbered `number` (or with a NULL id, when `null` is set), after its
 // check, and prints `done` when it reached exactly that row (and tells
-// `told` in the window). A table that cannot lock its rows (MyISAM) lets
-// another client in between check and write: when the statement then
-// reached none or several rows, reads the list again, so that the grid
-// shows the table, and says so; `verb` tells what happened to the several
-// rows. A failure of the reading is reported before that line.
+// `told` in the window), and, with a `read_back` condition, when that
+// selects exactly one row after the write (its values are in `back`). A table that cannot lock its
+// rows (MyISAM) lets another client in between check and write: when the statement then reached
+// none or several rows, reads the list again, so that the grid shows the table, and says so; `verb`
+// tells what happened to the several rows. A failure of the reading is reported before that line.
 Outcome write_on_row(GtkListStore *store, gint number, gboolean null, const char *verb,
-                     const char *done, const std::string &told) {
-  int count = write_checked(store);
+                     const char *done, const std::string &told, const std::string &read_back = "",
+                     ReadBack *back = NULL) {
+  int count = write_checked(store, read_back, back);
   if (count == REREAD)
     return Outcome::reread;
   if (count < 0)
     return Outcome::failed;
-  if (count == 1) {
+  if (count == 1 && (read_back.empty() || back->rows.size() == 1)) {
     tell_outcome("", outcome_done(done, told));
     return Outcome::done;
   }
   std::ostringstream why;
-  if (count == 0 && null)
+  if (count == 1)
+    why << back->rows.size() << " rows of the table have the row's number after the write";
+  else if (count == 0 && null)
     why << "The row with no Number is gone, or no longer the only one";
   else if (count == 0)
     why << "Row " << number << " is no longer in the table";
@@ -374,13 +419,16 @@ void add_item(GtkWidget *, gpointer data) {
     if (number_uses.count(number) == 0)
       return;
   }
-  Item item = {number, g_strdup("Description here"), 50, FALSE};
+  Item item = {number, g_strdup("Description here"), 50, FALSE, FALSE, FALSE};
   GtkTreeIter iter;
   append_item(store, item, &iter);
   set_statement(insert_statement(number, item.product, item.yummy));
   counter++;
-  int count = write_checked(store);
+  ReadBack back;
+  int count = write_checked(store, id_condition(number, false), &back);
   if (count >= 0) {
+    if (count != REREAD && back.rows.size() == 1)
+      show_stored_row(store, &iter, articles->len - 1, back.rows[0]);
     tell_outcome("", outcome_done("New row created!", row_text(number) + " added to test"));
     show_new_row(GTK_TREE_MODEL(store), &iter);
   }
@@ -454,14 +502,24 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     set_statement(was_null ? number_null_row_statement(number)
                            : update_number_statement(number, old_number));
     std::string row = was_null ? std::string("The row with no Number") : row_text(old_number);
-    if (write_on_row(store, old_number, was_null, "updated", "Row was updated!",
-                     row + " is now " + row_text(number) + " in test") == Outcome::failed)
+    ReadBack back;
+    Outcome outcome = write_on_row(store, old_number, was_null, "updated", "Row was updated!",
+                                   row + " is now " + row_text(number) + " in test",
+                                   id_condition(number, false), &back);
+    if (outcome == Outcome::failed)
       set_item_number(store, &iter, i, old_number, was_null);
+    else if (outcome == Outcome::done)
+      show_stored_row(store, &iter, i, back.rows[0]);
   } else {
     set_item_product(store, &iter, i, new_text);
     set_statement(update_product_statement(new_text, old_number));
-    if (write_on_row(store, old_number, FALSE, "updated", "Row was updated!",
-                     row_text(old_number) + " changed in test") == Outcome::failed)
+    ReadBack back;
+    Outcome outcome = write_on_row(store, old_number, FALSE, "updated", "Row was updated!",
+                                   row_text(old_number) + " changed in test",
+                                   id_condition(old_number, false), &back);
+    if (outcome == Outcome::failed)
       set_item_product(store, &iter, i, shown.item.product);
+    else if (outcome == Outcome::done)
+      show_stored_row(store, &iter, i, back.rows[0]);
   }
 }

@@ -17,7 +17,7 @@ void add_items() {
 
 void add_item(GtkWidget *, gpointer data) {
   g_return_if_fail(articles != NULL);
-  Item item = {0, g_strdup("Description here"), 50, FALSE};
+  Item item = {0, g_strdup("Description here"), 50, FALSE, FALSE, FALSE};
   GtkTreeIter iter;
   append_item(GTK_LIST_STORE(data), item, &iter);
   show_new_row(GTK_TREE_MODEL(data), &iter);

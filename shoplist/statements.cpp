@@ -25,8 +25,10 @@ std::string lock_rows_text(const std::string &condition) {
          condition + " FOR UPDATE";
 }
 
-std::string commit_text(const std::string &statement) {
-  return statement + ";COMMIT";
+std::string commit_text(const std::string &statement, const std::string &read_back) {
+  if (read_back.empty())
+    return statement + ";COMMIT";
+  return statement + ";SELECT id, produs, yummy FROM test WHERE " + read_back + ";COMMIT";
 }
 
 std::string delete_statement(int id) {

@@ -26,8 +26,11 @@ std::string id_condition(int id, bool null);
 // locked until it ends, so that no other client changes them, or adds a
 // row they would be, before the write.
 std::string lock_rows_text(const std::string &condition);
-// The second: the write and the COMMIT that ends the transaction.
-std::string commit_text(const std::string &statement);
+// The second: the write and the COMMIT that ends the transaction. With a
+// `read_back` condition, the rows it selects are read between the write
+// and the COMMIT, so that the grid can show what the table stores (CHAR
+// drops trailing blanks, a text may be cut to the column's length).
+std::string commit_text(const std::string &statement, const std::string &read_back = "");
 #define SL_ROLLBACK "ROLLBACK"
 // "DELETE FROM test WHERE id=1"
 std::string delete_statement(int id);

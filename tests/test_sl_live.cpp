@@ -1148,3 +1148,74 @@ TEST_F(DbLive, ANonStrictServerRefusesAnOverLongText) {
   EXPECT_EQ(article_rows(), store_rows(model));
   EXPECT_EQ(table_rows(*own), store_rows(model));
 }
+
+// The check tells SQL NULL from 0 and '': another client that set a Yummy
+// or a Product to NULL, or a NULL to 0 or '', changed the row.
+TEST_F(DbLive, NullIsNeitherZeroNorEmpty) {
+  const std::string changed = "#\t Row 2 was changed by another client, nothing was written: the "
+                              "list was read again\n";
+  struct Case {
+    const char *loaded; // row 2 as the grid loads it
+    const char *other;  // what the other client does
+    std::vector<Entry> after;
+  } cases[] = {
+      {"(2, '', 0)", "UPDATE test SET yummy=NULL WHERE id=2", {{1, "a", 10}, {2, "", -999}}},
+      {"(2, '', 0)", "UPDATE test SET produs=NULL WHERE id=2", {{1, "a", 10}, {2, "<NULL>", 0}}},
+      {"(2, '', NULL)", "UPDATE test SET yummy=0 WHERE id=2", {{1, "a", 10}, {2, "", 0}}},
+      {"(2, NULL, 0)", "UPDATE test SET produs='' WHERE id=2", {{1, "a", 10}, {2, "", 0}}},
+  };
+  for (const Case &c : cases) {
+    for (int column :
+         {-1, static_cast<int>(COLUMN_ITEM_NUMBER), static_cast<int>(COLUMN_ITEM_PRODUCT)}) {
+      SCOPED_TRACE(std::string(c.loaded) + " / " + c.other + " / " + std::to_string(column));
+      schema.db().exec("DELETE FROM test");
+      schema.db().exec(std::string("INSERT INTO test VALUES (1, 'a', 10), ") + c.loaded);
+      load();
+      schema.db().exec(c.other);
+      EXPECT_EQ(column < 0 ? remove(1) : edit(column, 1, column == COLUMN_ITEM_NUMBER ? "7" : "x"),
+                changed);
+      EXPECT_EQ(table_rows(schema.db()), c.after);
+    }
+  }
+  // Unchanged NULLs are found as they were: the row is written.
+  schema.db().exec("DELETE FROM test");
+  schema.db().exec("INSERT INTO test VALUES (1, NULL, NULL)");
+  load();
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, "4"),
+            "UPDATE test SET id=4 WHERE id=1#\t Row was updated!\n");
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{4, "<NULL>", -999}}));
+  EXPECT_EQ(remove(0), "DELETE FROM test WHERE id=4#\t Row was deleted!\n");
+  EXPECT_EQ(table_rows(schema.db()), std::vector<Entry>{});
+}
+
+// After each write the grid holds what the table stores, read back before
+// the COMMIT in the same text, so that the next edit of the row is not
+// refused as another client's change: CHAR drops trailing blanks, and a
+// character above U+FFFF is shown as the load shows it.
+TEST_F(DbLive, TheGridHoldsWhatTheTableStores) {
+  schema.db().exec("INSERT INTO test VALUES (1, 'a', 10)");
+  load();
+  int number = 1;
+  for (const char *typed : {"milk   ", "pear \xF0\x9F\x8D\x90", "  both  "}) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 0, typed),
+              update_product_statement(typed, number) + "#\t Row was updated!\n");
+    // The next edit of the same row goes through.
+    EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 0, std::to_string(number + 1).c_str()),
+              update_number_statement(number + 1, number) + "#\t Row was updated!\n");
+    number++;
+    // The grid shows the row as a load reads it.
+    std::vector<Entry> grid = store_rows(model);
+    EXPECT_EQ(article_rows(), grid);
+    load();
+    EXPECT_EQ(store_rows(model), grid);
+  }
+  // A new row and a renumbered one are read back too.
+  EXPECT_EQ(add(), inserted(1));
+  EXPECT_EQ(edit(COLUMN_ITEM_PRODUCT, 1, "x "),
+            update_product_statement("x ", 1) + "#\t Row was updated!\n");
+  EXPECT_EQ(std::get<1>(store_rows(model)[1]), "x");
+  EXPECT_EQ(edit(COLUMN_ITEM_NUMBER, 1, "9"),
+            update_number_statement(9, 1) + "#\t Row was updated!\n");
+  expect_in_step(store_rows(model));
+}
