@@ -161,14 +161,14 @@ namespace {
 
 // Words that may stand in a condition besides the table's columns.
 const char *const kConditionWords[] = {
-    "WHERE",   "AND",       "OR",       "NOT",      "XOR",     "IS",          "NULL",    "TRUE",
-    "FALSE",   "UNKNOWN",   "LIKE",     "ESCAPE",   "BETWEEN", "IN",          "REGEXP",  "RLIKE",
-    "SOUNDS",  "DIV",       "MOD",      "COLLATE",  "BINARY",  "CASE",        "WHEN",    "THEN",
-    "ELSE",    "END",       "INTERVAL", "AS",       "ORDER",   "BY",          "ASC",     "DESC",
-    "CHAR",    "CHARACTER", "SET",      "CHARSET",  "SIGNED",  "UNSIGNED",    "INTEGER", "INT",
-    "DECIMAL", "DOUBLE",    "DATE",     "DATETIME", "TIME",    "MICROSECOND", "SECOND",  "MINUTE",
-    "HOUR",    "DAY",       "WEEK",     "MONTH",    "QUARTER", "YEAR",        "USING",   "BOTH",
-    "LEADING", "TRAILING",  "FROM",     "FOR"};
+    "WHERE",   "AND",       "OR",       "NOT",      "XOR",      "IS",          "NULL",    "TRUE",
+    "FALSE",   "UNKNOWN",   "LIKE",     "ESCAPE",   "BETWEEN",  "IN",          "REGEXP",  "RLIKE",
+    "SOUNDS",  "DIV",       "MOD",      "COLLATE",  "BINARY",   "CASE",        "WHEN",    "THEN",
+    "ELSE",    "END",       "INTERVAL", "AS",       "ORDER",    "BY",          "ASC",     "DESC",
+    "CHAR",    "CHARACTER", "SET",      "CHARSET",  "SIGNED",   "UNSIGNED",    "INTEGER", "INT",
+    "DECIMAL", "DOUBLE",    "DATE",     "DATETIME", "TIME",     "MICROSECOND", "SECOND",  "MINUTE",
+    "HOUR",    "DAY",       "WEEK",     "MONTH",    "QUARTER",  "YEAR",        "USING",   "BOTH",
+    "LEADING", "TRAILING",  "FROM",     "FOR",      "TIMESTAMP"};
 
 // Functions whose result depends on their arguments alone.
 const char *const kDeterministicFunctions[] = {"ABS",
@@ -313,7 +313,66 @@ const char *const kDeterministicFunctions[] = {"ABS",
                                                "XOR",
                                                "WHERE",
                                                "DECIMAL",
-                                               "DATETIME"};
+                                               "DATETIME",
+                                               "DATE_FORMAT",
+                                               "MONTHNAME",
+                                               "DAYNAME",
+                                               "FORMAT",
+                                               "CONVERT_TZ",
+                                               "JSON_QUERY",
+                                               "JSON_CONTAINS_PATH",
+                                               "UNIX_TIMESTAMP",
+                                               "FROM_UNIXTIME",
+                                               "NATURAL_SORT_KEY",
+                                               "TO_CHAR"};
+
+// Functions of the list above that the server knows by their bare name
+// only, as a keyword: written in quotes, the name calls a stored function.
+const char *const kKeywordFunctions[] = {"ADDDATE",
+                                         "AND",
+                                         "ASCII",
+                                         "BINARY",
+                                         "CAST",
+                                         "CHAR",
+                                         "CONVERT",
+                                         "DATE",
+                                         "DATE_ADD",
+                                         "DATE_SUB",
+                                         "DATETIME",
+                                         "DAY",
+                                         "DECIMAL",
+                                         "EXTRACT",
+                                         "HOUR",
+                                         "IF",
+                                         "IN",
+                                         "INSERT",
+                                         "INTERVAL",
+                                         "LEFT",
+                                         "MID",
+                                         "MINUTE",
+                                         "MONTH",
+                                         "NOT",
+                                         "OR",
+                                         "POSITION",
+                                         "REPEAT",
+                                         "REPLACE",
+                                         "RIGHT",
+                                         "SECOND",
+                                         "SUBDATE",
+                                         "SUBSTR",
+                                         "SUBSTRING",
+                                         "TIME",
+                                         "TIMESTAMP",
+                                         "TIMESTAMPADD",
+                                         "TIMESTAMPDIFF",
+                                         "TRIM",
+                                         "TRUNCATE",
+                                         "WHERE",
+                                         "XOR",
+                                         "YEAR"};
+
+// Functions of the list that read the clock when called without arguments.
+const char *const kClockWithoutArguments[] = {"UNIX_TIMESTAMP"};
 
 bool listed(const std::string &word, const char *const *list, size_t n) {
   for (size_t i = 0; i < n; i++)
@@ -428,6 +487,51 @@ Token next_token(const std::string &s, size_t &i, std::string &problem) {
   return {TOKEN_OTHER, b, i};
 }
 
+// The name of a function called in quotes: "f" (ANSI_QUOTES) or `f`.
+std::string quoted_function_name(const std::string &text) {
+  if (text[0] == '`')
+    return unquoted_name(text);
+  std::string name;
+  for (size_t j = 1; j + 1 < text.size(); j++) {
+    name += text[j];
+    if (text[j] == text[0])
+      j++;
+  }
+  return name;
+}
+
+// What refuses the call of the function named by token `t`, whose "(" ends
+// at `open` in `s`: the function's text (with the schema before it, from
+// `chain_begin`, when `qualified`), or "" for a built-in function whose
+// result depends on its arguments alone.
+std::string function_problem(const std::string &s, const Token &t, size_t open, bool qualified,
+                             size_t chain_begin) {
+  std::string text = s.substr(t.begin, t.end - t.begin);
+  // A schema's name before it: a stored function.
+  if (qualified)
+    return s.substr(chain_begin, t.end - chain_begin);
+  // 'f'( is no call the server takes.
+  if (text[0] == '\'')
+    return text;
+  bool quoted = t.kind != TOKEN_WORD;
+  std::string name = quoted ? quoted_function_name(text) : text;
+  if (!listed(name, kDeterministicFunctions,
+              sizeof kDeterministicFunctions / sizeof *kDeterministicFunctions))
+    return text;
+  if (quoted &&
+      listed(name, kKeywordFunctions, sizeof kKeywordFunctions / sizeof *kKeywordFunctions))
+    return text;
+  if (listed(name, kClockWithoutArguments,
+             sizeof kClockWithoutArguments / sizeof *kClockWithoutArguments)) {
+    std::string p;
+    size_t k = open;
+    Token arg = next_token(s, k, p);
+    if (arg.kind == TOKEN_OTHER && s[arg.begin] == ')')
+      return text;
+  }
+  return "";
+}
+
 bool is_column(const std::string &name, const std::vector<std::string> &columns) {
   for (const std::string &c : columns)
     if (g_ascii_strcasecmp(c.c_str(), name.c_str()) == 0)
@@ -442,9 +546,10 @@ SaveCondition save_condition(const std::string &where_clause, const std::string 
   SaveCondition r;
   const std::string &s = where_clause;
   const std::string bare_table = unquoted_name(table);
-  size_t i = 0, last_end = 0;
+  size_t i = 0, last_end = 0, chain_begin = 0;
   std::string problem;
-  bool after_collate = false;
+  bool after_collate = false, after_dot = false;
+  std::string foreign_qualifier;
   for (Token t = next_token(s, i, problem); t.kind != TOKEN_END; t = next_token(s, i, problem)) {
     std::string text = s.substr(t.begin, t.end - t.begin);
     if (t.kind == TOKEN_OTHER && text == ";") {
@@ -459,22 +564,37 @@ SaveCondition save_condition(const std::string &where_clause, const std::string 
     last_end = t.end;
     bool named = after_collate;
     after_collate = false;
-    if (t.kind == TOKEN_WORD || t.kind == TOKEN_NAME) {
+    bool qualified = after_dot;
+    after_dot = t.kind == TOKEN_OTHER && text == ".";
+    if (!qualified && !after_dot)
+      chain_begin = t.begin;
+    bool quoted_text = t.kind == TOKEN_LITERAL && (text[0] == '\'' || text[0] == '"');
+    if (t.kind == TOKEN_WORD || t.kind == TOKEN_NAME || quoted_text) {
       size_t peek = i;
       std::string p;
       Token after = next_token(s, peek, p);
       char follows = after.kind == TOKEN_OTHER ? s[after.begin] : 0;
       std::string name = t.kind == TOKEN_NAME ? unquoted_name(text) : text;
-      if (named) {
-        // A collation's or a character set's name.
-      } else if (follows == '(' && t.kind == TOKEN_WORD) {
-        if (!listed(text, kDeterministicFunctions,
-                    sizeof kDeterministicFunctions / sizeof *kDeterministicFunctions)) {
-          r.word = text;
+      if (follows == '(') {
+        // A function call, however its name is written.
+        std::string problem_word = function_problem(s, t, peek, qualified, chain_begin);
+        if (!problem_word.empty()) {
+          r.word = problem_word;
           return r;
         }
+      } else if (!foreign_qualifier.empty()) {
+        // A name of something else than the table before a column.
+        r.word = foreign_qualifier;
+        return r;
+      } else if (quoted_text || named) {
+        // A literal (or, with ANSI_QUOTES, a name in double quotes); a
+        // collation's or a character set's name.
       } else if (follows == '.' && g_ascii_strcasecmp(name.c_str(), bare_table.c_str()) == 0) {
         // The table's name before one of its columns.
+      } else if (follows == '.' && !qualified) {
+        // Another table's or a schema's name: what follows tells which.
+        foreign_qualifier = text;
+        continue;
       } else if (!is_column(name, columns) &&
                  (t.kind == TOKEN_NAME ||
                   !listed(text, kConditionWords,
@@ -484,7 +604,8 @@ SaveCondition save_condition(const std::string &where_clause, const std::string 
       }
       if (t.kind == TOKEN_WORD && (g_ascii_strcasecmp(text.c_str(), "COLLATE") == 0 ||
                                    g_ascii_strcasecmp(text.c_str(), "SET") == 0 ||
-                                   g_ascii_strcasecmp(text.c_str(), "CHARSET") == 0))
+                                   g_ascii_strcasecmp(text.c_str(), "CHARSET") == 0 ||
+                                   g_ascii_strcasecmp(text.c_str(), "USING") == 0))
         after_collate = true;
     } else if (t.kind == TOKEN_OTHER) {
       static const char *const ops[] = {
@@ -496,8 +617,8 @@ SaveCondition save_condition(const std::string &where_clause, const std::string 
       }
     }
   }
-  if (!problem.empty()) {
-    r.word = problem;
+  if (!problem.empty() || !foreign_qualifier.empty()) {
+    r.word = problem.empty() ? foreign_qualifier : problem;
     return r;
   }
   r.text = s.substr(0, last_end);

@@ -281,7 +281,50 @@ TEST(PureStatements, SaveCondition) {
       {"WHERE (@a := 1) = 1", "", "@a"},
       {"WHERE no = /*!99999 RAND() */ 1", "", "/*!"},
       {"WHERE other.no = 1", "", "other"},
+      // A name before "(" is a function call, however it is written: a
+      // quoted one is the built-in function of that name, unless the server
+      // reads that name as a keyword only when bare (then it is a stored
+      // function), and one with a schema before it is a stored function.
+      {"WHERE no <= 2 OR `no`() > 9", "", "`no`"},
+      {"WHERE `rand`() < 0.5", "", "`rand`"},
+      {"WHERE \"RAND\"() < 0.5", "", "\"RAND\""},
+      {"WHERE \"anyfunc\"(no) = 1", "", "\"anyfunc\""},
+      {"WHERE 'rand'() < 0.5", "", "'rand'"},
+      {"WHERE `left`(products, 1) = 'a'", "", "`left`"},
+      {"WHERE test.abs(no) = 1", "", "test.abs"},
+      {"WHERE `test`.`abs`(no) = 1", "", "`test`.`abs`"},
+      {"WHERE test . \"abs\" (no) = 1", "", "test . \"abs\""},
+      {"WHERE `abs`(no) = 1", "WHERE `abs`(no) = 1", ""},
+      {"WHERE \"CONCAT\"(products, 'x') = 'ax'", "WHERE \"CONCAT\"(products, 'x') = 'ax'", ""},
+      {"WHERE UNIX_TIMESTAMP() > no", "", "UNIX_TIMESTAMP"},
+      {"WHERE UNIX_TIMESTAMP( /* now */ ) > no", "", "UNIX_TIMESTAMP"},
+      {"WHERE CHAR(no USING @x) = 'a'", "", "@x"},
+      {"WHERE other.abs(no) = 1", "", "other.abs"},
+      {"WHERE `other`.no = 1", "", "`other`"},
+      {"WHERE other. /* x */ no = 1", "", "other"},
   };
+  // Deterministic conditions that are saved.
+  for (const char *where : {
+           "WHERE DATE_FORMAT(products, '%Y') = '2020'",
+           "WHERE MONTHNAME(products) = 'May' OR DAYNAME(products) = 'Monday'",
+           "WHERE FORMAT(price, 2) = '1.00'",
+           "WHERE CONVERT_TZ(products, '+00:00', '+01:00') > '2020-01-01'",
+           "WHERE JSON_QUERY(products, '$.a') IS NULL",
+           "WHERE JSON_CONTAINS_PATH(products, 'one', '$.a')",
+           "WHERE UNIX_TIMESTAMP(products) > 0",
+           "WHERE FROM_UNIXTIME(no) > '2020-01-01'",
+           "WHERE NATURAL_SORT_KEY(products) > 'a'",
+           "WHERE TO_CHAR(products, 'YYYY') = '2020'",
+           "WHERE products > TIMESTAMP '2020-01-01 00:00:00'",
+           "WHERE products > DATE '2020-01-01' AND products < TIME '10:00'",
+           "WHERE CONVERT(products USING utf8mb4) = 'a'",
+           "WHERE CHAR(no USING latin1) = 'a'",
+           "WHERE CONVERT(products, CHAR CHARACTER SET utf8mb4) = 'a'",
+       }) {
+    SaveCondition got = save_condition(where, "test", columns);
+    EXPECT_EQ(got.word, "") << where;
+    EXPECT_EQ(got.text, where);
+  }
   for (const Case &c : cases) {
     SaveCondition got = save_condition(c.where, "test", columns);
     EXPECT_EQ(got.word, c.word) << c.where;

@@ -179,6 +179,8 @@ TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
       // A condition that may select other rows when the save runs it again.
       {"SELECT products, no, price, flag FROM test WHERE RAND() < 0.5", kMaySelectOthers("RAND")},
       {"SELECT products, no, price, flag FROM test WHERE no < UNIX_TIMESTAMP(NOW())",
+       kMaySelectOthers("NOW")},
+      {"SELECT products, no, price, flag FROM test WHERE no < UNIX_TIMESTAMP()",
        kMaySelectOthers("UNIX_TIMESTAMP")},
       {"SELECT products, no, price, flag FROM test WHERE no <> CONNECTION_ID()",
        kMaySelectOthers("CONNECTION_ID")},
@@ -188,7 +190,17 @@ TEST_F(DbSave, RefusesWhatItCannotWriteBackWhole) {
        kMaySelectOthers("SELECT")},
       {"SELECT products, no, price, flag FROM test WHERE no > 0 OR price = @@port",
        kMaySelectOthers("@@port")},
+      // A stored function named as a column, called in backticks, or with
+      // its schema before it.
+      {"SELECT products, no, price, flag FROM test WHERE no <= 2 OR `no`() > 9",
+       kMaySelectOthers("`no`")},
+      {"SELECT products, no, price, flag FROM test WHERE no <= 2 OR `rand`() > 2",
+       kMaySelectOthers("`rand`")},
+      {"SELECT products, no, price, flag FROM test WHERE no <= 2 OR " + schema.name() +
+           ".`no`() > 9",
+       kMaySelectOthers(schema.name() + ".`no`")},
   };
+  db().exec("CREATE FUNCTION `no`() RETURNS INT NOT DETERMINISTIC RETURN FLOOR(RAND() * 20)");
   auto before = table_rows(db(), kAll);
   for (const auto &c : cases) {
     ASSERT_EQ(load(c.statement), "") << c.statement;
