@@ -25,6 +25,7 @@ std::string grid_load_problem = no_load_problem();
 RowDigest loaded_rows;
 std::string accepted_losses;
 bool accepted_partial_statement = false;
+bool grid_saved_whole = false;
 GtkWidget *window = NULL;
 GtkWidget *vbox = NULL;
 GtkWidget *sw = NULL;
@@ -49,6 +50,7 @@ void reset_productgrid_state() {
   loaded_rows = RowDigest();
   accepted_losses.clear();
   accepted_partial_statement = false;
+  grid_saved_whole = false;
   reset_unsaved_state();
   reset_outcome_state();
   reset_report_state();

@@ -116,6 +116,11 @@ extern RowDigest loaded_rows;
 // table test. Every load forgets them.
 extern std::string accepted_losses;
 extern bool accepted_partial_statement;
+// Set by a save of the grid loaded last: table test then held the grid's
+// rows, and `loaded_rows` is their digest, whatever the data statement
+// read, so that a later save is checked as after a load of all of table
+// test. Every load clears it.
+extern bool grid_saved_whole;
 // The main window of each program; productgrid's window shell stores it
 // and the other widgets here (see shell/shell.h), which only productgrid uses:
 extern GtkWidget *window; // the main window, null once destroyed

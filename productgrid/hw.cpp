@@ -130,6 +130,7 @@ void add_items() {
   loaded_rows = RowDigest();
   accepted_losses.clear();
   accepted_partial_statement = false;
+  grid_saved_whole = false;
   bool fetching = false;
   unsigned int row = 0;
   try {
@@ -292,7 +293,7 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
   const std::string partial = program == &productgrid_program
                                   ? partial_statement_reason(program->data_statement(), true)
                                   : "";
-  if (!partial.empty()) {
+  if (!partial.empty() && !grid_saved_whole) {
     if (!accepted_partial_statement && !partial_agreed(partial))
       return outcome_refused(kCancelled);
     accepted_partial_statement = true;
@@ -324,6 +325,7 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
       // with them.
       if (o.end == SAVE_DONE) {
         loaded_rows = a.written;
+        grid_saved_whole = true;
         forget_unsaved();
       }
       return o.told;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -264,6 +265,11 @@ TEST_F(DbProductOthers, PricegridKeepsTheFlagsUnlessTheUserSaysYes) {
   g_object_unref(items);
 }
 
+std::vector<Line> sorted_lines(std::vector<Line> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 // productgrid's data statements that read part of table test, or another
 // table: the save asks before the grid's rows replace all of table test.
 TEST_F(DbProductOthers, ProductgridAsksBeforeAPartialGridReplacesTheTable) {
@@ -316,6 +322,13 @@ TEST_F(DbProductOthers, ProductgridAsksBeforeAPartialGridReplacesTheTable) {
         // Asked once per loaded grid.
         EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kSaved);
         EXPECT_TRUE(asked.empty());
+        // The grid is now all of table test, and later saves are checked
+        // as after a load of all of it: another client's row stays.
+        db.exec("INSERT INTO test VALUES (5, 'Late', 1, 0)");
+        save(items, GTK_RESPONSE_CANCEL);
+        std::vector<Line> expected = c.grid;
+        expected.push_back({0, 5, "Late", 1});
+        EXPECT_EQ(sorted_lines(table_rows(db)), sorted_lines(expected));
       }
       EXPECT_EQ(db.rows("SELECT * FROM other").size(), 1u);
       g_object_unref(items);
