@@ -7,6 +7,7 @@
 #include "statements.h"
 
 #include "db/batch.h"
+#include "db/cancel.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
 #include "text/grid_text.h"
@@ -204,8 +205,12 @@ void add_products() {
 }
 
 SaveOutcome run_save(SaveAttempt &a) {
+  // Escape or Cancel ends the save's statement running on the server.
+  CancelTarget on(save_session);
   try {
     return write_table(a);
+  } catch (ActionCancelled &) {
+    return after_cancelled_save(a);
   } catch (sql::SQLException &e) {
     bool lost = connection_gone(e);
     note_session_error(save_session, e);

@@ -22,6 +22,7 @@
 #include "statements.h"
 
 #include "db/batch.h"
+#include "db/cancel.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
 #include "ui/busy.h"
@@ -233,6 +234,7 @@ SaveOutcome rewrite_rows(SaveAttempt &a) {
     return conflict(e.what());
   }
   a.commit_sent = true;
+  CancelStageScope too_late(CANCEL_TOO_LATE);
   run_text({"COMMIT", release_save_locks_statement(a.id)});
   a.locked = false;
   return saved(a);
@@ -275,6 +277,7 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
   // The swap goes in a text of its own, so that a lost answer leaves no
   // doubt whether it was sent.
   a.swap_sent = true;
+  CancelStageScope too_late(CANCEL_TOO_LATE);
   try {
     run_text(swap);
   } catch (sql::SQLException &e) {
@@ -459,6 +462,12 @@ std::string losses_text(const std::vector<std::string> &losses) {
   for (const std::string &l : losses)
     text += l + "\n";
   return text;
+}
+
+SaveOutcome after_cancelled_save(SaveAttempt &a) {
+  CancelStageScope over(CANCEL_OVER);
+  discard_save(a);
+  return refused(save_cancelled_text(SAVE_TABLE));
 }
 
 SaveOutcome after_failed_save(SaveAttempt &a, bool lost, int code) {

@@ -69,6 +69,9 @@ SaveOutcome write_table(SaveAttempt &a);
 // test holds now, found out over a new connection when a connection was
 // `lost`; the tables and locks the save used are removed.
 SaveOutcome after_failed_save(SaveAttempt &a, bool lost, int code);
+// After the user cancelled the save before its COMMIT or swap: what it
+// began is undone (db/cancel.h), table test is as it was.
+SaveOutcome after_cancelled_save(SaveAttempt &a);
 // write_table with every failure reported (hw.cpp).
 SaveOutcome run_save(SaveAttempt &a);
 

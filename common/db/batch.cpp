@@ -1,5 +1,7 @@
 #include "db/batch.h"
 
+#include "db/cancel.h"
+
 #include "db/error_report.h"
 #include "db/session.h"
 
@@ -111,15 +113,20 @@ void run_streamed(sql::Statement *stmt, const BatchRun &run, size_t &done) {
   while (cutter.cut(b)) {
     if (run.before_batch)
       run.before_batch(b);
-    done = b.first;
-    take_result(stmt, stmt->execute(b.text), b.first, run);
-    // getMoreResults() is false both for a statement without a result set
-    // and when no result is left: the count of statements tells them apart.
-    // The result of a statement that failed comes as its exception.
-    for (size_t k = 1; k < b.count; k++) {
-      done = b.first + k;
-      take_result(stmt, stmt->getMoreResults(), done, run);
-    }
+    // While a window watches, the batch runs on a thread of its own and a
+    // cancel ends it on the server (cancel.h).
+    run_cancellable([&] {
+      done = b.first;
+      take_result(stmt, stmt->execute(b.text), b.first, run);
+      // getMoreResults() is false both for a statement without a result set
+      // and when no result is left: the count of statements tells them
+      // apart. The result of a statement that failed comes as its
+      // exception.
+      for (size_t k = 1; k < b.count; k++) {
+        done = b.first + k;
+        take_result(stmt, stmt->getMoreResults(), done, run);
+      }
+    });
     done = b.first + b.count;
     if (run.after_batch)
       run.after_batch(done);

@@ -76,7 +76,9 @@ struct BatchRun {
 
 // Runs the statements of `run` through `stmt`, whose connection takes
 // several statements per text, batch after batch, reading every
-// statement's result before the next batch goes. When a statement fails,
+// statement's result before the next batch goes. Each batch is connector
+// work that a cancel stops (run_cancellable in cancel.h): `on_result`
+// touches no window. When a statement fails,
 // its sql::SQLException is thrown and `done` holds its index; otherwise
 // `done` ends as the number of statements.
 void run_streamed(sql::Statement *stmt, const BatchRun &run, size_t &done);

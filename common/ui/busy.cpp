@@ -1,10 +1,13 @@
 #include "ui/busy.h"
 
+#include "db/cancel.h"
 #include "ui/outcome.h"
 
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -33,9 +36,46 @@ bool close_asked = false;
 std::chrono::steady_clock::time_point started;
 // When the progress line last changed: it changes at most ten times a second.
 std::chrono::steady_clock::time_point progress_shown;
+// What the progress line says, without the time the action has taken.
+std::string progress_base;
+// The user pressed Escape or the Cancel button during the action.
+bool cancel_wanted = false;
+bool cancel_noted = false; // and the window said it is stopping
+// The Cancel button beside the progress line, made at the first progress
+// shown; the bar's box that holds it, and whether that box was shown
+// before.
+GtkWidget *cancel_button = NULL;
+GtkWidget *cancel_area = NULL;
+bool area_was_shown = false;
 
 void window_gone(GtkWidget *, gpointer) {
   main_window = NULL;
+}
+
+void button_gone(GtkWidget *, gpointer) {
+  cancel_button = NULL;
+  cancel_area = NULL;
+}
+
+// Whether the window system's pointer event `xev` is a press of the first
+// button on the Cancel button. The toolkit draws the window's widgets in
+// windows of its own inside the main window: the press is placed by where
+// it was on the screen.
+bool on_cancel_button(const XEvent *xev) {
+  if (!cancel_button || !gtk_widget_get_visible(cancel_button) ||
+      !gtk_widget_is_sensitive(cancel_button) || xev->xbutton.button != 1)
+    return false;
+  GdkWindow *w = gtk_widget_get_window(cancel_button);
+  if (!w)
+    return false;
+  gint x = 0, y = 0;
+  gdk_window_get_origin(w, &x, &y);
+  GtkAllocation a;
+  gtk_widget_get_allocation(cancel_button, &a);
+  x += a.x;
+  y += a.y;
+  return xev->xbutton.x_root >= x && xev->xbutton.x_root < x + a.width &&
+         xev->xbutton.y_root >= y && xev->xbutton.y_root < y + a.height;
 }
 
 GdkDisplay *display() {
@@ -58,7 +98,14 @@ GdkFilterReturn drop_input(GdkXEvent *xevent, GdkEvent *, gpointer) {
     }
     return GDK_FILTER_REMOVE;
   case KeyPress:
+    // Escape asks to stop the action; every other key is thrown away.
+    if (XLookupKeysym(&xev->xkey, 0) == XK_Escape)
+      cancel_wanted = true;
+    return GDK_FILTER_REMOVE;
   case ButtonPress:
+    if (on_cancel_button(xev))
+      cancel_wanted = true;
+    return GDK_FILTER_REMOVE;
   case MotionNotify:
     return GDK_FILTER_REMOVE;
   case ClientMessage: {
@@ -226,10 +273,92 @@ bool progress_due() {
   return true;
 }
 
+void cancel_clicked(GtkButton *, gpointer) {
+  // A click that reaches the button outside the filter (a test calling
+  // it): the same as a press during the action.
+  if (busy_running())
+    cancel_wanted = true;
+}
+
+// The Cancel button beside the progress line, shown while it is.
+void show_cancel_button() {
+  GtkWidget *area = outcome_action_area();
+  if (!area)
+    return;
+  if (!cancel_button || cancel_area != area) {
+    if (cancel_button)
+      gtk_widget_destroy(cancel_button);
+    cancel_button = gtk_button_new_with_label(CANCEL_BUTTON_LABEL);
+    gtk_widget_set_tooltip_text(cancel_button, "Stop the action (Escape)");
+    g_signal_connect(cancel_button, "clicked", G_CALLBACK(cancel_clicked), NULL);
+    g_signal_connect(cancel_button, "destroy", G_CALLBACK(button_gone), NULL);
+    gtk_box_pack_end(GTK_BOX(area), cancel_button, FALSE, FALSE, 0);
+    cancel_area = area;
+  }
+  if (gtk_widget_get_visible(cancel_button))
+    return;
+  area_was_shown = gtk_widget_get_visible(area);
+  gtk_widget_set_sensitive(cancel_button, !cancel_wanted);
+  gtk_widget_show(cancel_button);
+  gtk_widget_show(area);
+}
+
+void hide_cancel_button() {
+  if (!cancel_button || !gtk_widget_get_visible(cancel_button))
+    return;
+  gtk_widget_hide(cancel_button);
+  if (cancel_area && !area_was_shown)
+    gtk_widget_hide(cancel_area);
+}
+
+// The progress line as it is now: its text, the time the action has
+// taken, and the Cancel button.
+void show_progress_line() {
+  show_progress(progress_text_with_time(progress_base, seconds_running()));
+  show_cancel_button();
+}
+
+// What the window does for db/cancel.h.
+bool cancel_watching() {
+  return active();
+}
+
+bool cancel_poll() {
+  if (!active())
+    return false;
+  busy_repaint();
+  if (cancel_wanted && cancel_button && gtk_widget_is_sensitive(cancel_button))
+    gtk_widget_set_sensitive(cancel_button, FALSE);
+  if (cancel_wanted && !cancel_noted && cancel_stops_now()) {
+    cancel_noted = true;
+    progress_base = CANCELLING_TEXT;
+    show_progress_line();
+    busy_repaint();
+  }
+  if (progress_due()) {
+    if (progress_base.empty())
+      progress_base = WAITING_TEXT;
+    show_progress_line();
+    busy_repaint();
+  }
+  return cancel_wanted;
+}
+
+void cancel_too_late() {
+  if (!active())
+    return;
+  progress_base = CANCEL_TOO_LATE_TEXT;
+  show_progress_line();
+  busy_repaint();
+}
+
+const CancelHooks cancel_hooks = {cancel_watching, cancel_poll, cancel_too_late};
+
 } // namespace
 
 void busy_watch_window(GtkWidget *window) {
   main_window = window;
+  set_cancel_hooks(&cancel_hooks);
   g_signal_connect(window, "destroy", G_CALLBACK(window_gone), NULL);
 }
 
@@ -242,6 +371,10 @@ void busy_begin() {
     return;
   started = std::chrono::steady_clock::now();
   progress_shown = std::chrono::steady_clock::time_point();
+  progress_base.clear();
+  cancel_wanted = false;
+  cancel_noted = false;
+  reset_cancel();
   paused = false;
   engaged = main_window && gtk_widget_get_mapped(main_window);
   if (!engaged)
@@ -256,6 +389,7 @@ void busy_begin() {
 void busy_end() {
   if (depth <= 0 || --depth > 0)
     return;
+  hide_cancel_button();
   end_progress();
   bool was_paused = paused;
   paused = false;
@@ -326,14 +460,33 @@ std::string load_progress_text(long rows, long total) {
          std::to_string(total);
 }
 
+std::string elapsed_text(double seconds) {
+  char text[32];
+  if (seconds < 60)
+    std::snprintf(text, sizeof text, "%.1f s", seconds < 0 ? 0.0 : seconds);
+  else
+    std::snprintf(text, sizeof text, "%ld min %02ld s", (long)seconds / 60, (long)seconds % 60);
+  return text;
+}
+
+std::string progress_text_with_time(const std::string &text, double seconds) {
+  return text + " (" + elapsed_text(seconds) + ")";
+}
+
 void busy_save_progress(long written, long total) {
+  if (!busy_running())
+    return;
+  progress_base = save_progress_text(written, total);
   if (!progress_due())
     return;
-  show_progress(save_progress_text(written, total));
+  show_progress_line();
   busy_repaint();
 }
 
 void busy_reading_rows() {
+  if (!busy_running())
+    return;
+  progress_base = READING_ROWS_TEXT;
   if (!active())
     return;
   show_progress(READING_ROWS_TEXT);
@@ -341,8 +494,11 @@ void busy_reading_rows() {
 }
 
 void busy_load_progress(long rows, long total) {
+  if (!busy_running())
+    return;
+  progress_base = load_progress_text(rows, total);
   if (!progress_due())
     return;
-  show_progress(load_progress_text(rows, total));
+  show_progress_line();
   busy_repaint();
 }

@@ -1,8 +1,11 @@
 // The main window while a load, a save or a write-through talks to the
 // server: the watch cursor from the start (drawn before the first statement
-// goes), how far a long action is in the outcome line (outcome.h), and no
-// input taken meanwhile. Between two steps of the action the window only
-// repaints: no input event is dispatched, and what the user pressed or
+// goes), how far a long action is and how long it has taken in the outcome
+// line (outcome.h), with a Cancel button beside it, and no input taken
+// meanwhile but Escape and that button, which ask to stop the action
+// (db/cancel.h: this module gives it its hooks). Between two steps of the
+// action, and while connector work runs on a thread of its own, the window
+// only repaints: no input event is dispatched, and what the user pressed or
 // clicked during the action is thrown away at its end, not run afterwards
 // (a second click on Save during a save does not save twice).
 //
@@ -62,6 +65,16 @@ void busy_load_progress(long rows, long total);
 std::string save_progress_text(long written, long total);
 std::string load_progress_text(long rows, long total);
 #define READING_ROWS_TEXT "Reading rows ..."
+// Before the action has said how far it is.
+#define WAITING_TEXT "Waiting for the server ..."
+// Once the user asked to stop.
+#define CANCELLING_TEXT "Cancelling ..."
+// The time an action has taken: "0.4 s", "12.0 s", "2 min 05 s".
+std::string elapsed_text(double seconds);
+// `text` with that time after it: "Reading rows ... 4096 (1.2 s)".
+std::string progress_text_with_time(const std::string &text, double seconds);
+// The button beside the progress line.
+#define CANCEL_BUTTON_LABEL "Cancel"
 
 // Repaints what is due and handles the window system's events that are not
 // input; input events are thrown away.

@@ -214,6 +214,12 @@ void show_progress(const std::string &text) {
   set_line(GTK_MESSAGE_INFO, text);
 }
 
+GtkWidget *outcome_action_area() {
+  if (!outcome_label || !outcome_bar)
+    return NULL;
+  return gtk_info_bar_get_action_area(GTK_INFO_BAR(outcome_bar));
+}
+
 void end_progress() {
   if (!in_progress || !outcome_label)
     return;

@@ -73,5 +73,9 @@ OutcomeKind last_outcome_kind();
 // outcome came since.
 void show_progress(const std::string &text);
 void end_progress();
+// The box of the line's bar that holds what acts on the action in
+// progress (the Cancel button of busy.h), or null before the line is in a
+// bar. A caption's bar keeps it hidden until it is shown.
+GtkWidget *outcome_action_area();
 
 #endif

@@ -1,0 +1,185 @@
+#include "db/cancel.h"
+
+#include "db/session.h"
+
+#include <cppconn/driver.h>
+#include <cppconn/exception.h>
+#include <cppconn/statement.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const CancelHooks *hooks = nullptr;
+Session *target = nullptr;
+CancelStage stage = CANCEL_OPEN;
+bool too_late_told = false;
+bool asked = false;
+std::chrono::steady_clock::time_point last_poll;
+
+// How often the window is asked at a cancel point, and how long the wait
+// for connector work lasts between two looks at the window.
+const std::chrono::milliseconds kPollEvery(10);
+const std::chrono::milliseconds kWaitStep(5);
+
+bool watched() {
+  return hooks && hooks->watching && hooks->watching();
+}
+
+// Asks the window; tells it once when the cancel comes too late.
+bool poll_window() {
+  last_poll = std::chrono::steady_clock::now();
+  if (!watched() || !hooks->poll())
+    return false;
+  if (stage == CANCEL_TOO_LATE && !too_late_told) {
+    too_late_told = true;
+    if (hooks->too_late)
+      hooks->too_late();
+  }
+  if (stage != CANCEL_OPEN)
+    return false;
+  asked = true;
+  return true;
+}
+
+} // namespace
+
+void set_cancel_hooks(const CancelHooks *h) {
+  hooks = h;
+}
+
+CancelTarget::CancelTarget(Session &s) : previous(target) {
+  target = &s;
+}
+
+CancelTarget::~CancelTarget() {
+  target = previous;
+}
+
+CancelStageScope::CancelStageScope(CancelStage s) : previous(stage) {
+  stage = s;
+}
+
+CancelStageScope::~CancelStageScope() {
+  stage = previous;
+}
+
+bool cancel_stops_now() {
+  return stage == CANCEL_OPEN;
+}
+
+void reset_cancel() {
+  asked = false;
+  too_late_told = false;
+  last_poll = std::chrono::steady_clock::time_point();
+}
+
+bool cancel_asked() {
+  if (stage != CANCEL_OPEN)
+    return false;
+  if (!asked && std::chrono::steady_clock::now() - last_poll >= kPollEvery)
+    poll_window();
+  return asked;
+}
+
+void cancel_point() {
+  if (cancel_asked())
+    throw ActionCancelled();
+}
+
+std::string kill_query_statement(long long id) {
+  return "KILL QUERY " + std::to_string(id);
+}
+
+std::string kill_running_query(const Session &s) {
+  if (s.identity.id == 0)
+    return "the connection's id is not known";
+  ConnParams p = s.params;
+  // The server of a URL list that the connection reached.
+  if (!s.identity.url.empty())
+    p.url = s.identity.url;
+  sql::Driver *d = nullptr;
+  sql::Connection *c = nullptr;
+  sql::Statement *st = nullptr;
+  try {
+    open_connection(p, d, c, st);
+    clear_connection_notes();
+    std::unique_ptr<sql::Connection> con_owner(c);
+    std::unique_ptr<sql::Statement> stmt_owner(st);
+    stmt_owner->execute(kill_query_statement(s.identity.id));
+    return "";
+  } catch (sql::SQLException &e) {
+    clear_connection_notes();
+    // 1094: no such connection, which has nothing to stop.
+    if (e.getErrorCode() == 1094)
+      return "";
+    return e.what();
+  }
+}
+
+void run_cancellable(const std::function<void()> &call) {
+  if (!watched() || !target) {
+    call();
+    return;
+  }
+  if (cancel_asked())
+    throw ActionCancelled();
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;
+  std::exception_ptr error;
+  sql::Driver *d = target->driver ? *target->driver : nullptr;
+  std::thread worker([&] {
+    if (d)
+      d->threadInit();
+    try {
+      call();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (d)
+      d->threadEnd();
+    std::lock_guard<std::mutex> lock(m);
+    finished = true;
+    cv.notify_one();
+  });
+  bool killed = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      if (cv.wait_for(lock, kWaitStep, [&] { return finished; }))
+        break;
+    }
+    // The window goes on answering (repaints, the time taken) until the
+    // work is over.
+    if (poll_window() && !killed) {
+      killed = true;
+      // The statement goes on on the server until this arrives; what
+      // cannot be sent leaves the action to end by itself.
+      kill_running_query(*target);
+    }
+  }
+  worker.join();
+  if (killed || (asked && stage == CANCEL_OPEN)) {
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (sql::SQLException &e) {
+        note_session_error(*target, e);
+      } catch (...) {
+      }
+    }
+    throw ActionCancelled();
+  }
+  if (error)
+    std::rethrow_exception(error);
+}
+
+std::string save_cancelled_text(const std::string &table) {
+  return "Save cancelled: nothing saved, table " + table + " is as it was";
+}

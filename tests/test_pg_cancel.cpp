@@ -1,0 +1,135 @@
+// Cancel in the real productgrid-lite: a save held by the test proxy
+// between two batches and stopped with Escape writes nothing; a save whose
+// statement waits on the server for a lock is ended there (KILL QUERY) at
+// a click on the Cancel button.
+#include "test_pg_support.h"
+
+#include "desktop.h"
+#include "proxy.h"
+
+#include "db/cancel.h"
+
+#include <gtest/gtest.h>
+
+
+using namespace gridora_test;
+using namespace pg_test;
+
+namespace {
+
+using GuiCancelSave = ProgramTest;
+
+const std::string kCancelledLine = "\n#\t Save cancelled: nothing saved, table test is as it was\n";
+
+// Fills table test with rows 3 to `n` beside the sample's two.
+void add_rows(Db &db, int n) {
+  std::string values;
+  for (int i = 3; i <= n; i++)
+    values += (values.empty() ? "" : ", ") + ("(" + std::to_string(i) + ", 'Row', 1, 0)");
+  db.exec("INSERT INTO test VALUES " + values);
+}
+
+// Clicks the Cancel button of the caption's bar in window `win` of another
+// process: it ends the bar on the right, at the top of the window (the
+// toolkit draws the window's widgets in one window of the window system:
+// nothing tells the button's place from outside).
+bool click_cancel_button(const std::string &win) {
+  int w = 0, h = 0;
+  return window_size(win, &w, &h) && click_at(win, w - 45, 24);
+}
+
+std::string table_digest(Db &db) {
+  return db.scalar("SELECT CONCAT(COUNT(*), ':', SUM(CRC32(CONCAT_WS(',', id, product, price, "
+                   "flag)))) FROM test");
+}
+
+} // namespace
+
+TEST_F(GuiCancelSave, EscapeStopsAHeldSaveAndNothingIsWritten) {
+  add_rows(schema.db(), 2500);
+  const std::string before = table_digest(schema.db());
+  Proxy proxy;
+  ConnParams params = schema.params();
+  Program p("productgrid-lite", {proxy.url(), params.user, params.pass, params.database});
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
+  // A new row, so that the grid differs from the table.
+  ASSERT_TRUE(click_at(win, 55, 185)); // Add item
+  ASSERT_TRUE(wait_until([&] { return window_title(win) == "*Gridora"; }));
+
+  // Slow round trips, so that the progress line and its Cancel button are
+  // shown; the answer to the second batch of rows is held.
+  proxy.set_round_trip_us(300000);
+  proxy.hold_reply("INSERT INTO", 2);
+  const size_t mark = p.output().size();
+  ASSERT_TRUE(click_at(win, 265, 185)); // Save
+  ASSERT_TRUE(proxy.wait_held(60));
+  const std::string held = window_pixels(win);
+  // The line shows the rows written and the time taken, the Cancel button
+  // beside it.
+  EXPECT_TRUE(wait_window_redrawn(win, held, "the progress line's time going on"));
+  screenshot("productgrid-lite-save-cancel-button");
+  ASSERT_TRUE(send_key(win, "Escape"));
+  // The window answers while the reply is still held: "Cancelling ...",
+  // its time going on.
+  const std::string cancelling = window_pixels(win);
+  EXPECT_TRUE(wait_window_redrawn(win, cancelling, "the line saying the save stops"));
+  screenshot("productgrid-lite-save-cancelling");
+  EXPECT_EQ(p.output().substr(mark).find(kCancelledLine), std::string::npos);
+  proxy.set_round_trip_us(0);
+  proxy.release();
+  ASSERT_TRUE(p.wait_output(kCancelledLine, 60)) << p.output().substr(mark);
+  const std::string out = p.output().substr(mark);
+  EXPECT_EQ(out.find("Records saved"), std::string::npos) << out;
+  EXPECT_EQ(table_digest(schema.db()), before);
+  // The grid keeps its edits: the title still says so, and a save now
+  // writes them.
+  EXPECT_EQ(window_title(win), "*Gridora");
+  ASSERT_TRUE(click_at(win, 265, 185));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n", 60)) << p.output().substr(mark);
+  EXPECT_EQ(schema.db().scalar("SELECT COUNT(*) FROM test"), "2501");
+  ASSERT_TRUE(send_key(win, "ctrl+w"));
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+TEST_F(GuiCancelSave, CancelButtonEndsAStatementWaitingOnTheServer) {
+  add_rows(schema.db(), 300);
+  const std::string before = table_digest(schema.db());
+  ConnParams params = schema.params();
+  Program p("productgrid-lite", {params.url, params.user, params.pass, params.database});
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
+  ASSERT_TRUE(click_at(win, 55, 185)); // Add item
+  ASSERT_TRUE(wait_until([&] { return window_title(win) == "*Gridora"; }));
+  // Another client holds the rows of table test: the save's check waits
+  // for them on the server.
+  Db other(params);
+  other.exec("SET SESSION innodb_lock_wait_timeout = 100");
+  other.exec("START TRANSACTION");
+  other.scalar("SELECT COUNT(*) FROM test FOR UPDATE");
+  const size_t mark = p.output().size();
+  ASSERT_TRUE(click_at(win, 265, 185)); // Save
+  // A statement of the program's that runs on the server.
+  const std::string waiting =
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND INFO IS "
+      "NOT NULL AND ID NOT IN (CONNECTION_ID(), " +
+      std::to_string(other.connection_id()) + ")";
+  ASSERT_TRUE(wait_until([&] { return schema.db().scalar(waiting) != "0"; }, 30))
+      << p.output().substr(mark);
+  // The Cancel button at the right end of the caption's bar, once shown.
+  const std::string shown = window_pixels(win);
+  ASSERT_TRUE(wait_window_redrawn(win, shown, "the progress line with its Cancel button"));
+  screenshot("productgrid-lite-save-waiting-cancel");
+  ASSERT_TRUE(click_cancel_button(win));
+  // Ended by the server long before the lock wait's 100 seconds.
+  ASSERT_TRUE(p.wait_output(kCancelledLine, 30)) << p.output().substr(mark);
+  EXPECT_EQ(schema.db().scalar(waiting), "0");
+  other.exec("ROLLBACK");
+  EXPECT_EQ(table_digest(schema.db()), before);
+  EXPECT_EQ(window_title(win), "*Gridora");
+  ASSERT_TRUE(send_key(win, "ctrl+w"));
+  ASSERT_TRUE(answer_program_dialog("Unsaved changes", p.pid(), "alt+w"));
+  EXPECT_EQ(p.wait_exit(), 0);
+}
