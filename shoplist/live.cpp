@@ -18,6 +18,7 @@
 // anything else is done to it.
 #include "shoplist.h"
 
+#include "db/cancel.h"
 #include "db/error_report.h"
 #include "ui/outcome.h"
 #include "ui/busy.h"
@@ -108,18 +109,24 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
   g_return_val_if_fail(stmt != NULL, FAILED);
   std::string text = sql_str.str();
   std::cout << text << std::flush;
+  // The COMMIT goes with the statement: a cancel comes too late for it.
+  CancelTarget on(session);
+  CancelStageScope too_late(CANCEL_TOO_LATE);
   try {
-    stmt->execute(commit_text(text, read_back));
-    int count = static_cast<int>(stmt->getUpdateCount());
-    if (!read_back.empty()) {
+    int count = 0;
+    run_cancellable([&] {
+      stmt->execute(commit_text(text, read_back));
+      count = static_cast<int>(stmt->getUpdateCount());
+      if (!read_back.empty()) {
+        stmt->getMoreResults();
+        std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
+        while (rs && rs->next())
+          if (back)
+            back->rows.push_back(read_item(rs.get()));
+      }
+      // The COMMIT's answer; an error there comes as its exception.
       stmt->getMoreResults();
-      std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
-      while (rs && rs->next())
-        if (back)
-          back->rows.push_back(read_item(rs.get()));
-    }
-    // The COMMIT's answer; an error there comes as its exception.
-    stmt->getMoreResults();
+    });
     return count;
   } catch (sql::SQLException &e) {
     bool lost = note_session_error(session, e);
@@ -241,15 +248,24 @@ Found compare_locked_rows(int statements, const Expected &want) {
 Found check_rows(const std::string &condition, const Expected &want) {
   g_return_val_if_fail(stmt != NULL, (Found{Found::failed, 0}));
   const std::string text = lock_rows_text(condition);
+  // Escape or Cancel ends a read that waits for another client's locks.
+  CancelTarget on(session);
   try {
     Found found = {Found::failed, 0};
     redo_if_lost(session, [&] {
-      stmt->execute(text);
-      found = compare_locked_rows(3, want);
+      run_cancellable([&] {
+        stmt->execute(text);
+        found = compare_locked_rows(3, want);
+      });
     });
     if (found.kind != Found::as_shown)
       roll_back();
     return found;
+  } catch (ActionCancelled &) {
+    CancelStageScope over(CANCEL_OVER);
+    roll_back();
+    tell_outcome("", outcome_refused(CHANGE_CANCELLED_TEXT));
+    return {Found::failed, 0};
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
     REPORT_SQL_EXCEPTION("", e);

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace gridora_test;
 using namespace pg_test;
 

@@ -91,3 +91,56 @@ TEST_F(GuiLiveBusy, InputDuringAHeldWriteIsThrownAwayTheClickThatEndedAnEditIsNo
   EXPECT_EQ(prog.wait_exit(), 0);
   EXPECT_EQ(prog.output(), expected);
 }
+
+TEST_F(GuiLiveBusy, EscapeEndsACheckWaitingForALockButNotAWriteWhoseCommitWasSent) {
+  ScratchSchema schema;
+  schema.db().exec(SL_CREATE_TABLE);
+  schema.db().exec("INSERT INTO test VALUES (1, 'Milk', 40), (2, 'Tea', 60)");
+  Proxy proxy;
+  ConnParams p = schema.params();
+  Program prog("shoplist-live", {proxy.url(), p.user, p.pass, p.database});
+  std::string expected =
+      std::string(kHeader) + kRunning + "#\t\t Fetching row 0\t#\t\t Fetching row 1\t";
+  ASSERT_TRUE(prog.wait_output(expected)) << prog.output();
+  std::string win = find_window("Shopping list", 30, prog.pid());
+  ASSERT_FALSE(win.empty()) << prog.output();
+  ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded list"));
+
+  // Another client holds row 2: the check of its removal waits on the
+  // server until Escape ends it there.
+  Db other(p);
+  other.exec("SET SESSION innodb_lock_wait_timeout = 100");
+  other.exec("START TRANSACTION");
+  other.scalar("SELECT COUNT(*) FROM test WHERE id = 2 FOR UPDATE");
+  ASSERT_TRUE(click_cell(win, kYummy, 1));
+  ASSERT_TRUE(xdo({"key", "Delete"}));
+  const std::string waiting =
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND INFO IS "
+      "NOT NULL AND ID NOT IN (CONNECTION_ID(), " +
+      std::to_string(other.connection_id()) + ")";
+  ASSERT_TRUE(wait_until([&] { return schema.db().scalar(waiting) != "0"; }, 30)) << prog.output();
+  ASSERT_TRUE(xdo({"key", "Escape"}));
+  expected += "#\t Change cancelled: nothing was changed\n";
+  ASSERT_TRUE(prog.wait_output(expected, 30)) << prog.output();
+  EXPECT_EQ(schema.db().scalar(waiting), "0");
+  other.exec("ROLLBACK");
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{1, "Milk", 40}, {2, "Tea", 60}}));
+
+  // The INSERT goes with its COMMIT: Escape while its answer is held comes
+  // too late, the window says so, and the row is added.
+  proxy.hold_reply("INSERT INTO");
+  ASSERT_TRUE(xdo({"key", "Insert"}));
+  ASSERT_TRUE(proxy.wait_held(30)) << prog.output();
+  const std::string held = window_pixels(win);
+  ASSERT_TRUE(xdo({"key", "Escape"}));
+  EXPECT_TRUE(wait_window_redrawn(win, held, "the line saying the cancel comes too late"));
+  screenshot("shoplist-live-cancel-too-late");
+  proxy.release();
+  expected += inserted(3);
+  ASSERT_TRUE(prog.wait_output(expected)) << prog.output();
+  EXPECT_EQ(prog.output(), expected);
+  EXPECT_EQ(table_rows(schema.db()),
+            (std::vector<Entry>{{1, "Milk", 40}, {2, "Tea", 60}, {3, "Description here", 50}}));
+  shell_output("wmctrl -i -c " + win);
+  EXPECT_EQ(prog.wait_exit(), 0);
+}

@@ -90,11 +90,13 @@ std::string kill_query_statement(long long id);
 void reset_cancel();
 
 // The console's line (after CONSOLE_PREFIX) and the window's text for a
-// load and a save the user stopped.
+// load, a save and a write-through change the user stopped, and the
+// window's text for a cancel that comes too late.
 #define LOAD_CANCELLED_TEXT "Load cancelled: the grid is as it was"
 #define FIRST_LOAD_CANCELLED_TEXT "Load cancelled: nothing was loaded"
 std::string save_cancelled_text(const std::string &table);
+#define CHANGE_CANCELLED_TEXT "Change cancelled: nothing was changed"
 #define CANCEL_TOO_LATE_TEXT                                                                       \
-  "Too late to cancel: the save was sent to be committed; waiting for the server's answer"
+  "Too late to cancel: the COMMIT was sent; waiting for the server's answer"
 
 #endif
