@@ -559,8 +559,9 @@ TEST_F(GuiOutcomeBar, ALongSaveShowsHowFarItIsBetweenBatches) {
   watcher.join();
   ASSERT_TRUE(held);
   std::smatch m;
-  ASSERT_TRUE(
-      std::regex_match(during, m, std::regex("Saving \\.\\.\\. ([0-9]+) of 2500 rows written")))
+  ASSERT_TRUE(std::regex_match(
+      during, m,
+      std::regex("Saving \\.\\.\\. ([0-9]+) of 2500 rows written \\([0-9]+\\.[0-9] s\\)")))
       << during;
   EXPECT_GT(std::stol(m[1]), 0);
   EXPECT_LT(std::stol(m[1]), 2500);
