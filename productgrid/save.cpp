@@ -383,6 +383,30 @@ std::string what_table_test_holds(SaveAttempt &a, bool lost) {
   }
 }
 
+// `losses` with what comparing the definition of table test with that of
+// the table the rebuild creates finds besides: that table is created under
+// the new table's name, described and dropped again, in one text.
+std::vector<std::string> with_definition_losses(const SaveAttempt &a,
+                                                const std::vector<std::string> &losses) {
+  std::string was, will;
+  ColumnCollations was_collations, will_collations;
+  run_text({drop_table_statement({a.new_table}),
+            creating_statement(*program, a.new_table, kept_product_charset(a.facts)),
+            "SHOW CREATE TABLE " SAVE_TABLE, "SHOW CREATE TABLE " + a.new_table,
+            column_collations_query(SAVE_TABLE, a.new_table), drop_table_statement({a.new_table})},
+           [&](size_t k, sql::ResultSet &r) {
+             if (k == 2 && r.next())
+               was = r.getString(2);
+             else if (k == 3 && r.next())
+               will = r.getString(2);
+             else if (k == 4)
+               while (r.next())
+                 (std::string(r.getString(1)) == SAVE_TABLE ? was_collations : will_collations)
+                     .emplace_back(r.getString(2), r.getString(3));
+           });
+  return merged_losses(losses, definition_losses(was, will, was_collations, will_collations));
+}
+
 SaveOutcome refused(const std::string &line) {
   return ending(SAVE_REFUSED, outcome_refused(line));
 }
@@ -425,6 +449,8 @@ SaveOutcome write_table(SaveAttempt &a) {
   if (!a.in_place) {
     SaveOutcome o;
     o.losses = rebuild_losses(*program, a.facts);
+    if (a.facts.exists)
+      o.losses = with_definition_losses(a, o.losses);
     if (!o.losses.empty() && losses_text(o.losses) != a.losses_accepted) {
       release_locks(a);
       o.end = SAVE_ASK_LOSSES;

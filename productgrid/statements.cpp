@@ -7,7 +7,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <sstream>
 
 std::string running_line(const std::string &statement, bool quoted) {
@@ -315,6 +317,278 @@ std::vector<std::string> rebuild_losses(const ProductProgram &p, const TableFact
   if (f.create_options.find("partitioned") != std::string::npos)
     losses.push_back("the partitioning");
   return losses;
+}
+
+namespace {
+
+// The words of `text` split at blanks outside quotes ('...', "..." and
+// `...`).
+std::vector<std::string> definition_words(const std::string &text) {
+  std::vector<std::string> words;
+  std::string word;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (quote) {
+      word += c;
+      if (c == '\\' && quote != '`' && i + 1 < text.size())
+        word += text[++i];
+      else if (c == quote)
+        quote = 0;
+    } else if (c == ' ') {
+      if (!word.empty())
+        words.push_back(word);
+      word.clear();
+    } else {
+      if (c == '\'' || c == '"' || c == '`')
+        quote = c;
+      word += c;
+    }
+  }
+  if (!word.empty())
+    words.push_back(word);
+  return words;
+}
+
+std::string joined(const std::vector<std::string> &words) {
+  std::string text;
+  for (const std::string &w : words)
+    text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+// The name a definition line begins with in backticks, and the rest.
+std::string backquoted_name(const std::string &line, std::string *rest) {
+  size_t j = 1;
+  std::string name;
+  for (; j < line.size(); j++) {
+    if (line[j] == '`' && j + 1 < line.size() && line[j + 1] == '`')
+      name += line[++j];
+    else if (line[j] == '`')
+      break;
+    else
+      name += line[j];
+  }
+  if (rest)
+    *rest = j + 2 <= line.size() ? line.substr(std::min(line.size(), j + 2)) : "";
+  return name;
+}
+
+// One definition cut in parts: its column lines by name, its other lines
+// (keys, constraints), its table options and what follows them.
+struct Definition {
+  std::vector<std::pair<std::string, std::string>> columns; // name, the rest of its line
+  std::vector<std::string> others;
+  std::vector<std::pair<std::string, std::string>> options; // "ENGINE", "InnoDB"
+  bool versioned = false;
+  std::vector<std::string> after; // lines after the options (partitions)
+};
+
+Definition cut_definition(const std::string &text) {
+  Definition d;
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  size_t i = 1;
+  for (; i < lines.size() && (lines[i].empty() || lines[i][0] != ')'); i++) {
+    std::string line = lines[i];
+    size_t b = line.find_first_not_of(' ');
+    line = b == std::string::npos ? "" : line.substr(b);
+    if (!line.empty() && line.back() == ',')
+      line.pop_back();
+    if (line.empty())
+      continue;
+    if (line[0] == '`') {
+      std::string rest;
+      std::string name = backquoted_name(line, &rest);
+      d.columns.emplace_back(name, rest);
+    } else {
+      d.others.push_back(line);
+    }
+  }
+  if (i < lines.size()) {
+    std::vector<std::string> words = definition_words(lines[i].substr(1));
+    for (size_t k = 0; k < words.size(); k++) {
+      const std::string &w = words[k];
+      if (w == "WITH" && k + 2 < words.size() && words[k + 1] == "SYSTEM" &&
+          words[k + 2] == "VERSIONING") {
+        d.versioned = true;
+        k += 2;
+        continue;
+      }
+      std::string word = w;
+      if (w == "DEFAULT" && k + 1 < words.size())
+        word = w + " " + words[++k];
+      size_t eq = word.find('=');
+      if (eq == std::string::npos)
+        d.options.emplace_back(word, "");
+      else
+        d.options.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+    }
+    for (i++; i < lines.size(); i++)
+      if (lines[i].find_first_not_of(' ') != std::string::npos)
+        d.after.push_back(lines[i]);
+  }
+  return d;
+}
+
+// A column's line without its character set and collation, which the
+// catalogue's collations compare.
+std::string without_collation(const std::string &rest) {
+  std::vector<std::string> words = definition_words(rest), kept;
+  for (size_t k = 0; k < words.size(); k++) {
+    if (words[k] == "CHARACTER" && k + 2 < words.size() && words[k + 1] == "SET")
+      k += 2;
+    else if (words[k] == "COLLATE" && k + 1 < words.size())
+      k += 1;
+    else
+      kept.push_back(words[k]);
+  }
+  return joined(kept);
+}
+
+const std::string *find_value(const std::vector<std::pair<std::string, std::string>> &list,
+                              const std::string &key) {
+  for (const auto &e : list)
+    if (e.first == key)
+      return &e.second;
+  return NULL;
+}
+
+const std::string *find_column(const std::vector<std::pair<std::string, std::string>> &list,
+                               const std::string &name) {
+  for (const auto &e : list)
+    if (g_ascii_strcasecmp(e.first.c_str(), name.c_str()) == 0)
+      return &e.second;
+  return NULL;
+}
+
+std::string column_loss(const std::string &name, const std::string &rest,
+                        const std::string &collation, bool collation_differs) {
+  std::string def = rest;
+  const std::string no_default = " DEFAULT NULL";
+  if (def == "DEFAULT NULL")
+    def.clear();
+  size_t at = def.find(no_default);
+  if (at != std::string::npos && at + no_default.size() == def.size())
+    def.erase(at);
+  if (collation_differs && def.find("COLLATE ") == std::string::npos)
+    def += (def.empty() ? "collation " : ", collation ") + collation;
+  return "the definition of column " + name + " (" + def + ")";
+}
+
+// How a key's or constraint's line is named.
+std::string other_line_loss(const std::string &line) {
+  std::vector<std::string> w = definition_words(line);
+  auto name = [&](size_t k) {
+    return k < w.size() && !w[k].empty() && w[k][0] == '`' ? backquoted_name(w[k], NULL)
+                                                           : std::string();
+  };
+  if (w.size() >= 2 && w[0] == "PRIMARY" && w[1] == "KEY")
+    return "the primary key";
+  if (w.size() >= 3 && w[0] == "UNIQUE" && w[1] == "KEY")
+    return "the unique key " + name(2);
+  if (w.size() >= 2 && w[0] == "KEY")
+    return "the index " + name(1);
+  if (w.size() >= 3 && (w[0] == "FULLTEXT" || w[0] == "SPATIAL") && w[1] == "KEY")
+    return "the index " + name(2);
+  if (w.size() >= 3 && w[0] == "CONSTRAINT" && w[2] == "CHECK")
+    return "the check constraint " + name(1);
+  if (w.size() >= 3 && w[0] == "CONSTRAINT" && w[2] == "FOREIGN")
+    return "the foreign key " + name(1);
+  return "the definition \"" + line + "\"";
+}
+
+std::string option_loss(const std::string &key, const std::string &value,
+                        const std::string *new_value) {
+  if (key == "ENGINE")
+    return "the engine " + value + (new_value ? " (the rebuild creates " + *new_value + ")" : "");
+  if (key == "COMMENT")
+    return "the table comment";
+  if (key == "DEFAULT CHARSET")
+    return "the table's default character set " + value;
+  if (key == "COLLATE")
+    return "the table's collation " + value;
+  return "the table option " + key + (value.empty() ? "" : "=" + value);
+}
+
+void add_once(std::vector<std::string> &list, const std::string &entry) {
+  if (std::find(list.begin(), list.end(), entry) == list.end())
+    list.push_back(entry);
+}
+
+std::string collation_of(const ColumnCollations &c, const std::string &name) {
+  for (const auto &e : c)
+    if (g_ascii_strcasecmp(e.first.c_str(), name.c_str()) == 0)
+      return e.second;
+  return "";
+}
+
+} // namespace
+
+std::vector<std::string> definition_losses(const std::string &old_definition,
+                                           const std::string &new_definition,
+                                           const ColumnCollations &old_collations,
+                                           const ColumnCollations &new_collations) {
+  const Definition was = cut_definition(old_definition);
+  const Definition will = cut_definition(new_definition);
+  std::vector<std::string> losses;
+  for (const auto &c : was.columns) {
+    const std::string *now = find_column(will.columns, c.first);
+    if (!now) {
+      add_once(losses, "the column " + c.first + " (with its data)");
+      continue;
+    }
+    const std::string collation = collation_of(old_collations, c.first);
+    bool collation_differs = collation != collation_of(new_collations, c.first);
+    if (collation_differs || without_collation(c.second) != without_collation(*now))
+      add_once(losses, column_loss(c.first, c.second, collation, collation_differs));
+  }
+  for (const std::string &line : was.others)
+    if (std::find(will.others.begin(), will.others.end(), line) == will.others.end())
+      add_once(losses, other_line_loss(line));
+  for (const auto &o : was.options) {
+    const std::string *now = find_value(will.options, o.first);
+    if (!now || *now != o.second)
+      add_once(losses, option_loss(o.first, o.second, now));
+  }
+  if (was.versioned && !will.versioned)
+    add_once(losses, "the system versioning with its history rows");
+  for (const std::string &line : was.after)
+    if (std::find(will.after.begin(), will.after.end(), line) == will.after.end())
+      add_once(losses, line.find("PARTITION") != std::string::npos
+                           ? std::string("the partitioning")
+                           : "the definition \"" + line + "\"");
+  return losses;
+}
+
+std::vector<std::string> merged_losses(const std::vector<std::string> &losses,
+                                       const std::vector<std::string> &definition) {
+  std::vector<std::string> all = losses;
+  const std::string column = "the definition of column ";
+  for (const std::string &d : definition) {
+    if (std::find(all.begin(), all.end(), d) != all.end())
+      continue;
+    bool replaced = false;
+    if (d.compare(0, column.size(), column) == 0) {
+      const std::string prefix = d.substr(0, d.find(" (", column.size()) + 2);
+      for (std::string &l : all)
+        if (l.compare(0, prefix.size(), prefix) == 0) {
+          l = d;
+          replaced = true;
+        }
+    }
+    if (!replaced)
+      all.push_back(d);
+  }
+  return all;
+}
+
+std::string column_collations_query(const std::string &a, const std::string &b) {
+  return "SELECT TABLE_NAME, COLUMN_NAME, IFNULL(COLLATION_NAME, '') FROM "
+         "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN (" +
+         sql_literal(a.c_str()) + ", " + sql_literal(b.c_str()) + ")";
 }
 
 std::string unsavable_table_problem(const TableFacts &f) {

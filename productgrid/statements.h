@@ -147,6 +147,28 @@ void add_table_fact(TableFacts &f, const std::vector<std::string> &row);
 // for its engine and product character set, which the rebuild keeps or
 // needs not keep).
 std::vector<std::string> rebuild_losses(const ProductProgram &p, const TableFacts &f);
+// What a rebuild changes of table test besides the losses above, found by
+// comparing the table's definition (`old_definition`, its SHOW CREATE
+// TABLE) with that of the table the rebuild creates (`new_definition`),
+// line by line and option by option: "the engine MyISAM (the rebuild
+// creates InnoDB)", "the definition of column price (int(11) COMMENT
+// 'x')", "the table option ROW_FORMAT=COMPRESSED", ... The collations map
+// each column's name to its collation ("" for none), as the catalogue has
+// them, so that a collation a definition leaves implicit is compared too.
+using ColumnCollations = std::vector<std::pair<std::string, std::string>>;
+std::vector<std::string> definition_losses(const std::string &old_definition,
+                                           const std::string &new_definition,
+                                           const ColumnCollations &old_collations,
+                                           const ColumnCollations &new_collations);
+// `losses` (of rebuild_losses) with those of definition_losses that it does
+// not name yet; a column's definition as the second names it replaces the
+// first's.
+std::vector<std::string> merged_losses(const std::vector<std::string> &losses,
+                                       const std::vector<std::string> &definition);
+// A query of the columns of tables `a` and `b` of the current schema: rows
+// of table name, column name and collation ("" for none).
+std::string column_collations_query(const std::string &a, const std::string &b);
+
 // Why table test cannot be saved at all, or "": another table references it
 // (a rebuild would leave that reference on the old table, a rewrite in
 // place would run its foreign key's actions), or it is a view.

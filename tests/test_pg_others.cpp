@@ -202,6 +202,25 @@ const Extra kExtras[] = {
      "the definition of column price (decimal(10,2))"},
     {"system versioning", "ALTER TABLE test ADD SYSTEM VERSIONING",
      "the system versioning with its history rows"},
+    // Not the engine the rebuild creates.
+    {"MyISAM", "ALTER TABLE test ENGINE=MyISAM", "the engine MyISAM (the rebuild creates InnoDB)"},
+    {"Aria", "ALTER TABLE test ENGINE=Aria", "the engine Aria (the rebuild creates InnoDB)"},
+    // What a table rebuilt for an index more loses besides.
+    {"a column comment", "ALTER TABLE test MODIFY price INT COMMENT 'cents', ADD INDEX i (id)",
+     "the definition of column price (int(11) DEFAULT NULL COMMENT 'cents')"},
+    {"a collation",
+     "ALTER TABLE test MODIFY product CHAR(50) COLLATE utf8mb4_bin, ADD INDEX i (id)",
+     "the definition of column product (char(50) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin)"},
+    {"a default", "ALTER TABLE test ALTER price SET DEFAULT 7, ADD INDEX i (id)",
+     "the definition of column price (int(11) DEFAULT 7)"},
+    {"a row format", "ALTER TABLE test ROW_FORMAT=DYNAMIC, ADD INDEX i (id)",
+     "the table option ROW_FORMAT=DYNAMIC"},
+    {"statistics options", "ALTER TABLE test STATS_PERSISTENT=0, ADD INDEX i (id)",
+     "the table option STATS_PERSISTENT=0"},
+    {"page compression", "ALTER TABLE test PAGE_COMPRESSED=1, ADD INDEX i (id)",
+     "the table option `PAGE_COMPRESSED`='1'"},
+    {"a table character set", "ALTER TABLE test DEFAULT CHARSET=latin1, ADD INDEX i (id)",
+     "the table's default character set latin1"},
 };
 
 } // namespace

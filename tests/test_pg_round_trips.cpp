@@ -134,13 +134,12 @@ public:
 
 // A save of one batch and of three over a table that is not as the
 // program creates it (a column more), after the "Rebuild Table" question's
-// yes, on the connection of saves that the first save opened: at most five
-// and one per batch, and two for the check against other clients'
-// changes; it takes two and one per batch, no ping: the queries, the
-// batches (the first with the drops, the new table and START TRANSACTION,
-// the last with the digest and COMMIT) and the check with the swap, the
-// drop and the locks' release.
-TEST_F(DbPgRoundTrips, ARebuildingSaveTakesTwoAndOnePerBatch) {
+// yes, on the connection of saves that the first save opened: it takes
+// three and one per batch, no ping: the queries, the comparison of the
+// table's definition with the new one's, the batches (the first with the
+// drops, the new table and START TRANSACTION, the last with the digest and
+// COMMIT) and the check with the swap, the drop and the locks' release.
+TEST_F(DbPgRoundTrips, ARebuildingSaveTakesThreeAndOnePerBatch) {
   open(productgrid_lite_program);
   reopen_through(session, proxy);
   QuestionAnswers yes;
@@ -161,7 +160,7 @@ TEST_F(DbPgRoundTrips, ARebuildingSaveTakesTwoAndOnePerBatch) {
     proxy.reset_count();
     proxy.keep_statements(true);
     ASSERT_EQ(save(), "\n#\t Records saved\n");
-    int most = 2 + batches();
+    int most = 3 + batches();
     EXPECT_GE(batches(), rows > 2 ? 3 : 1) << proxy.log_text();
     EXPECT_EQ(count(commands(proxy), "PING"), 0) << proxy.log_text();
     EXPECT_EQ(kept_with(proxy, "RENAME TABLE"), 1) << proxy.log_text();

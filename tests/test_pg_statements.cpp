@@ -237,6 +237,73 @@ TEST(PureProductStatements, RebuildLosses) {
   EXPECT_TRUE(rebuild_losses(productgrid_lite_program, facts({schema})).empty());
 }
 
+// What a rebuild changes that the two definitions show, and nothing that
+// they have alike.
+TEST(PureProductStatements, DefinitionLosses) {
+  const std::string created = "CREATE TABLE `t` (\n"
+                              "  `id` int(11) DEFAULT NULL,\n"
+                              "  `product` char(50) DEFAULT NULL,\n"
+                              "  `price` int(11) DEFAULT NULL\n"
+                              ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci";
+  const ColumnCollations utf8 = {{"id", ""}, {"product", "utf8mb4_general_ci"}, {"price", ""}};
+  EXPECT_TRUE(definition_losses(created, created, utf8, utf8).empty());
+  const std::string other =
+      "CREATE TABLE `test` (\n"
+      "  `id` int(11) NOT NULL,\n"
+      "  `product` char(50) DEFAULT NULL COMMENT 'it''s, the name',\n"
+      "  `price` int(11) DEFAULT NULL,\n"
+      "  `note` text DEFAULT 'x',\n"
+      "  PRIMARY KEY (`id`),\n"
+      "  UNIQUE KEY `one name` (`product`),\n"
+      "  KEY `by_price` (`price`),\n"
+      "  CONSTRAINT `cheap` CHECK (`price` < 1000)\n"
+      ") ENGINE=Aria DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci PAGE_CHECKSUM=1 "
+      "ROW_FORMAT=PAGE COMMENT='a b' WITH SYSTEM VERSIONING\n"
+      " PARTITION BY HASH (`id`)\n"
+      "PARTITIONS 2";
+  const ColumnCollations latin1 = {
+      {"id", ""}, {"product", "latin1_swedish_ci"}, {"price", ""}, {"note", "latin1_swedish_ci"}};
+  EXPECT_EQ(
+      definition_losses(other, created, latin1, utf8),
+      (std::vector<std::string>{
+          "the definition of column id (int(11) NOT NULL)",
+          "the definition of column product (char(50) DEFAULT NULL COMMENT 'it''s, the "
+          "name', collation latin1_swedish_ci)",
+          "the column note (with its data)", "the primary key", "the unique key one name",
+          "the index by_price", "the check constraint cheap",
+          "the engine Aria (the rebuild creates InnoDB)",
+          "the table's default character set latin1", "the table's collation latin1_swedish_ci",
+          "the table option PAGE_CHECKSUM=1", "the table option ROW_FORMAT=PAGE",
+          "the table comment", "the system versioning with its history rows", "the partitioning"}));
+  // A character set the rebuild keeps, written out in the new definition
+  // only, is no difference.
+  const std::string kept = "CREATE TABLE `t` (\n"
+                           "  `id` int(11) DEFAULT NULL,\n"
+                           "  `product` char(50) CHARACTER SET latin1 COLLATE latin1_swedish_ci "
+                           "DEFAULT NULL,\n"
+                           "  `price` int(11) DEFAULT NULL\n"
+                           ") ENGINE=InnoDB DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci";
+  const ColumnCollations kept_latin1 = {
+      {"id", ""}, {"product", "latin1_swedish_ci"}, {"price", ""}};
+  const std::string implicit = "CREATE TABLE `test` (\n"
+                               "  `id` int(11) DEFAULT NULL,\n"
+                               "  `product` char(50) DEFAULT NULL,\n"
+                               "  `price` int(11) DEFAULT NULL\n"
+                               ") ENGINE=InnoDB DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci";
+  EXPECT_TRUE(definition_losses(implicit, kept, kept_latin1, kept_latin1).empty());
+  // Merged with the catalogue's losses: each named once, a column's
+  // definition as the definitions give it.
+  EXPECT_EQ(
+      merged_losses({"the definition of column id (int(11) NOT NULL)", "the primary key",
+                     "the definition of column price (int(11))", "the trigger audit"},
+                    {"the primary key", "the definition of column price (int(11) COMMENT 'x')",
+                     "the engine MyISAM (the rebuild creates InnoDB)"}),
+      (std::vector<std::string>{"the definition of column id (int(11) NOT NULL)", "the primary key",
+                                "the definition of column price (int(11) COMMENT 'x')",
+                                "the trigger audit",
+                                "the engine MyISAM (the rebuild creates InnoDB)"}));
+}
+
 // productgrid's data statements that read all of table test, and what the
 // others read instead.
 TEST(PureProductStatements, PartialDataStatements) {
