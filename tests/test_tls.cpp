@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -149,7 +151,10 @@ TEST_F(DbTls, AServerThatTakesOnlySecureTransport) {
     if (c.opens) {
       ASSERT_EQ(result, "");
       EXPECT_NE(cipher(), "");
-      EXPECT_FALSE(session.identity.cipher.empty());
+      // The session's cipher is the program's own knowledge: without a TLS
+      // setting the login is not watched, and the server's word does not
+      // count.
+      EXPECT_EQ(session.identity.cipher.empty(), !c.mode && !*c.ca);
     } else {
       EXPECT_NE(result.find("\n#\t " + std::string(c.line)), std::string::npos) << result;
       EXPECT_EQ(t_con, nullptr);
@@ -202,6 +207,27 @@ TEST_F(DbTls, ACertificateForAnotherHost) {
   EXPECT_NE(cipher(), "");
 }
 
+// A certificate that names its host by the common name alone (no
+// subjectAltName): verify-ca takes it, verify-identity matches the common
+// name with the host of the URL.
+TEST_F(DbTls, ACertificateWithACommonNameOnly) {
+  PrivateServer server(tls_options("cnonly", true));
+  ASSERT_TRUE(server.started());
+  ConnParams p = tls_schema(server);
+  ASSERT_EQ(open_with(settings(TlsMode::verify_ca, cert("ca.pem")), p), "");
+  EXPECT_NE(cipher(), "");
+  ASSERT_EQ(open_with(settings(TlsMode::verify_identity, cert("ca.pem")), p), "");
+  EXPECT_FALSE(session.identity.cipher.empty());
+  ConnParams host = p;
+  host.url = "tcp://localhost:" + p.url.substr(p.url.rfind(':') + 1);
+  EXPECT_NE(
+      open_with(settings(TlsMode::verify_identity, cert("ca.pem")), host)
+          .find("\n#\t Refused by ssl-mode=verify-identity: the server's certificate does not "
+                "name the host of " +
+                host.url),
+      std::string::npos);
+}
+
 // A server without TLS: preferred goes plain (and says so once in the
 // window), every mode from required on refuses it.
 TEST_F(DbTls, AServerWithoutTls) {
@@ -233,6 +259,41 @@ TEST_F(DbTls, AServerWithoutTls) {
     EXPECT_NE(result.find("\n#\t " + std::string(c.line) + no_tls), std::string::npos) << result;
     EXPECT_EQ(t_con, nullptr);
   }
+}
+
+// Where TLS is asked for, a server without it sees no login: its general
+// log shows none for the user, on a connection of one statement a text or
+// of several (the connection of saves).
+TEST_F(DbTls, AServerWithoutTlsSeesNoLogin) {
+  const std::string logs = make_temp_dir("gridora-general-log");
+  const std::string log = logs + "/general.log";
+  {
+    PrivateServer server({"--general-log=ON", "--general-log-file=" + log});
+    ASSERT_TRUE(server.started());
+    ConnParams p = tls_schema(server);
+    p.user = "tls-watched-user";
+    for (bool multi : {false, true}) {
+      session.options.multi_statements = multi;
+      for (TlsMode mode : {TlsMode::required, TlsMode::verify_ca, TlsMode::verify_identity}) {
+        SCOPED_TRACE(tls_mode_name(mode));
+        std::string result = open_with(settings(mode, cert("ca.pem")), p);
+        EXPECT_NE(result.find("\n#\t Refused by ssl-mode=" + std::string(tls_mode_name(mode)) +
+                              ": the server at " + p.url + " offers no TLS; nothing was sent"),
+                  std::string::npos)
+            << result;
+      }
+    }
+    // The log is written as it goes; a login of the user would be there.
+    Db(ConnParams{server.socket_url(), "root", server.params("").pass, ""}).exec("FLUSH LOGS");
+  }
+  std::string text;
+  {
+    std::ifstream in(log);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(text.find("Connect"), std::string::npos) << text; // the log is kept
+  EXPECT_EQ(text.find("tls-watched-user"), std::string::npos) << text;
+  run_command({"rm", "-rf", logs});
 }
 
 // An account that REQUIRE X509 logs in with the client certificate, and

@@ -3,6 +3,7 @@
 // ssl-ca) and querygrid, productgrid-lite and shoplist-live load and save;
 // the wrong CA is refused with the line that names the setting.
 #include "console.h"
+#include "fake_server.h"
 #include "fixture.h"
 
 #include <glib/gstdio.h>
@@ -169,4 +170,50 @@ TEST_F(GuiTlsPrograms, TheWrongCaIsRefused) {
                           "server's certificate is not signed by a CA of the file ssl-ca names") +
                        "\n"))
       << qg.output();
+}
+
+// Each family against a fake server that offers no TLS and asks for the
+// password in clear (support/fake_server.h), as an attacker in the path
+// would: where the settings ask for TLS, neither the user name nor the
+// password arrives; where they allow a plain session, the password does
+// not arrive in clear; and no program says it is encrypted.
+TEST(GuiTlsFakeServer, NoLoginInTheClear) {
+  const std::string dir = make_temp_dir("gridora-fake-config");
+  const std::string password = "The-Configured-Password-Of-A-Victim";
+  const std::string user = "victim-user";
+  const std::string certs = make_temp_dir("gridora-certs");
+  ASSERT_EQ(run_command({"bash", source_path("tests/support/make_certs.sh"), certs}), 0);
+  const struct {
+    const char *mode;
+    const char *line; // after "#\t ", with URL for the fake's
+  } modes[] = {
+      {"required",
+       "Refused by ssl-mode=required: the server at URL offers no TLS; nothing was sent"},
+      {"verify-ca",
+       "Refused by ssl-mode=verify-ca: the server at URL offers no TLS; nothing was sent"},
+      {"preferred", "Refused: the server at URL asks for the password in clear "
+                    "(mysql_clear_password) over TCP without TLS; the password was not sent"},
+  };
+  for (const char *program : {"querygrid", "productgrid-lite", "shoplist-live"}) {
+    for (const auto &m : modes) {
+      SCOPED_TRACE(std::string(program) + " " + m.mode);
+      g_mkdir_with_parents((dir + "/gridora").c_str(), 0700);
+      const std::string file = dir + "/gridora/gridora.conf";
+      std::ofstream(file) << "[connection]\npassword=" << password << "\nssl-mode=" << m.mode
+                          << "\nssl-ca=" << certs << "/ca.pem\n";
+      g_chmod(file.c_str(), 0600);
+      FakeServer fake(FakeServerSetup{"mysql_clear_password"});
+      Program p(program, {fake.url(), user}, {{"XDG_CONFIG_HOME", dir}});
+      p.wait_exit();
+      std::string line = m.line;
+      line.replace(line.find("URL"), 3, fake.url());
+      EXPECT_NE(p.output().find("#\t " + line + "\n"), std::string::npos) << p.output();
+      EXPECT_EQ(p.output().find("encrypted"), std::string::npos) << p.output();
+      EXPECT_EQ(fake.received().find(password), std::string::npos);
+      if (std::string(m.mode) != "preferred") {
+        EXPECT_EQ(fake.received().find(user), std::string::npos);
+      }
+    }
+  }
+  run_command({"rm", "-rf", dir, certs});
 }

@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include "db/auth_guard.h"
 #include "db/config.h"
 #include "db/examples.h"
 
@@ -109,10 +110,16 @@ bool server_without_tls(const sql::SQLException &e) {
   return e.getErrorCode() == 2026 && contains(e, "does not support");
 }
 
+// Set while a refusal is told for a login that went without the guard.
+bool empty_login_sent = false;
+
 // The line that names the setting that refused a server, or "".
 std::string refusal_line(const sql::SQLException &e, const std::string &url,
                          const ConnSettings &cs) {
   int code = e.getErrorCode();
+  if (!last_login().plain_plugin.empty())
+    return "Refused: the server at " + url + " asks for the password in clear (" +
+           last_login().plain_plugin + ") over TCP without TLS; the password was not sent";
   if (cs.tls_mode == TlsMode::disabled) {
     // A server with require_secure_transport answers a plain login with
     // "Access denied" (MariaDB) or 3159 (MySQL).
@@ -124,7 +131,8 @@ std::string refusal_line(const sql::SQLException &e, const std::string &url,
   if (code != 2026)
     return "";
   if (server_without_tls(e))
-    return "Refused by " + mode_named(cs) + ": the server at " + url + " offers no TLS";
+    return "Refused by " + mode_named(cs) + ": the server at " + url + " offers no TLS; " +
+           (empty_login_sent ? "neither user name nor password was sent" : "nothing was sent");
   if (contains(e, "No such file") || contains(e, "key values mismatch") || contains(e, "PEM") ||
       contains(e, "Permission denied"))
     return "A file that ssl-ca, ssl-cert or ssl-key names cannot be used: check the paths, that "
@@ -142,14 +150,17 @@ std::string refusal_line(const sql::SQLException &e, const std::string &url,
          "; a connection goes plain only when the server offers no TLS";
 }
 
+// Whether a login to `url` begins with the program's own method.
+bool login_guarded(const std::string &url, const ConnSettings &cs) {
+  return !url_is_socket(url) && (cs.tls_mode > TlsMode::preferred || cs.tls_configured());
+}
+
 // The connector's connect options for one server.
 void connect_with(const std::string &url, const ConnParams &p, const ConnSettings &cs,
                   const ConnOptions &options, bool tls, sql::Driver *driver,
                   std::unique_ptr<sql::Connection> &con) {
   sql::ConnectOptionsMap map;
   map["hostName"] = sql::SQLString(url);
-  map["userName"] = sql::SQLString(p.user);
-  map["password"] = sql::SQLString(p.pass);
   // The schema goes with the login; an empty one is selected afterwards,
   // so that it is refused as an empty name.
   if (!p.database.empty())
@@ -162,6 +173,26 @@ void connect_with(const std::string &url, const ConnParams &p, const ConnSetting
   map["OPT_CONNECT_TIMEOUT"] = cs.connect_timeout;
   map["OPT_READ_TIMEOUT"] = cs.read_timeout;
   map["OPT_WRITE_TIMEOUT"] = cs.write_timeout;
+  // Every login over TCP begins with the program's own method
+  // (db/auth_guard): it refuses a connection without TLS where the
+  // settings ask for TLS before anything of the login is written, and
+  // records whether the session is encrypted.
+  // It costs the login a round trip (the server then asks for its own
+  // method), so a connection whose settings say nothing of TLS goes
+  // without it; the methods that send the password as it is are guarded on
+  // every TCP connection.
+  bool tcp = !url_is_socket(url);
+  if (tcp) {
+    std::string why;
+    if (!install_auth_guard(why))
+      throw sql::SQLException(why, "HY000", 2059);
+    if (login_guarded(url, cs))
+      map["defaultAuth"] = sql::SQLString(AUTH_GUARD_PLUGIN);
+  }
+  bool guarded = tcp && tls && cs.tls_mode != TlsMode::preferred;
+  guard_next_login(guarded, p.user, p.pass);
+  map["userName"] = sql::SQLString(guarded ? "" : p.user);
+  map["password"] = sql::SQLString(guarded ? "" : p.pass);
   if (tls) {
     // The connector starts TLS when the server offers it; it checks the
     // chain against sslCA, and the host name with sslVerify. Without
@@ -177,18 +208,32 @@ void connect_with(const std::string &url, const ConnParams &p, const ConnSetting
     if (!cs.ssl_key.empty())
       map["sslKey"] = sql::SQLString(cs.ssl_key);
   }
-  con.reset(driver->connect(map));
+  try {
+    con.reset(driver->connect(map));
+  } catch (...) {
+    guard_login_done();
+    throw;
+  }
+  guard_login_done();
 }
+
+// What the server answered of the session's cipher.
+std::string server_cipher;
 
 // Reads the row of session_identity_query from `r`.
 void read_identity(sql::ResultSet *r, ConnIdentity &id) {
+  server_cipher.clear();
   if (!r->next())
     return;
   id.id = r->getInt64(1);
   id.galera = r->getInt(2) != 0;
   std::string ready = r->getString(3);
   id.cluster = id.galera ? std::string(r->getString(4)) : std::string();
-  id.cipher = r->getString(5);
+  // Column 5 is the server's word on TLS: the session's cipher is what the
+  // login's own record says (db/auth_guard), never what the server answers.
+  // Only where there is no record is the server believed, and only that
+  // the session is plain.
+  server_cipher = r->getString(5);
   id.started = r->getInt64(6);
   id.ready = !id.galera || g_ascii_strcasecmp(ready.c_str(), "ON") == 0;
 }
@@ -215,15 +260,8 @@ void finish_open(const ConnParams &p, const ConnSettings &cs, const ConnOptions 
     std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(session_identity_query()));
     read_identity(r.get(), id);
   }
-  if (tls && id.cipher.empty()) {
-    if (cs.tls_mode != TlsMode::preferred) {
-      sql::SQLException e("TLS/SSL error: SSL is required, but the server does not support it",
-                          "HY000", 2026);
-      notes.push_back(note_prefix + refusal_line(e, id.url, cs));
-      throw e;
-    }
+  if (tls && id.cipher.empty() && (login_guarded(id.url, cs) || server_cipher.empty()))
     id.plain_fallback = true;
-  }
   // A node not ready at the start would make every read wait in vain.
   if (!options.multi_statements)
     prepare_session(stmt, id.galera && id.ready);
@@ -239,9 +277,26 @@ void open_one(const std::string &url, const ConnParams &p, const ConnSettings &c
   id.url = url;
   id.socket = url_is_socket(url);
   bool tls = !id.socket && cs.tls_mode != TlsMode::disabled;
+  // A login that must go over TLS and that the guard did not see (a
+  // greeting without the plugin authentication) went with an empty user
+  // name and password: whatever the server answered, it is not taken.
+  const bool guarded = tls && cs.tls_mode != TlsMode::preferred;
   try {
     connect_with(url, p, cs, options, tls, driver, con);
+    if (guarded && last_login().cipher.empty())
+      throw sql::SQLException("", "HY000", 0);
   } catch (sql::SQLException &e) {
+    if (guarded && !last_login().seen && e.getErrorCode() < 2000) {
+      con.reset();
+      sql::SQLException refused("TLS/SSL error: SSL is required, but the server does not support "
+                                "it",
+                                "HY000", 2026);
+      empty_login_sent = true;
+      notes.push_back(note_prefix + refusal_line(refused, url, cs));
+      empty_login_sent = false;
+      throw refused;
+    }
+    con.reset();
     // Should the connector ever refuse a server without TLS itself, the
     // preferred mode still goes plain there, and only there.
     if (!(tls && cs.tls_mode == TlsMode::preferred && server_without_tls(e))) {
@@ -252,6 +307,7 @@ void open_one(const std::string &url, const ConnParams &p, const ConnSettings &c
     }
     connect_with(url, p, cs, options, false, driver, con);
   }
+  id.cipher = last_login().cipher;
   stmt.reset(con->createStatement());
   finish_open(p, cs, options, tls, con.get(), stmt.get(), id);
 }

@@ -5,6 +5,8 @@
 #   other-ca.pem, other-ca-key.pem     a second, unrelated authority
 #   otherhost-cert.pem, otherhost-key.pem   a server certificate for the host name
 #                                      db.invalid (no IP), signed by ca
+#   cnonly-cert.pem, cnonly-key.pem    a server certificate with the common name
+#                                      127.0.0.1 and no subjectAltName, signed by ca
 #   client-cert.pem, client-key.pem    a client certificate signed by ca
 # Usage: make_certs.sh DIR
 set -euo pipefail
@@ -34,5 +36,6 @@ signed server "/CN=127.0.0.1" ca "subjectAltName=IP:127.0.0.1
 extendedKeyUsage=serverAuth"
 signed otherhost "/CN=db.invalid" ca "subjectAltName=DNS:db.invalid
 extendedKeyUsage=serverAuth"
+signed cnonly "/CN=127.0.0.1" ca "extendedKeyUsage=serverAuth"
 signed client "/CN=gridora-client" ca "extendedKeyUsage=clientAuth"
 chmod 644 ./*.pem

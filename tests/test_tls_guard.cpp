@@ -1,0 +1,122 @@
+// Logins that must not happen in the clear, against a fake server of the
+// test's own (support/fake_server.h) that plays an attacker in the path:
+// no TLS in its greeting, a switch to a method that sends the password as
+// it is, OK to everything and a cipher name where one is asked for.
+#include "console.h"
+#include "db/connection.h"
+#include "db/session.h"
+#include "fake_server.h"
+
+#include <cppconn/connection.h>
+#include <cppconn/exception.h>
+#include <cppconn/statement.h>
+
+#include <gtest/gtest.h>
+
+using namespace gridora_test;
+
+namespace {
+
+const char user[] = "alice-of-the-guard";
+const char password[] = "Secret-Password-4711";
+
+ConnSettings with_mode(TlsMode mode) {
+  ConnSettings s;
+  s.tls_mode = mode;
+  s.tls_mode_given = true;
+  return s;
+}
+
+struct Opened {
+  bool opened = false;
+  std::string error; // code and message
+  std::string notes; // the lines naming the setting
+  ConnIdentity id;
+};
+
+Opened open_at(const std::string &url, const ConnSettings &s) {
+  set_connection_settings(s);
+  Opened o;
+  sql::Driver *d = nullptr;
+  sql::Connection *c = nullptr;
+  sql::Statement *st = nullptr;
+  try {
+    open_connection(ConnParams{url, user, password, "test"}, d, c, st, ConnOptions(), &o.id);
+    o.opened = true;
+  } catch (sql::SQLException &e) {
+    o.error = std::to_string(e.getErrorCode()) + " " + e.what();
+  }
+  for (const std::string &n : connection_notes())
+    o.notes += n + "\n";
+  clear_connection_notes();
+  delete st;
+  delete c;
+  set_connection_settings(with_mode(TlsMode::disabled));
+  return o;
+}
+
+} // namespace
+
+TEST(PureTlsGuard, NoLoginWithoutTlsWhereTheSettingsAskForIt) {
+  // The greeting of the last one does not even offer the plugin
+  // authentication, so that the program's own method is not asked for.
+  const FakeServerSetup setups[] = {
+      {"", true}, {"mysql_clear_password", true}, {"dialog", true}, {"", false}};
+  for (const FakeServerSetup &setup : setups) {
+    for (TlsMode mode : {TlsMode::required, TlsMode::verify_ca, TlsMode::verify_identity}) {
+      SCOPED_TRACE(std::string(tls_mode_name(mode)) + " " + setup.switch_to +
+                   (setup.plugin_auth ? "" : " without the plugin authentication"));
+      FakeServer fake(setup);
+      ConnSettings s = with_mode(mode);
+      if (mode != TlsMode::required)
+        s.ssl_ca = "/nonexistent/ca.pem";
+      Opened o = open_at(fake.url(), s);
+      EXPECT_FALSE(o.opened);
+      // Without the plugin authentication the library logs in without the
+      // guard: with an empty user name and password, which are the guard's
+      // to give.
+      EXPECT_EQ(o.notes, "#\t Refused by ssl-mode=" + std::string(tls_mode_name(mode)) +
+                             ": the server at " + fake.url() + " offers no TLS; " +
+                             (setup.plugin_auth || mode == TlsMode::verify_identity
+                                  ? "nothing was sent"
+                                  : "neither user name nor password was sent") +
+                             "\n")
+          << o.error;
+      EXPECT_EQ(o.error, "2026 TLS/SSL error: SSL is required, but the server does not support it");
+      if (setup.plugin_auth || mode == TlsMode::verify_identity) {
+        EXPECT_EQ(fake.logins(), 0);
+      }
+      EXPECT_EQ(fake.received().find(user), std::string::npos);
+      EXPECT_EQ(fake.received().find(password), std::string::npos);
+    }
+  }
+}
+
+TEST(PureTlsGuard, NoPasswordInTheClearOverPlainTcp) {
+  for (const char *method : {"mysql_clear_password", "dialog"}) {
+    for (TlsMode mode : {TlsMode::disabled, TlsMode::preferred}) {
+      SCOPED_TRACE(std::string(tls_mode_name(mode)) + " " + method);
+      FakeServer fake(FakeServerSetup{method});
+      Opened o = open_at(fake.url(), with_mode(mode));
+      EXPECT_FALSE(o.opened);
+      EXPECT_EQ(o.notes, "#\t Refused: the server at " + fake.url() +
+                             " asks for the password in clear (" + method +
+                             ") over TCP without TLS; the password was not sent\n")
+          << o.error;
+      EXPECT_EQ(fake.received().find(password), std::string::npos);
+    }
+  }
+}
+
+// Where a plain session is allowed, it opens, and the server's word on a
+// cipher does not make it encrypted.
+TEST(PureTlsGuard, TheServersWordIsNotEncryption) {
+  for (TlsMode mode : {TlsMode::disabled, TlsMode::preferred}) {
+    SCOPED_TRACE(tls_mode_name(mode));
+    FakeServer fake;
+    Opened o = open_at(fake.url(), with_mode(mode));
+    EXPECT_TRUE(o.opened) << o.error;
+    EXPECT_EQ(o.id.cipher, "");
+    EXPECT_EQ(fake.received().find(password), std::string::npos);
+  }
+}
