@@ -155,7 +155,7 @@ int dialog(MYSQL_PLUGIN_VIO *vio, MYSQL *mysql) {
 }
 
 AuthPlugin plugin(const char *name, const char *desc,
-                                             int (*authenticate)(MYSQL_PLUGIN_VIO *, MYSQL *)) {
+                  int (*authenticate)(MYSQL_PLUGIN_VIO *, MYSQL *)) {
   AuthPlugin p;
   std::memset(&p, 0, sizeof p);
   p.type = authentication_plugin_type;

@@ -27,9 +27,9 @@ bool install_auth_guard(std::string &why);
 
 // What the guard saw of one login.
 struct LoginRecord {
-  bool seen = false;    // the guard ran (a TCP login with the plugin authentication)
-  bool refused = false; // refused: no TLS where the settings ask for it
-  std::string cipher;   // the connection's TLS cipher as the library has it, "" when plain
+  bool seen = false;        // the guard ran (a TCP login with the plugin authentication)
+  bool refused = false;     // refused: no TLS where the settings ask for it
+  std::string cipher;       // the connection's TLS cipher as the library has it, "" when plain
   std::string plain_plugin; // a method refused for sending the password as it is
 };
 

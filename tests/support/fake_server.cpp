@@ -18,8 +18,8 @@ namespace {
 
 // Capabilities of the greeting: those of a MariaDB server, without TLS
 // (CLIENT_SSL, 0x800).
-const unsigned base_capabilities = 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0200 | 0x2000 | 0x8000 |
-                                   0x10000 | 0x20000 | 0x40000;
+const unsigned base_capabilities =
+    0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0200 | 0x2000 | 0x8000 | 0x10000 | 0x20000 | 0x40000;
 const unsigned plugin_auth_capability = 0x80000;
 const unsigned more_results = 0x0008;
 
@@ -192,8 +192,8 @@ void FakeServer::serve(int fd) {
     logins_++;
   }
   if (!setup_.switch_to.empty()) {
-    std::string data = setup_.switch_to == "dialog" ? std::string("\x03Password: ")
-                                                    : scramble + '\0';
+    std::string data =
+        setup_.switch_to == "dialog" ? std::string("\x03Password: ") : scramble + '\0';
     link.write("\xfe" + setup_.switch_to + '\0' + data);
     if (!link.read(packet, raw))
       return keep();
