@@ -53,5 +53,4 @@ void reset_productgrid_state() {
   grid_saved_whole = false;
   reset_unsaved_state();
   reset_outcome_state();
-  reset_report_state();
 }

@@ -6,7 +6,6 @@
 #include "ui/combo.h"
 #include "ui/grid_keys.h"
 #include "ui/undo.h"
-#include "db/error_report.h"
 #include "ui/kept_values.h"
 #include "ui/null_cells.h"
 #include "ui/outcome.h"
@@ -136,20 +135,34 @@ void release_products() {
   products = NULL;
 }
 
-GtkTreeModel *create_items_model() {
+void add_items() {
+  read_items();
+}
+
+void add_products() {
+  read_products();
+}
+
+ModelLoad load_items_model() {
   release_articles();
   articles = g_array_sized_new(FALSE, FALSE, sizeof(Item), 1);
   // A load that sent its data statement ahead said so already.
   if (!data_statement_sent())
     busy_reading_rows();
-  add_items();
+  ModelLoad load;
+  load.report = read_items();
   GtkListStore *store = new_items_list_store();
   for (guint i = 0; i < articles->len; i++) {
     append_item_row(store, g_array_index(articles, Item, i));
     if ((i + 1) % 1024 == 0)
       busy_load_progress(i + 1, articles->len);
   }
-  return GTK_TREE_MODEL(store);
+  load.model = GTK_TREE_MODEL(store);
+  return load;
+}
+
+GtkTreeModel *create_items_model() {
+  return load_items_model().model;
 }
 
 GtkListStore *new_items_list_store() {
@@ -157,11 +170,12 @@ GtkListStore *new_items_list_store() {
   return new_store_keeping_values(NUM_ITEM_COLUMNS, types);
 }
 
+ModelLoad load_products_model() {
+  return load_lookup_model(&products, read_products);
+}
+
 GtkTreeModel *create_products_model() {
-  release_products();
-  products = g_array_sized_new(FALSE, FALSE, sizeof(Prod), 1);
-  add_products();
-  return lookup_list_model(products);
+  return load_products_model().model;
 }
 
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model) {
@@ -190,25 +204,22 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 }
 
 GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell_success) {
-  unsigned long reports = report_count();
-  GtkTreeModel *model = create_items_model();
-  const bool read = report_count() == reports;
+  ModelLoad rows = load_items_model();
+  GtkTreeModel *model = rows.model;
   // The rows' failure is told before the drop-down list is read, so that a
   // list that fails too cannot hide it.
-  if (!read)
-    tell_outcome(NL, outcome_after_report("", "nothing was loaded"));
-  reports = report_count();
-  GtkTreeModel *dropdown =
-      program->lookup_statement ? create_products_model() : create_numbers_model();
-  if (read) {
-    const std::string loaded =
-        row_count_text(gtk_tree_model_iter_n_children(model, NULL)) + " loaded";
-    if (report_count() != reports)
-      tell_outcome(NL, outcome_refused("", loaded + "; the drop-down list could not be read: " +
-                                               last_report_message()));
-    else if (tell_success)
-      tell_outcome(NL, outcome_done("", loaded));
-  }
+  if (rows.report)
+    tell_outcome(NL, outcome_after_report(rows.report, "", "nothing was loaded"));
+  ModelLoad lookup;
+  if (program->lookup_statement)
+    lookup = load_products_model();
+  else
+    lookup.model = create_numbers_model();
+  GtkTreeModel *dropdown = lookup.model;
+  if (!rows.report && (lookup.report || tell_success))
+    tell_outcome(
+        NL, outcome_loaded(row_count_text(gtk_tree_model_iter_n_children(model, NULL)) + " loaded",
+                           lookup.report));
   GtkWidget *view = new_grid_view(model);
   add_columns(GTK_TREE_VIEW(view), model, dropdown);
   use_undo(&undo_hooks);

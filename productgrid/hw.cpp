@@ -126,7 +126,8 @@ void forget_sent_data() {
   data_sent = false;
 }
 
-void add_items() {
+ErrorReport read_items() {
+  ErrorReport report;
   grid_load_problem = failed_load_problem();
   loaded_rows = RowDigest();
   accepted_losses.clear();
@@ -144,7 +145,10 @@ void add_items() {
     res = result;
     std::cout << running_line(statement, program->quoted_running) << std::endl;
     counter = (int)res->rowsCount();
-    g_return_if_fail(articles != NULL);
+    if (articles == NULL) {
+      g_return_if_fail_warning(NULL, "void add_items()", "articles != NULL");
+      return report;
+    }
     fetching = true;
     while (res->next()) {
       print_fetch_line(row);
@@ -171,16 +175,18 @@ void add_items() {
     grid_load_problem.clear();
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
+    report = REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR(NL, e);
+    report = REPORT_RUNTIME_ERROR(NL, e);
   }
   if (fetching && !grid_load_problem.empty())
     grid_load_problem = partial_load_problem(row, counter);
   std::cout.flush();
+  return report;
 }
 
-void add_products() {
+ErrorReport read_products() {
+  ErrorReport report;
   try {
     std::string statement = program->lookup_statement();
     sql::ResultSet *result = stmt->executeQuery(statement);
@@ -188,7 +194,10 @@ void add_products() {
     res = result;
     std::cout << running_line(statement, program->quoted_running) << std::endl;
     unsigned int row = 0;
-    g_return_if_fail(products != NULL);
+    if (products == NULL) {
+      g_return_if_fail_warning(NULL, "void add_products()", "products != NULL");
+      return report;
+    }
     while (res->next()) {
       print_fetch_line(row);
       Prod prod = new_prod(res->getString(1));
@@ -197,11 +206,12 @@ void add_products() {
     }
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
+    report = REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR(NL, e);
+    report = REPORT_RUNTIME_ERROR(NL, e);
   }
   std::cout.flush();
+  return report;
 }
 
 SaveOutcome run_save(SaveAttempt &a) {
@@ -212,15 +222,13 @@ SaveOutcome run_save(SaveAttempt &a) {
   } catch (ActionCancelled &) {
     return after_cancelled_save(a);
   } catch (sql::SQLException &e) {
-    bool lost = connection_gone(e);
     note_session_error(save_session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
+    const ErrorReport report = REPORT_SQL_EXCEPTION(NL, e);
     if (a.failed_row > 0)
       say(NL, "The save failed at grid row " + std::to_string(a.failed_row));
-    return after_failed_save(a, lost, e.getErrorCode());
+    return after_failed_save(a, report);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR(NL, e);
-    return after_failed_save(a, false, 0);
+    return after_failed_save(a, REPORT_RUNTIME_ERROR(NL, e));
   }
 }
 

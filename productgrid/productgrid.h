@@ -3,6 +3,7 @@
 #define PRODUCTGRID_PRODUCTGRID_H
 
 #include "globals.h"
+#include "ui/outcome.h"
 
 #include <functional>
 #include <string>
@@ -10,7 +11,10 @@
 
 // Loaders (hw.cpp): read the data statement into `articles` and the lookup
 // statement into `products`, printing their progress lines; every failure
-// is reported and the loader returns normally.
+// is reported and the loader returns normally, with what it reported.
+ErrorReport read_items();
+ErrorReport read_products();
+// The same without what was reported (grid.cpp).
 void add_items();
 void add_products();
 // The load's first statement, sent before anything of the grid shown now
@@ -42,6 +46,10 @@ void release_products();
 // items store with its hidden columns.
 GtkListStore *new_items_list_store();
 void release_item(Item &item);
+// The stores of `articles` and `products`, loaded, with what their loaders
+// reported; create_*_model without it.
+ModelLoad load_items_model();
+ModelLoad load_products_model();
 GtkTreeModel *create_items_model();
 GtkTreeModel *create_products_model();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);

@@ -349,8 +349,9 @@ std::string committed_rewrite_line(const SaveAttempt &a) {
   return "Save not confirmed: load the grid again to see what table test holds";
 }
 
-// What table test holds after a failed save (see after_failed_save).
-std::string what_table_test_holds(SaveAttempt &a, bool lost) {
+// What table test holds after a failed save (see after_failed_save). A
+// report made on the way takes the place of `report`.
+std::string what_table_test_holds(SaveAttempt &a, bool lost, ErrorReport &report) {
   discard_save(a);
   // The clean-up may have found a connection gone too.
   lost = lost || session.lost || save_session.lost;
@@ -362,7 +363,7 @@ std::string what_table_test_holds(SaveAttempt &a, bool lost) {
   // A connection broke. The server may have swapped the tables or committed
   // before the answer was lost: ask it over the program's connection
   // (opened again when it broke too), and remove what the save left.
-  if (!connection_answers(session) && !reopen_session(session))
+  if (!connection_answers(session) && !reopen_session(session, &report))
     return sent ? "Save not confirmed: the server cannot be reached to see what table test holds"
                 : kNothingSaved;
   try {
@@ -377,7 +378,7 @@ std::string what_table_test_holds(SaveAttempt &a, bool lost) {
                    : "Save not confirmed: the answer was lost, and table test is as it was";
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
+    report = REPORT_SQL_EXCEPTION(NL, e);
     return sent ? "Save not confirmed: load the grid again to see what table test holds"
                 : kNothingSaved;
   }
@@ -496,14 +497,14 @@ SaveOutcome after_cancelled_save(SaveAttempt &a) {
   return refused(save_cancelled_text(SAVE_TABLE));
 }
 
-SaveOutcome after_failed_save(SaveAttempt &a, bool lost, int code) {
+SaveOutcome after_failed_save(SaveAttempt &a, ErrorReport report) {
   std::string line;
-  if (!lost && code == 4165) {
+  if (!report.lost && report.code == 4165) {
     discard_save(a);
     line = std::string(kNothingSaved) + ": " + refused_table_reason(SAVE_TABLE, a.node.mode);
   } else {
-    line = what_table_test_holds(a, lost);
+    line = what_table_test_holds(a, report.lost, report);
   }
-  return ending(SAVE_FAILED,
-                outcome_after_report_saying(line, line == kNothingSaved ? "nothing was done" : ""));
+  return ending(SAVE_FAILED, outcome_after_report_saying(
+                                 report, line, line == kNothingSaved ? "nothing was done" : ""));
 }

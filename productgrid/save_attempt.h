@@ -54,7 +54,7 @@ struct SaveOutcome {
   SaveEnd end = SAVE_DONE;
   // What the save tells (for SAVE_ASK_CONFLICT, what it tells when the user
   // cancels).
-  ActionOutcome told = {OUTCOME_DONE, "", ""};
+  ActionOutcome told = {OUTCOME_DONE, "", "", ErrorReport()};
   std::vector<std::string> losses; // SAVE_ASK_LOSSES
 };
 
@@ -65,10 +65,10 @@ std::string losses_text(const std::vector<std::string> &losses);
 // outcome, not yet printed. Throws sql::SQLException when a statement
 // fails, `a` then telling how far the save got.
 SaveOutcome write_table(SaveAttempt &a);
-// After the report of such a failure (`code` its error code): what table
-// test holds now, found out over a new connection when a connection was
-// `lost`; the tables and locks the save used are removed.
-SaveOutcome after_failed_save(SaveAttempt &a, bool lost, int code);
+// After the report `report` of such a failure: what table test holds now,
+// found out over a new connection when the report said the connection was
+// lost; the tables and locks the save used are removed.
+SaveOutcome after_failed_save(SaveAttempt &a, ErrorReport report);
 // After the user cancelled the save before its COMMIT or swap: what it
 // began is undone (db/cancel.h), table test is as it was.
 SaveOutcome after_cancelled_save(SaveAttempt &a);

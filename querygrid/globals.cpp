@@ -63,5 +63,4 @@ void reset_querygrid_state() {
   grid_rewrite_agreed = false;
   reset_unsaved_state();
   reset_outcome_state();
-  reset_report_state();
 }

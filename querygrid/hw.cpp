@@ -37,9 +37,10 @@ sql::ResultSet *stream_query(const char *statement) {
 
 } // namespace
 
-GtkTreeModel *create_items_model(void (*typed)()) {
+ModelLoad load_items_model(void (*typed)()) {
+  ModelLoad load;
   if (!fld_extract())
-    return NULL;
+    return load;
   GtkListStore *store = NULL;
   try {
     // The load's first statements find a lost connection themselves: they
@@ -74,23 +75,27 @@ GtkTreeModel *create_items_model(void (*typed)()) {
     grid_table_rows = rows;
     grid_loaded_rows = std::move(loaded);
     grid_rewrite_agreed = false;
-    return GTK_TREE_MODEL(store);
+    load.model = GTK_TREE_MODEL(store);
+    return load;
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
+    load.report = REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR(NL, e);
+    load.report = REPORT_RUNTIME_ERROR(NL, e);
   }
   // The rest of a result cut short is read and dropped here.
   delete res;
   res = NULL;
   if (store)
     g_object_unref(store);
-  return NULL;
+  return load;
 }
 
-void add_products() {
-  g_return_if_fail(products != NULL);
+ErrorReport read_products() {
+  if (products == NULL) {
+    g_return_if_fail_warning(NULL, "void add_products()", "products != NULL");
+    return ErrorReport();
+  }
   try {
     sql::ResultSet *result = stmt->executeQuery(gtk_entry_get_text(GTK_ENTRY(entry2)));
     delete res;
@@ -101,10 +106,11 @@ void add_products() {
     }
     delete res;
     res = NULL;
+    return ErrorReport();
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
+    return REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR(NL, e);
+    return REPORT_RUNTIME_ERROR(NL, e);
   }
 }

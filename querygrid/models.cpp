@@ -155,9 +155,18 @@ void release_products() {
   products = NULL;
 }
 
+GtkTreeModel *create_items_model(void (*typed)()) {
+  return load_items_model(typed).model;
+}
+
+void add_products() {
+  read_products();
+}
+
+ModelLoad load_products_model() {
+  return load_lookup_model(&products, read_products);
+}
+
 GtkTreeModel *create_products_model() {
-  release_products();
-  products = g_array_sized_new(FALSE, FALSE, sizeof(Prod), 1);
-  add_products();
-  return lookup_list_model(products);
+  return load_products_model().model;
 }

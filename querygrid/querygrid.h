@@ -6,6 +6,7 @@
 #include "text/grid_text.h"
 #include "text/statement_analysis.h"
 #include "ui/kept_values.h"
+#include "ui/outcome.h"
 
 #include <string>
 #include <vector>
@@ -25,10 +26,17 @@ GType grid_type(const std::string &data_type);
 void types_extract();
 
 // models.cpp and hw.cpp: the two stores behind the grid.
-// create_items_model: the analysis, the type queries (sent once more on a
+// load_items_model: the analysis, the type queries (sent once more on a
 // new connection when the connection turns out lost) and the data
 // statement; `typed`, when given, runs once the types are read, before the
-// data statement is sent.
+// data statement is sent. No store when the analysis refused the statement
+// (no report then) or the load failed (with its report).
+ModelLoad load_items_model(void (*typed)() = nullptr);
+// The lookup statement's rows into `products`, and what was reported.
+ErrorReport read_products();
+// The lookup list's store, with the rows read before a failure.
+ModelLoad load_products_model();
+// The same without what was reported.
 GtkTreeModel *create_items_model(void (*typed)() = nullptr);
 void add_products();
 GtkTreeModel *create_products_model();

@@ -52,7 +52,7 @@ ActionOutcome refusal(const std::string &problem) {
 
 // An outcome told already: nothing more to print or show.
 ActionOutcome told() {
-  return {OUTCOME_DONE, "", ""};
+  return {OUTCOME_DONE, "", "", ErrorReport()};
 }
 
 // The analysis and typing just refreshed must describe the loaded grid.
@@ -332,8 +332,10 @@ void roll_back(SaveAttempt &a) {
 
 // Undoes what a failed save began and says what the table holds now, on
 // the console and, after the error the console reported, in the window.
-// `code` is the server's error code, 0 for a failure of the program's own.
-ActionOutcome undo(SaveAttempt &a, int code = 0) {
+// `r` is the failure's report: its code is the server's error code, 0 for
+// a failure of the program's own.
+ActionOutcome undo(SaveAttempt &a, const ErrorReport &r) {
+  const int code = r.code;
   bool begun = a.begun;
   roll_back(a);
   std::string line, lost;
@@ -351,7 +353,7 @@ ActionOutcome undo(SaveAttempt &a, int code = 0) {
     line = "Save failed part-way: table " + tbl_name + " may hold only part of the grid";
     lost = "table " + tbl_name + " may hold only part of the grid";
   }
-  return outcome_after_report_saying(line, lost);
+  return outcome_after_report_saying(r, line, lost);
 }
 
 // The statements of the writing: the DELETE, one INSERT per grid row, then
@@ -551,7 +553,7 @@ ActionOutcome write_grid(SaveAttempt &a) {
     a.begun = false;
   } catch (sql::SQLException &e) {
     note_session_error(*a.on, e);
-    REPORT_SQL_EXCEPTION(NL, e);
+    const ErrorReport report = REPORT_SQL_EXCEPTION(NL, e);
     name_failed_row(a, e);
     if (connection_gone(e))
       a.begun = false;
@@ -567,10 +569,9 @@ ActionOutcome write_grid(SaveAttempt &a) {
       }
       a.not_arrived = arrived.has_value();
     }
-    return undo(a, e.getErrorCode());
+    return undo(a, report);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR(NL, e);
-    return undo(a);
+    return undo(a, REPORT_RUNTIME_ERROR(NL, e));
   }
   return saved(a, "");
 }
@@ -597,14 +598,14 @@ ActionOutcome save_grid(SaveAttempt &a) {
       problem = table_problem(a);
   } catch (sql::SQLException &e) {
     note_session_error(save_session, e);
-    REPORT_SQL_EXCEPTION(NL, e);
+    const ErrorReport report = REPORT_SQL_EXCEPTION(NL, e);
     // The connection was lost and cannot be opened again now: as when an
     // action finds the server unreachable before it starts.
     if (save_session.lost) {
       std::cout << NL << SESSION_NOTHING_DONE << std::endl;
       return outcome_connection_lost();
     }
-    return outcome_after_report("Nothing saved: table " + tbl_name + " is as it was",
+    return outcome_after_report(report, "Nothing saved: table " + tbl_name + " is as it was",
                                 "nothing was done");
   }
   a.row_head = insert_head(tbl_name, fld_arr, fld_cnt);

@@ -3,7 +3,6 @@
 #include "ui/widgets.h"
 
 #include "ui/combo.h"
-#include "db/error_report.h"
 #include "ui/null_cells.h"
 #include "ui/outcome.h"
 #include "ui/unsaved.h"
@@ -100,10 +99,9 @@ void add_treeview() {
     tell_outcome(NL, outcome_connection_lost());
     return;
   }
-  unsigned long reports = report_count();
   GtkWidget *old = treeview;
-  GtkTreeModel *model = create_items_model(drop_old_grid);
-  if (!model && treeview == old && session.lost && report_count() != reports) {
+  ModelLoad items = load_items_model(drop_old_grid);
+  if (!items.model && treeview == old && session.lost && items.report) {
     std::cout << NL << SESSION_NOTHING_DONE << std::endl;
     tell_outcome(NL, outcome_connection_lost());
     return;
@@ -111,22 +109,18 @@ void add_treeview() {
   // A refused statement leaves the grid area empty, as a failed load does.
   if (treeview == old)
     drop_old_grid();
-  items_model = model;
+  items_model = items.model;
   if (!items_model) {
     // The grid area stays empty; New, Delete and Save find no grid.
-    if (report_count() != reports)
-      tell_outcome(NL, outcome_after_report("", "nothing was loaded"));
+    if (items.report)
+      tell_outcome(NL, outcome_after_report(items.report, "", "nothing was loaded"));
     release_products();
     return;
   }
-  std::string loaded = row_count_text(grid_table_rows) + " loaded from " + tbl_name;
-  reports = report_count();
-  products_model = create_products_model();
-  if (report_count() != reports)
-    tell_outcome(NL, outcome_refused("", loaded + "; the drop-down list could not be read: " +
-                                             last_report_message()));
-  else
-    tell_outcome(NL, outcome_done("", loaded));
+  ModelLoad list = load_products_model();
+  products_model = list.model;
+  tell_outcome(NL, outcome_loaded(row_count_text(grid_table_rows) + " loaded from " + tbl_name,
+                                  list.report));
 
   treeview = new_grid_view(items_model);
   g_signal_connect(treeview, "destroy", G_CALLBACK(grid_destroyed), NULL);

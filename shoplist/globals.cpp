@@ -1,7 +1,6 @@
 #include "globals.h"
 #include "shoplist.h"
 
-#include "db/error_report.h"
 #include "ui/outcome.h"
 #include "ui/unsaved.h"
 
@@ -50,5 +49,4 @@ void reset_shoplist_state() {
   caption_tells_outcome = false;
   reset_unsaved_state();
   reset_outcome_state();
-  reset_report_state();
 }

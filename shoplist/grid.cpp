@@ -3,7 +3,6 @@
 
 #include "ui/combo.h"
 #include "ui/grid_keys.h"
-#include "db/error_report.h"
 #include "ui/null_cells.h"
 #include "ui/outcome.h"
 #include "ui/widgets.h"
@@ -124,14 +123,15 @@ gboolean item_at_path(GtkTreeModel *model, const gchar *path_string, GtkTreeIter
   return found;
 }
 
-GtkTreeModel *create_items_model() {
+ModelLoad load_items_model() {
   if (articles)
     clear_items();
   else
     articles = g_array_sized_new(FALSE, FALSE, sizeof(Item), 1);
   number_uses.clear();
 
-  add_items();
+  ModelLoad load;
+  load.report = load_items();
 
   GtkListStore *model =
       gtk_list_store_new(NUM_ITEM_COLUMNS, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT, G_TYPE_BOOLEAN);
@@ -140,7 +140,12 @@ GtkTreeModel *create_items_model() {
     gtk_list_store_append(model, &iter);
     set_row(model, &iter, item_at(i));
   }
-  return GTK_TREE_MODEL(model);
+  load.model = GTK_TREE_MODEL(model);
+  return load;
+}
+
+GtkTreeModel *create_items_model() {
+  return load_items_model().model;
 }
 
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *numbers_model) {
@@ -186,10 +191,10 @@ void build_shoplist_window() {
   GtkWidget *sw = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
 
-  unsigned long reports = report_count();
-  GtkTreeModel *items_model = create_items_model();
-  if (caption_tells_outcome && report_count() != reports)
-    tell_outcome("", outcome_after_report("", "nothing was loaded"));
+  ModelLoad items = load_items_model();
+  GtkTreeModel *items_model = items.model;
+  if (caption_tells_outcome && items.report)
+    tell_outcome("", outcome_after_report(items.report, "", "nothing was loaded"));
   GtkTreeModel *numbers_model = create_numbers_model();
   // The separator of the Number drop-down gets a row of its own.
   insert_separator_row(GTK_LIST_STORE(numbers_model));

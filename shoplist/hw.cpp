@@ -72,7 +72,8 @@ Item read_item(sql::ResultSet *rs) {
   return item;
 }
 
-void add_items_seeding() {
+ErrorReport add_items_seeding() {
+  ErrorReport report;
   std::stringstream sql;
   std::stringstream msg;
   std::unique_ptr<sql::Connection> own_con;
@@ -114,16 +115,18 @@ void add_items_seeding() {
     }
     fetch_items(own_res.get());
   } catch (sql::SQLException &e) {
-    REPORT_SQL_EXCEPTION("", e);
+    report = REPORT_SQL_EXCEPTION("", e);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR("", e);
+    report = REPORT_RUNTIME_ERROR("", e);
   }
   own_res.reset();
   own_stmt.reset();
   own_con.reset();
+  return report;
 }
 
-void add_items_live() {
+ErrorReport add_items_live() {
+  ErrorReport report;
   print_header();
   counter = 0;
   try {
@@ -132,13 +135,14 @@ void add_items_live() {
     counter = static_cast<int>(res->rowsCount());
     fetch_items(res);
   } catch (sql::SQLException &e) {
-    REPORT_SQL_EXCEPTION("", e);
+    report = REPORT_SQL_EXCEPTION("", e);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR("", e);
+    report = REPORT_RUNTIME_ERROR("", e);
   }
   // Nothing reads the rows again.
   delete res;
   res = NULL;
+  return report;
 }
 
 bool reread_items(GtkListStore *store) {

@@ -112,6 +112,7 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
   // The COMMIT goes with the statement: a cancel comes too late for it.
   CancelTarget on(session);
   CancelStageScope too_late(CANCEL_TOO_LATE);
+  ErrorReport report;
   try {
     int count = 0;
     run_cancellable([&] {
@@ -130,15 +131,15 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
     return count;
   } catch (sql::SQLException &e) {
     bool lost = note_session_error(session, e);
-    REPORT_SQL_EXCEPTION("", e);
+    report = REPORT_SQL_EXCEPTION("", e);
     if (lost)
       return reread_after_lost_answer(store);
     roll_back();
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR("", e);
+    report = REPORT_RUNTIME_ERROR("", e);
     roll_back();
   }
-  tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
+  tell_outcome("", outcome_after_report(report, "Nothing was changed", "nothing was done"));
   return FAILED;
 }
 
@@ -250,6 +251,7 @@ Found check_rows(const std::string &condition, const Expected &want) {
   const std::string text = lock_rows_text(condition);
   // Escape or Cancel ends a read that waits for another client's locks.
   CancelTarget on(session);
+  ErrorReport report;
   try {
     Found found = {Found::failed, 0};
     redo_if_lost(session, [&] {
@@ -268,7 +270,7 @@ Found check_rows(const std::string &condition, const Expected &want) {
     return {Found::failed, 0};
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
-    REPORT_SQL_EXCEPTION("", e);
+    report = REPORT_SQL_EXCEPTION("", e);
     // Lost, and not to be had again now: nothing was written.
     if (session.lost) {
       std::cout << SESSION_NOTHING_DONE << std::endl;
@@ -277,10 +279,10 @@ Found check_rows(const std::string &condition, const Expected &want) {
     }
     roll_back();
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR("", e);
+    report = REPORT_RUNTIME_ERROR("", e);
     roll_back();
   }
-  tell_outcome("", outcome_after_report("Nothing was changed", "nothing was done"));
+  tell_outcome("", outcome_after_report(report, "Nothing was changed", "nothing was done"));
   return {Found::failed, 0};
 }
 
@@ -406,8 +408,12 @@ struct ShownRow {
 
 } // namespace
 
+ErrorReport load_items() {
+  return add_items_live();
+}
+
 void add_items() {
-  add_items_live();
+  load_items();
 }
 
 void add_item(GtkWidget *, gpointer data) {

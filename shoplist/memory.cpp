@@ -11,8 +11,12 @@ const char in_memory_summary[] =
     "schema and re-creates it with four sample rows; nothing you change is\n"
     "written to the database.\n";
 
+ErrorReport load_items() {
+  return add_items_seeding();
+}
+
 void add_items() {
-  add_items_seeding();
+  load_items();
 }
 
 void add_item(GtkWidget *, gpointer data) {

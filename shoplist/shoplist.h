@@ -3,10 +3,13 @@
 #define SHOPLIST_SHOPLIST_H
 
 #include "globals.h"
+#include "ui/outcome.h"
 
 // The loader and the editing handlers. Each program links one set: the
 // in-memory one (memory.cpp, seeding loader) or the write-through one
-// (live.cpp, live loader).
+// (live.cpp, live loader). load_items is the loader with what it reported;
+// add_items the same without.
+ErrorReport load_items();
 void add_items();
 void add_item(GtkWidget *button, gpointer data);
 void remove_item(GtkWidget *widget, gpointer data);
@@ -15,9 +18,9 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
 // What --help says of the two in-memory programs (memory.cpp).
 extern const char in_memory_summary[];
 
-// The two loader forms (hw.cpp).
-void add_items_seeding();
-void add_items_live();
+// The two loader forms (hw.cpp), each returning what it reported.
+ErrorReport add_items_seeding();
+ErrorReport add_items_live();
 
 // The record of the current row of a result of id, produs, yummy, read as
 // the load reads it; it owns its product text.
@@ -29,7 +32,9 @@ Item read_item(sql::ResultSet *rs);
 // the result tells whether the grid now shows the table.
 bool reread_items(GtkListStore *store);
 
-// Grid and window (grid.cpp).
+// Grid and window (grid.cpp): the store of `articles`, loaded, with what
+// the loader reported; create_items_model without it.
+ModelLoad load_items_model();
 GtkTreeModel *create_items_model();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *numbers_model);
 // Builds and shows the main window; the items are loaded on the way.

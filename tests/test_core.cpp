@@ -5,6 +5,7 @@
 #include "db/examples.h"
 #include "fixture.h"
 #include "ui/kept_values.h"
+#include "ui/outcome.h"
 #include "db/sql_text.h"
 
 #include <cppconn/driver.h>
@@ -172,6 +173,80 @@ TEST(PureErrorReport, RuntimeErrorWithoutPrefix) {
   EXPECT_EQ(cap.text(), "# ERR: runtime_error in ../hw.cpp((function n/a)) on line 7\n"
                         "# ERR: Expecting 4rows, found 5\n"
                         "not ok 1 - examples/connect.php\n");
+}
+
+namespace {
+
+// The reports of a lost connection and of a refused statement, printed
+// into `cap`.
+ErrorReport gone_report() {
+  return report_sql_exception("", "hw.cpp", 1,
+                              sql::SQLException("Server has gone away", "HY000", 2006));
+}
+ErrorReport refused_report() {
+  return report_sql_exception("", "hw.cpp", 2,
+                              sql::SQLException("Table 'test.nope' doesn't exist", "42S02", 1146));
+}
+
+} // namespace
+
+// Each report is handed back as a value: what the window tells is made from
+// the report of the action's own failure, whatever was reported since.
+TEST(PureErrorReport, EachReportIsReturnedAsAValue) {
+  CoutCapture cap;
+  ErrorReport gone = gone_report();
+  ErrorReport refused = refused_report();
+  ErrorReport own = report_runtime_error("", "hw.cpp", 3, std::runtime_error("Expecting 4rows"));
+  struct Case {
+    const ErrorReport &r;
+    const char *message;
+    int code;
+    bool lost;
+  } cases[] = {
+      {gone, "Server has gone away", 2006, true},
+      {refused, "Table 'test.nope' doesn't exist", 1146, false},
+      {own, "Expecting 4rows", 0, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_TRUE(c.r);
+    EXPECT_EQ(c.r.message, c.message);
+    EXPECT_EQ(c.r.code, c.code);
+    EXPECT_EQ(c.r.lost, c.lost);
+  }
+  EXPECT_FALSE(ErrorReport());
+}
+
+TEST(PureOutcome, TheWindowTextIsMadeFromTheReportGiven) {
+  CoutCapture cap;
+  ErrorReport gone = gone_report();
+  ErrorReport refused = refused_report();
+  struct Case {
+    ActionOutcome o;
+    OutcomeKind kind;
+    const char *console, *window;
+    int code;
+  } cases[] = {
+      {outcome_after_report(gone, "Nothing was changed", "nothing was done"), OUTCOME_FAILED, "",
+       "Connection lost: nothing was done", 2006},
+      {outcome_after_report(gone, "Nothing saved", ""), OUTCOME_FAILED, "",
+       "Connection lost\nNothing saved", 2006},
+      {outcome_after_report(refused, "Nothing was changed", "nothing was done"), OUTCOME_FAILED, "",
+       "Table 'test.nope' doesn't exist\nNothing was changed", 1146},
+      {outcome_after_report(refused, "", "nothing was loaded"), OUTCOME_FAILED, "",
+       "Table 'test.nope' doesn't exist", 1146},
+      {outcome_after_report_saying(refused, "Nothing saved", "nothing was done"), OUTCOME_FAILED,
+       "Nothing saved", "Table 'test.nope' doesn't exist\nNothing saved", 1146},
+      {outcome_loaded("3 rows loaded", ErrorReport()), OUTCOME_DONE, "", "3 rows loaded", 0},
+      {outcome_loaded("3 rows loaded", refused), OUTCOME_REFUSED, "",
+       "3 rows loaded; the drop-down list could not be read: Table 'test.nope' doesn't exist",
+       1146},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.o.kind, c.kind);
+    EXPECT_EQ(c.o.console, c.console);
+    EXPECT_EQ(c.o.window, c.window);
+    EXPECT_EQ(c.o.report.code, c.code);
+  }
 }
 
 TEST(PureErrorReport, MacroNamesThisFileAndLine) {

@@ -9,31 +9,6 @@
 #include <cstring>
 #include <iostream>
 
-namespace {
-
-unsigned long reports = 0;
-std::string report_message;
-int report_code = 0;
-bool report_lost = false;
-
-} // namespace
-
-unsigned long report_count() {
-  return reports;
-}
-
-const std::string &last_report_message() {
-  return report_message;
-}
-
-int last_report_code() {
-  return report_code;
-}
-
-bool last_report_lost_connection() {
-  return report_lost;
-}
-
 bool connection_gone(const sql::SQLException &e) {
   switch (e.getErrorCode()) {
   case 1047: // a cluster node that is not ready for statements
@@ -52,13 +27,6 @@ bool connection_gone(const sql::SQLException &e) {
   }
 }
 
-void reset_report_state() {
-  reports = 0;
-  report_message.clear();
-  report_code = 0;
-  report_lost = false;
-}
-
 const char *report_file_name(const char *file, char *buf, unsigned long size) {
   const char *slash = std::strrchr(file, '/');
   std::snprintf(buf, size, "../%s", slash ? slash + 1 : file);
@@ -75,7 +43,8 @@ const char *sql_exception_message(const sql::SQLException &e) {
   return "The connector reported an error without a message";
 }
 
-void report_sql_exception(const char *nl, const char *file, int line, const sql::SQLException &e) {
+ErrorReport report_sql_exception(const char *nl, const char *file, int line,
+                                 const sql::SQLException &e) {
   char name[256];
   std::cout << nl << "# ERR: SQLException in " << report_file_name(file, name, sizeof name) << "("
             << GRIDORA_FUNCTION_NA << ") on line " << line << std::endl;
@@ -83,23 +52,18 @@ void report_sql_exception(const char *nl, const char *file, int line, const sql:
             << " (MySQL error code: " << e.getErrorCode() << ", SQLState: " << e.getSQLState()
             << " )" << std::endl;
   std::cout << "not ok 1 - examples/connect.php" << std::endl;
-  reports++;
-  report_message = e.what();
-  report_code = e.getErrorCode();
-  report_lost = connection_gone(e);
   // The lines that name the setting that refused a connection, if this
   // was such a failure.
   print_connection_notes(nl);
+  return {true, e.what(), e.getErrorCode(), connection_gone(e)};
 }
 
-void report_runtime_error(const char *nl, const char *file, int line, const std::runtime_error &e) {
+ErrorReport report_runtime_error(const char *nl, const char *file, int line,
+                                 const std::runtime_error &e) {
   char name[256];
   std::cout << nl << "# ERR: runtime_error in " << report_file_name(file, name, sizeof name) << "("
             << GRIDORA_FUNCTION_NA << ") on line " << line << std::endl;
   std::cout << nl << "# ERR: " << e.what() << std::endl;
   std::cout << "not ok 1 - examples/connect.php" << std::endl;
-  reports++;
-  report_message = e.what();
-  report_code = 0;
-  report_lost = false;
+  return {true, e.what(), 0, false};
 }

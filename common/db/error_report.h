@@ -1,9 +1,7 @@
 // The two console reports printed when a connector error or another runtime
 // error is caught. `nl` is the program's newline prefix ("\n" or "").
-//
-// State kept here (error_report.cpp): the number of reports printed, and
-// the message, the MySQL error code and the lost-connection mark of the
-// last one.
+// Each report is also returned as a value, which the action that caught the
+// error hands on to what tells the user (ui/outcome.h). No state.
 #ifndef GRIDORA_ERROR_REPORT_H
 #define GRIDORA_ERROR_REPORT_H
 
@@ -14,20 +12,21 @@ namespace sql {
 class SQLException;
 }
 
-void report_sql_exception(const char *nl, const char *file, int line, const sql::SQLException &e);
-void report_runtime_error(const char *nl, const char *file, int line, const std::runtime_error &e);
+// What a report told: the error's own message, its MySQL error code (0 for
+// a runtime error) and whether it said that the connection to the server is
+// gone. A default one stands for no report: the action went through.
+struct ErrorReport {
+  bool made = false;
+  std::string message;
+  int code = 0;
+  bool lost = false;
+  explicit operator bool() const { return made; }
+};
 
-// Every report is counted and its message kept, so that the window can tell
-// the user what the console told.
-unsigned long report_count();
-// The error message of the last report, and its MySQL error code (0 for a
-// runtime error or before the first report).
-const std::string &last_report_message();
-int last_report_code();
-// Whether the last report said that the connection to the server is gone.
-bool last_report_lost_connection();
-// No report yet, as at start. For the tests.
-void reset_report_state();
+ErrorReport report_sql_exception(const char *nl, const char *file, int line,
+                                 const sql::SQLException &e);
+ErrorReport report_runtime_error(const char *nl, const char *file, int line,
+                                 const std::runtime_error &e);
 
 // Whether `e` says that the connection to the server is gone: the server
 // killed it (1927), is shutting down (1053), went away (2006), the

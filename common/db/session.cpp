@@ -149,15 +149,18 @@ void reopen_or_throw(Session &s) {
   s.lost = false;
 }
 
-bool reopen_session(Session &s) {
+bool reopen_session(Session &s, ErrorReport *report) {
+  ErrorReport told;
   try {
     reopen_or_throw(s);
     return true;
   } catch (sql::SQLException &e) {
-    REPORT_SQL_EXCEPTION(s.nl, e);
+    told = REPORT_SQL_EXCEPTION(s.nl, e);
   } catch (std::runtime_error &e) {
-    REPORT_RUNTIME_ERROR(s.nl, e);
+    told = REPORT_RUNTIME_ERROR(s.nl, e);
   }
+  if (report)
+    *report = told;
   s.lost = true;
   return false;
 }

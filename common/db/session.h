@@ -52,8 +52,8 @@ void open_session(Session &s, const ConnParams &p, const std::string &cluster = 
 // id), so that whatever the old one was doing is over before the caller
 // checks or retries. On failure the SQL exception report is printed once
 // (with the lines of connection_notes), the old objects stay, `s` stays
-// lost and the result is false.
-bool reopen_session(Session &s);
+// lost and the result is false; `report`, when given, receives the report.
+bool reopen_session(Session &s, ErrorReport *report = nullptr);
 // The same without the report: throws the opening's error, `s` unchanged.
 void reopen_or_throw(Session &s);
 

@@ -29,6 +29,15 @@ GtkTreeModel *lookup_list_model(GArray *products) {
   return GTK_TREE_MODEL(store);
 }
 
+ModelLoad load_lookup_model(GArray **products, ErrorReport (*read)()) {
+  free_prods(*products);
+  *products = g_array_sized_new(FALSE, FALSE, sizeof(Prod), 1);
+  ModelLoad load;
+  load.report = read();
+  load.model = lookup_list_model(*products);
+  return load;
+}
+
 GtkTreeModel *create_numbers_model() {
   GtkListStore *store = gtk_list_store_new(NUM_NUMBER_COLUMNS, G_TYPE_STRING);
   for (int k = 0; k < N_NUMBERS; k++) {

@@ -3,6 +3,8 @@
 #ifndef GRIDORA_LOOKUP_H
 #define GRIDORA_LOOKUP_H
 
+#include "ui/outcome.h" // ModelLoad
+
 #include <gtk/gtk.h>
 
 #include <string>
@@ -25,6 +27,10 @@ enum { COLUMN_PRODUCT_TEXT, NUM_PRODUCT_COLUMNS };
 // in order, and the drop-down's separator row of its own (combo.h); the
 // caller owns its reference.
 GtkTreeModel *lookup_list_model(GArray *products);
+// The lookup list read anew: `*products` is released (free_prods) and made
+// again empty, `read` fills it; its store (lookup_list_model), with what
+// `read` reported.
+ModelLoad load_lookup_model(GArray **products, ErrorReport (*read)());
 
 enum { COLUMN_NUMBER_TEXT, NUM_NUMBER_COLUMNS };
 // Entries of the Number drop-down: "0" to "9" (where it has the separator

@@ -1,7 +1,6 @@
 #include "ui/outcome.h"
 
 #include "db/connection.h" // take_connection_note
-#include "db/error_report.h"
 
 namespace {
 
@@ -231,40 +230,50 @@ void end_progress() {
 }
 
 ActionOutcome outcome_done(const std::string &console, const std::string &window) {
-  return {OUTCOME_DONE, console, window};
+  return {OUTCOME_DONE, console, window, ErrorReport()};
 }
 
 ActionOutcome outcome_refused(const std::string &console, const std::string &window) {
-  return {OUTCOME_REFUSED, console, window};
+  return {OUTCOME_REFUSED, console, window, ErrorReport()};
 }
 
 ActionOutcome outcome_refused(const std::string &line) {
-  return {OUTCOME_REFUSED, line, line};
+  return {OUTCOME_REFUSED, line, line, ErrorReport()};
 }
 
 ActionOutcome outcome_failed(const std::string &line) {
-  return {OUTCOME_FAILED, line, line};
+  return {OUTCOME_FAILED, line, line, ErrorReport()};
 }
 
 ActionOutcome outcome_connection_lost() {
-  return {OUTCOME_FAILED, "", "Connection lost: nothing was done"};
+  return {OUTCOME_FAILED, "", "Connection lost: nothing was done", ErrorReport()};
 }
 
-ActionOutcome outcome_after_report(const std::string &consequence,
+ActionOutcome outcome_after_report(const ErrorReport &r, const std::string &consequence,
                                    const std::string &lost_consequence) {
-  if (last_report_lost_connection())
+  if (r.lost)
     return {OUTCOME_FAILED, "",
             lost_consequence.empty() ? "Connection lost\n" + consequence
-                                     : "Connection lost: " + lost_consequence};
-  std::string text = last_report_message();
+                                     : "Connection lost: " + lost_consequence,
+            r};
+  std::string text = r.message;
   if (!consequence.empty())
     text += "\n" + consequence;
-  return {OUTCOME_FAILED, "", text};
+  return {OUTCOME_FAILED, "", text, r};
 }
 
-ActionOutcome outcome_after_report_saying(const std::string &line,
+ActionOutcome outcome_loaded(const std::string &loaded, const ErrorReport &list) {
+  if (!list)
+    return outcome_done("", loaded);
+  ActionOutcome o =
+      outcome_refused("", loaded + "; the drop-down list could not be read: " + list.message);
+  o.report = list;
+  return o;
+}
+
+ActionOutcome outcome_after_report_saying(const ErrorReport &r, const std::string &line,
                                           const std::string &lost_consequence) {
-  ActionOutcome o = outcome_after_report(line, lost_consequence);
+  ActionOutcome o = outcome_after_report(r, line, lost_consequence);
   o.console = line;
   return o;
 }

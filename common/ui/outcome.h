@@ -7,6 +7,7 @@
 #ifndef GRIDORA_OUTCOME_H
 #define GRIDORA_OUTCOME_H
 
+#include "db/error_report.h"
 #include "text/console.h"
 
 #include <gtk/gtk.h>
@@ -15,13 +16,23 @@
 
 enum OutcomeKind { OUTCOME_DONE, OUTCOME_REFUSED, OUTCOME_FAILED };
 
-// What an action (a load, a save, a write-through) did, as the user is told
-// it: the console's progress line and the window's text. Built by the
-// constructors below, told by tell_outcome.
+// What an action (a load, a save, a write-through, a reopening) did, as the
+// user is told it: the console's progress line and the window's text, and
+// the error report the console printed on the way, if any (its message,
+// code and whether the connection is gone). Built by the constructors
+// below, told by tell_outcome.
 struct ActionOutcome {
   OutcomeKind kind;
   std::string console; // the line after CONSOLE_PREFIX; empty: nothing is printed
   std::string window;  // the window's text; empty: left as it is, but for a failure
+  ErrorReport report;  // the report the failure printed; none for the others
+};
+
+// A store a loader filled and what the loader reported (no report: every
+// row was read).
+struct ModelLoad {
+  GtkTreeModel *model = NULL;
+  ErrorReport report;
 };
 
 // It worked; it was refused (nothing was done, by the program's own
@@ -34,17 +45,22 @@ ActionOutcome outcome_failed(const std::string &line);
 // The connection could not be opened again before the action (session_ready
 // has printed its line): "Connection lost: nothing was done" in the window.
 ActionOutcome outcome_connection_lost();
-// A failure whose error report the console has just printed; the console
-// prints nothing more. The window tells "Connection lost: " and
+// A failure whose error report `r` the console has just printed; the
+// console prints nothing more. The window tells "Connection lost: " and
 // `lost_consequence` when the report said the connection is gone (with an
 // empty one, "Connection lost" and a line with `consequence`), otherwise the
 // report's message followed by a line with `consequence` (when not empty).
-ActionOutcome outcome_after_report(const std::string &consequence,
+ActionOutcome outcome_after_report(const ErrorReport &r, const std::string &consequence,
                                    const std::string &lost_consequence);
 // The same, with `line` also printed after the report and used as the
 // window's consequence.
-ActionOutcome outcome_after_report_saying(const std::string &line,
+ActionOutcome outcome_after_report_saying(const ErrorReport &r, const std::string &line,
                                           const std::string &lost_consequence);
+// A load that read its rows, told as `loaded` ("3 rows loaded ..."), when
+// its drop-down list was read too (no report in `list`); otherwise refused,
+// the window adding "; the drop-down list could not be read: " and the
+// list's report.
+ActionOutcome outcome_loaded(const std::string &loaded, const ErrorReport &list);
 
 // Prints the outcome's console line with the program's newline prefix `nl`
 // (see say) and shows its window text in the outcome label (show_outcome).
