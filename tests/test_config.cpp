@@ -1,6 +1,7 @@
 // The configuration file: where it is, which files are read, how a line
 // is read, and the keys the connection takes from it.
 #include "db/config.h"
+#include "db/conn_settings.h"
 #include "db/connection.h"
 #include "db/examples.h"
 #include "fixture.h"
@@ -199,6 +200,23 @@ TEST(PureConfigFile, Cases) {
       {"a key before the first group",
        [&](ConfigDir &c) { c.write("password=" + secret + "\n", 0600); }, "querygrid", "",
        std::nullopt, "line 1 holds a key before the first group (such as [connection])"},
+      {"an unknown key is named, never its value",
+       [&](ConfigDir &c) {
+         c.write("[connection]\npassword=" + secret + "\nssl_mdoe=" + secret + "\n", 0600);
+       },
+       "querygrid", "", std::nullopt, "line 3 gives an unknown key ssl-mdoe in group [connection]"},
+      {"an unknown group",
+       [&](ConfigDir &c) { c.write("[connection]\npassword=" + secret + "\n[client]\n", 0600); },
+       "querygrid", "", std::nullopt,
+       "line 3 names an unknown group [client]; the groups are [connection] and one per program"},
+      {"an empty TLS value",
+       [&](ConfigDir &c) { c.write("[connection]\npassword=" + secret + "\nssl_ca=\n", 0600); },
+       "querygrid", "", std::nullopt,
+       "line 3 gives key ssl-ca an empty value: leave the key out to have its default"},
+      {"a key written both ways is given twice",
+       [&](ConfigDir &c) { c.write("[connection]\nssl-mode=required\nssl_mode=disabled\n", 0600); },
+       "querygrid", "", std::nullopt,
+       "line 3 gives key ssl-mode of group [connection] a second time (line 2 gave it first)"},
       {"a broken group line",
        [&](ConfigDir &c) { c.write("[connection\npassword=" + secret + "\n", 0600); }, "querygrid",
        "", std::nullopt, "line 1 is not a group line such as [connection]"},
@@ -272,6 +290,8 @@ TEST(PureConnParams, ByPosition) {
       {{}, {EXAMPLE_HOST, EXAMPLE_USER, "", EXAMPLE_DB}},
       {{"tcp://h:1", "bob"}, {"tcp://h:1", "bob", "", EXAMPLE_DB}},
       {{"u", "v", "pw", ""}, {"u", "v", "pw", ""}},
+      {{"u", "v", "a-long-password-of-27-bytes"},
+       {"u", "v", "a-long-password-of-27-bytes", EXAMPLE_DB}},
       {{"", "", "", "s", "extra"}, {"", "", "", "s"}},
   };
   for (auto &c : cases) {
@@ -287,7 +307,11 @@ TEST(PureConnParams, ByPosition) {
     EXPECT_EQ(p.pass, c.want.pass);
     EXPECT_EQ(p.database, c.want.database);
     if (store.size() > 3) {
-      EXPECT_EQ(std::string(argv[3]), std::string(store[3].size(), 'x')) << "password blanked";
+      // One "*" and NULs: neither the password nor its length in the list.
+      const std::string want = store[3].empty() ? "" : "*";
+      EXPECT_EQ(std::string(argv[3]), want) << "password overwritten";
+      EXPECT_EQ(std::string(argv[3], store[3].size()),
+                want + std::string(store[3].size() - want.size(), '\0'));
     }
   }
 }
@@ -320,4 +344,40 @@ TEST(PureConfiguredPassword, FileRules) {
     cfg.write("[other]\nx=1\n", 0600);
     EXPECT_EQ(configured_password(), "");
   }
+}
+
+// Other clients' option files write "_" for "-": every key is taken so, and
+// the TLS settings follow (a verify-identity written ssl_mode is not lost).
+TEST(PureConfigFile, UnderscoresInKeys) {
+  ConfigDir dir;
+  dir.write("[connection]\nssl_mode=verify-identity\nssl_ca=/etc/ca.pem\nread_timeout=50\n"
+            "[querygrid]\nlock_wait_timeout=7\n",
+            0600);
+  set_config_program("querygrid");
+  std::vector<std::string> problems;
+  ConnSettings s = read_conn_settings(config_value, problems);
+  set_config_program("");
+  EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+  EXPECT_EQ(s.tls_mode, TlsMode::verify_identity);
+  EXPECT_TRUE(s.tls_mode_given);
+  EXPECT_EQ(s.ssl_ca, "/etc/ca.pem");
+  EXPECT_EQ(s.read_timeout, 50);
+  EXPECT_EQ(s.lock_wait_timeout, 7);
+}
+
+// The groups a file may hold are [connection] and one per program.
+TEST(PureConfigFile, AGroupForEveryProgram) {
+  int n = 0;
+  const char *const *groups = config_group_names(n);
+  std::vector<std::string> names(groups, groups + n);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names[0], "connection");
+  gchar **programs = g_strsplit(GRIDORA_PROGRAM_NAMES, ",", -1);
+  std::vector<std::string> want = {"connection"};
+  for (gchar **p = programs; *p; p++)
+    want.push_back(*p);
+  g_strfreev(programs);
+  std::sort(names.begin(), names.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
 }

@@ -45,6 +45,15 @@ TEST(PureConnSettings, ModesAndDefaults) {
       {{{"ssl-mode", "off"}, {"ssl-ca", "certs/ca.pem"}}, TlsMode::verify_identity, true, 1},
       {{{"ssl-cert", "certs/c.pem"}}, TlsMode::preferred, true, 1},
       {{{"ssl-cert", "certs/c.pem"}, {"ssl-key", "certs/k.pem"}}, TlsMode::preferred, true, 0},
+      // A directory of CAs counts as ssl-ca.
+      {{{"ssl-capath", "certs/"}}, TlsMode::verify_identity, true, 0},
+      {{{"ssl-mode", "verify-ca"}, {"ssl-capath", "certs/"}}, TlsMode::verify_ca, true, 0},
+      {{{"ssl-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}}, TlsMode::preferred, true, 0},
+      {{{"tls-version", "TLSv1.2,TLSv1.3"}}, TlsMode::preferred, true, 0},
+      {{{"tls-version", "TLSv1.0"}}, TlsMode::preferred, true, 1},
+      // A list of revoked certificates is read only where the chain is.
+      {{{"ssl-ca", "ca.pem"}, {"ssl-crl", "crl.pem"}}, TlsMode::verify_identity, true, 0},
+      {{{"ssl-mode", "required"}, {"ssl-crlpath", "crls/"}}, TlsMode::required, true, 1},
   };
   for (const auto &c : cases) {
     std::vector<std::string> problems;

@@ -344,3 +344,106 @@ TEST_F(DbTls, AClientCertificateAndEveryReopening) {
                 .scalar("SELECT COUNT(*) FROM t"),
             "1");
 }
+
+// The keys a remote user needs beside the CA and the client certificate,
+// each against a real server: a directory of CAs, the ciphers and TLS
+// versions, lists of revoked certificates; and the refusal lines that name
+// the real cause.
+TEST_F(DbTls, TheOtherKeysAndTheRealCauses) {
+  PrivateServer server(tls_options("server", true));
+  ASSERT_TRUE(server.started());
+  ConnParams p = tls_schema(server);
+  auto status = [&](const char *name) {
+    std::unique_ptr<sql::ResultSet> r(
+        t_stmt->executeQuery(std::string("SHOW SESSION STATUS LIKE '") + name + "'"));
+    return r->next() ? std::string(r->getString(2)) : "?";
+  };
+  ConnSettings s = settings(std::nullopt);
+  s.ssl_capath = cert("capath");
+  s.tls_mode = TlsMode::verify_identity;
+  ASSERT_EQ(open_with(s, p), "");
+  EXPECT_EQ(status("Ssl_version"), "TLSv1.3");
+  s.ssl_capath = cert("crlpath"); // no CA there
+  std::string no_ca = open_with(s, p);
+  EXPECT_NE(no_ca.find("\n#\t Refused by ssl-mode=verify-identity (the default with ssl-capath): "
+                       "the server's "
+                       "certificate is not signed by a CA of the directory ssl-capath "
+                       "names"),
+            std::string::npos)
+      << no_ca;
+
+  s = settings(TlsMode::required);
+  s.ssl_cipher = "ECDHE-RSA-AES128-GCM-SHA256";
+  s.tls_version = "TLSv1.2";
+  ASSERT_EQ(open_with(s, p), "");
+  EXPECT_EQ(status("Ssl_cipher"), "ECDHE-RSA-AES128-GCM-SHA256");
+  EXPECT_EQ(status("Ssl_version"), "TLSv1.2");
+  s.ssl_cipher = "NULL-SHA";
+  EXPECT_EQ(open_with(s, p),
+            "2026 TLS/SSL error: no ciphers available\n#\t No cipher that ssl-cipher names is one "
+            "the client library and the server share under tls-version=TLSv1.2");
+
+  // An account that requires a client certificate.
+  {
+    Db admin(ConnParams{server.socket_url(), "root", server.params("").pass, ""});
+    admin.exec("CREATE USER 'x509'@'127.0.0.1' IDENTIFIED BY 'pw-x509' REQUIRE X509");
+    admin.exec("GRANT ALL ON tls.* TO 'x509'@'127.0.0.1'");
+  }
+  ConnParams x{p.url, "x509", "pw-x509", "tls"};
+  s = settings(std::nullopt, cert("ca.pem"));
+  EXPECT_EQ(open_with(s, x),
+            "1045 Access denied for user 'x509'@'127.0.0.1' (using password: YES)\n#\t Access "
+            "denied: if the account requires a client certificate (REQUIRE X509, ISSUER or "
+            "SUBJECT), give it with ssl-cert and ssl-key, which are not set");
+  s.ssl_cert = cert("other-client-cert.pem");
+  s.ssl_key = cert("other-client-key.pem");
+  // The server's alert, or (under TLS 1.3, where the alert may come after
+  // the login went) the reset connection.
+  std::string refused = open_with(s, x);
+  EXPECT_TRUE(refused == "2026 TLS/SSL error: tlsv1 alert unknown ca\n#\t Refused by the server "
+                         "at " +
+                             p.url +
+                             ": it does not take the client certificate that ssl-cert names "
+                             "(not signed by a CA it trusts)" ||
+              (refused.rfind("2013 ", 0) == 0 &&
+               refused.find("\n#\t The server at " + p.url +
+                            " ended the connection at the login: it may not take the client "
+                            "certificate that ssl-cert names") != std::string::npos))
+      << refused;
+
+  // A revoked certificate and an expired one, under verify-ca.
+  const struct {
+    const char *server;
+    const char *crl, *crlpath;
+    const char *result; // "" when it opens
+  } cases[] = {
+      {"revoked", "", "", ""},
+      {"revoked", "crl.pem", "",
+       "2026 TLS/SSL error: certificate revoked\n#\t Refused by ssl-mode=verify-ca: the server's "
+       "certificate is revoked (the list that ssl-crl or ssl-crlpath names holds it)"},
+      {"revoked", "", "crlpath",
+       "2026 TLS/SSL error: certificate revoked\n#\t Refused by ssl-mode=verify-ca: the server's "
+       "certificate is revoked (the list that ssl-crl or ssl-crlpath names holds it)"},
+      {"server", "crl.pem", "", ""},
+      {"expired", "", "",
+       "2026 TLS/SSL error: certificate has expired\n#\t Refused by ssl-mode=verify-ca: the "
+       "server's certificate expired on 2020-02-01 00:00:00 UTC"},
+  };
+  std::string running;
+  std::unique_ptr<PrivateServer> other;
+  ConnParams q;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " " + c.crl + c.crlpath);
+    if (running != c.server) {
+      other.reset();
+      other = std::make_unique<PrivateServer>(tls_options(c.server, true));
+      ASSERT_TRUE(other->started());
+      q = tls_schema(*other);
+      running = c.server;
+    }
+    s = settings(TlsMode::verify_ca, cert("ca.pem"));
+    s.ssl_crl = *c.crl ? cert(c.crl) : "";
+    s.ssl_crlpath = *c.crlpath ? cert(c.crlpath) : "";
+    EXPECT_EQ(open_with(s, q), c.result);
+  }
+}

@@ -120,3 +120,17 @@ TEST(PureTlsGuard, TheServersWordIsNotEncryption) {
     EXPECT_EQ(fake.received().find(password), std::string::npos);
   }
 }
+
+// Whether the session is encrypted waits for an outcome that succeeded: a
+// failure never ends with it (it would read as the failure's cause); a move
+// to another node is told with any outcome.
+TEST(PureTlsGuard, TheEncryptionStateWaitsForASuccess) {
+  take_connection_note();
+  set_transport_note("session not encrypted: the server offers no TLS");
+  add_connection_note("the connection moved to tcp://b:3306, another node of the cluster");
+  EXPECT_EQ(take_connection_note(false),
+            "the connection moved to tcp://b:3306, another node of the cluster");
+  EXPECT_EQ(take_connection_note(false), "");
+  EXPECT_EQ(take_connection_note(true), "session not encrypted: the server offers no TLS");
+  EXPECT_EQ(take_connection_note(true), "");
+}

@@ -6,7 +6,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <netdb.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -218,4 +226,110 @@ void guard_login_done() {
 
 const LoginRecord &last_login() {
   return record;
+}
+
+namespace {
+
+// HOST and PORT of "tcp://HOST:PORT" ("[V6]" for an IPv6 address).
+bool host_and_port(const std::string &url, std::string &host, std::string &port) {
+  std::string rest = url.compare(0, 6, "tcp://") == 0 ? url.substr(6) : url;
+  rest = rest.substr(0, rest.find('/'));
+  std::size_t colon;
+  if (!rest.empty() && rest[0] == '[') {
+    std::size_t end = rest.find(']');
+    if (end == std::string::npos)
+      return false;
+    host = rest.substr(1, end - 1);
+    colon = rest.find(':', end);
+  } else {
+    colon = rest.rfind(':');
+    host = rest.substr(0, colon);
+  }
+  port = colon == std::string::npos ? "3306" : rest.substr(colon + 1);
+  return !host.empty() && !port.empty();
+}
+
+int connect_to(const std::string &host, const std::string &port, int timeout) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+    return -1;
+  int fd = -1;
+  for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0)
+      continue;
+    timeval tv{timeout, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+bool read_all(int fd, unsigned char *into, std::size_t n) {
+  while (n) {
+    ssize_t r = recv(fd, into, n, 0);
+    if (r <= 0)
+      return false;
+    into += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The greeting is read and answered with the request to start TLS (the
+// client's capabilities, no user name).
+bool ask_for_tls(int fd) {
+  unsigned char head[4];
+  if (!read_all(fd, head, 4))
+    return false;
+  std::size_t n = head[0] | head[1] << 8 | head[2] << 16;
+  std::string greeting(n, '\0');
+  if (!read_all(fd, reinterpret_cast<unsigned char *>(&greeting[0]), n) || n == 0 ||
+      static_cast<unsigned char>(greeting[0]) == 0xff)
+    return false;
+  const unsigned caps = 0x0001 | 0x0200 | CLIENT_SSL | 0x8000;
+  unsigned char request[36] = {32, 0, 0, 1};
+  for (int i = 0; i < 4; i++)
+    request[4 + i] = static_cast<unsigned char>(caps >> (8 * i));
+  request[10] = 0x01; // the largest packet: 16 MiB
+  request[12] = 45;   // utf8mb4
+  return send(fd, request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+}
+
+} // namespace
+
+std::string server_certificate_end(const std::string &url, int timeout) {
+  std::string host, port;
+  if (!host_and_port(url, host, port))
+    return "";
+  int fd = connect_to(host, port, timeout);
+  if (fd < 0)
+    return "";
+  std::string date;
+  SSL_CTX *ctx = ask_for_tls(fd) ? SSL_CTX_new(TLS_client_method()) : nullptr;
+  SSL *ssl = ctx ? SSL_new(ctx) : nullptr;
+  if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
+    if (X509 *cert = SSL_get1_peer_certificate(ssl)) {
+      struct tm end {};
+      if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &end) == 1) {
+        char text[40];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &end);
+        date = text;
+      }
+      X509_free(cert);
+    }
+  }
+  if (ssl)
+    SSL_free(ssl);
+  if (ctx)
+    SSL_CTX_free(ctx);
+  close(fd);
+  return date;
 }

@@ -42,4 +42,11 @@ void guard_next_login(bool need_tls, const std::string &user, const std::string 
 void guard_login_done();
 const LoginRecord &last_login();
 
+// When the certificate of the server at `url` ("tcp://HOST:PORT") ends, as
+// "2020-02-01 00:00:00 UTC", read on a connection of its own that goes as
+// far as the TLS handshake and sends nothing of a login; "" when it cannot
+// be read within `timeout` seconds. For the report of a refused
+// certificate only: nothing is decided on it.
+std::string server_certificate_end(const std::string &url, int timeout);
+
 #endif

@@ -1,7 +1,10 @@
 #include "db/config.h"
 
+#include "db/conn_settings.h"
+
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,7 +64,48 @@ bool unquote(std::string_view s, int line, std::string &value, std::string &why)
 
 std::string program_name;
 
+// The groups a file may hold: [connection] and one per program.
+const char *const known_groups[] = {
+    CONNECTION_GROUP, "querygrid",      "querygrid-debug", "productgrid",   "productgrid-lite",
+    "pricegrid",      "shoplist-first", "shoplist-seed",   "shoplist-live",
+};
+
+bool known_group(const std::string &name) {
+  for (const char *g : known_groups)
+    if (name == g)
+      return true;
+  return false;
+}
+
+bool known_key(const std::string &key) {
+  if (key == "password" || key == "database")
+    return true;
+  for (int i = 0; i < n_conn_setting_keys; i++)
+    if (key == conn_setting_keys[i])
+      return true;
+  return false;
+}
+
+// A TLS key: its value is never empty.
+bool tls_key(const std::string &key) {
+  return key.rfind("ssl-", 0) == 0 || key.rfind("tls-", 0) == 0;
+}
+
+// A name as a message may quote it: a key or a group name, never a value;
+// a long or unprintable one is not quoted.
+std::string named(const std::string &name, const char *what) {
+  bool plain = name.size() <= 64;
+  for (char c : name)
+    plain = plain && g_ascii_isprint(c);
+  return plain ? std::string(what) + " " + name : std::string("an unknown ") + what;
+}
+
 } // namespace
+
+const char *const *config_group_names(int &count) {
+  count = sizeof known_groups / sizeof known_groups[0];
+  return known_groups;
+}
 
 std::string config_file_path() {
   // Read the variable each time rather than GLib's cached value.
@@ -108,6 +152,11 @@ bool parse_config_text(const std::string &text, ConfigFile &out, std::string &wh
         return false;
       }
       group.assign(name);
+      if (!known_group(group)) {
+        why = at_line(line) + " names an unknown " + named("[" + group + "]", "group") +
+              "; the groups are [connection] and one per program, such as [querygrid]";
+        return false;
+      }
       in_group = true;
       out.groups[group];
       continue;
@@ -118,6 +167,8 @@ bool parse_config_text(const std::string &text, ConfigFile &out, std::string &wh
       return false;
     }
     std::string key(trim_right(l.substr(0, eq)));
+    // Other clients' option files write ssl_ca for ssl-ca.
+    std::replace(key.begin(), key.end(), '_', '-');
     if (key.empty()) {
       why = at_line(line) + " has no key before its \"=\"";
       return false;
@@ -133,6 +184,15 @@ bool parse_config_text(const std::string &text, ConfigFile &out, std::string &wh
         return false;
     } else {
       value.assign(raw);
+    }
+    if (!known_key(key)) {
+      why = at_line(line) + " gives an unknown " + named(key, "key") + " in group [" + group + "]";
+      return false;
+    }
+    if (tls_key(key) && value.empty()) {
+      why = at_line(line) + " gives key " + key +
+            " an empty value: leave the key out to have its default";
+      return false;
     }
     auto seen = lines[group].emplace(key, line);
     if (!seen.second) {

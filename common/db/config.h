@@ -6,7 +6,9 @@
 //   password=...
 //   [querygrid]          keys for that program alone; they win over
 //   database=shop        those of [connection]
-// Lines that begin with "#" are comments. Blanks after the "=" are dropped;
+// Lines that begin with "#" are comments. "_" in a key is read as "-". Only
+// the known groups and keys are taken: any other is a fault that refuses the
+// file, named by its key or group (never a value). Blanks after the "=" are dropped;
 // a value wrapped in double quotes is taken between them (\" is a quote and
 // \\ a backslash there, no other escape), so that it can keep blanks at
 // either end. Only a
@@ -34,7 +36,13 @@ struct ConfigFile {
 // $XDG_CONFIG_HOME/gridora/gridora.conf (by default under ~/.config).
 std::string config_file_path();
 
-// Parses the text of a file into `out`. On a fault returns false and puts
+// The groups a file may hold, [connection] first and then one per program.
+const char *const *config_group_names(int &count);
+
+// Parses the text of a file into `out`: "_" in a key stands for "-"
+// (ssl_ca is ssl-ca, as other clients' option files write it); an unknown
+// group or key, and an empty value of a TLS key (ssl-..., tls-...), is a
+// fault. On a fault returns false and puts
 // into `why` what is wrong and on which line, never the line itself.
 bool parse_config_text(const std::string &text, ConfigFile &out, std::string &why);
 

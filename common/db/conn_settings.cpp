@@ -5,17 +5,16 @@
 #include <climits>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 const char *const conn_setting_keys[] = {
-    "ssl-mode",
-    "ssl-ca",
-    "ssl-cert",
-    "ssl-key",
-    "connect-timeout",
-    "read-timeout",
-    "write-timeout",
-    "lock-wait-timeout",
-    "innodb-lock-wait-timeout",
+    "ssl-mode",          "ssl-ca",
+    "ssl-capath",        "ssl-cert",
+    "ssl-key",           "ssl-crl",
+    "ssl-crlpath",       "ssl-cipher",
+    "tls-version",       "connect-timeout",
+    "read-timeout",      "write-timeout",
+    "lock-wait-timeout", "innodb-lock-wait-timeout",
 };
 const int n_conn_setting_keys = sizeof conn_setting_keys / sizeof conn_setting_keys[0];
 
@@ -49,7 +48,26 @@ std::optional<int> parse_seconds(const std::string &text, int low, int high) {
 } // namespace
 
 bool ConnSettings::tls_configured() const {
-  return tls_mode_given || !ssl_ca.empty() || !ssl_cert.empty() || !ssl_key.empty();
+  return tls_mode_given || !ssl_ca.empty() || !ssl_capath.empty() || !ssl_cert.empty() ||
+         !ssl_key.empty() || !ssl_crl.empty() || !ssl_crlpath.empty() || !ssl_cipher.empty() ||
+         !tls_version.empty();
+}
+
+bool ConnSettings::has_ca() const {
+  return !ssl_ca.empty() || !ssl_capath.empty();
+}
+
+bool tls_version_valid(const std::string &text) {
+  if (text.empty())
+    return false;
+  gchar **items = g_strsplit(text.c_str(), ",", -1);
+  bool ok = true;
+  for (gchar **item = items; *item; item++) {
+    g_strstrip(*item);
+    ok = ok && (std::strcmp(*item, "TLSv1.2") == 0 || std::strcmp(*item, "TLSv1.3") == 0);
+  }
+  g_strfreev(items);
+  return ok;
 }
 
 const char *tls_mode_name(TlsMode mode) {
@@ -76,9 +94,14 @@ ConnSettings read_conn_settings(const ConfigLookup &lookup, std::vector<std::str
       into = *v;
   };
   text("ssl-ca", s.ssl_ca);
+  text("ssl-capath", s.ssl_capath);
   text("ssl-cert", s.ssl_cert);
   text("ssl-key", s.ssl_key);
-  s.tls_mode = s.ssl_ca.empty() ? TlsMode::preferred : TlsMode::verify_identity;
+  text("ssl-crl", s.ssl_crl);
+  text("ssl-crlpath", s.ssl_crlpath);
+  text("ssl-cipher", s.ssl_cipher);
+  text("tls-version", s.tls_version);
+  s.tls_mode = s.has_ca() ? TlsMode::verify_identity : TlsMode::preferred;
   if (std::optional<std::string> v = lookup("ssl-mode")) {
     if (std::optional<TlsMode> m = parse_tls_mode(*v)) {
       s.tls_mode = *m;
@@ -87,13 +110,21 @@ ConnSettings read_conn_settings(const ConfigLookup &lookup, std::vector<std::str
       problems.push_back("ssl-mode must be one of disabled, preferred, required, verify-ca or "
                          "verify-identity");
       // What is unclear is taken as the strictest the other keys allow.
-      s.tls_mode = s.ssl_ca.empty() ? TlsMode::required : TlsMode::verify_identity;
+      s.tls_mode = s.has_ca() ? TlsMode::verify_identity : TlsMode::required;
       s.tls_mode_given = true;
     }
   }
-  if (s.tls_mode == TlsMode::verify_ca && s.ssl_ca.empty())
-    problems.push_back("ssl-mode=verify-ca needs ssl-ca, the file of the CA certificates that "
-                       "sign the server's certificate");
+  if (s.tls_mode == TlsMode::verify_ca && !s.has_ca())
+    problems.push_back("ssl-mode=verify-ca needs ssl-ca (or ssl-capath), the CA certificates "
+                       "that sign the server's certificate");
+  if (!s.tls_version.empty() && !tls_version_valid(s.tls_version)) {
+    problems.push_back("tls-version must be TLSv1.2, TLSv1.3 or both (\"TLSv1.2,TLSv1.3\")");
+    s.tls_version = "TLSv1.2,TLSv1.3";
+  }
+  if ((!s.ssl_crl.empty() || !s.ssl_crlpath.empty()) && s.tls_mode != TlsMode::verify_ca &&
+      s.tls_mode != TlsMode::verify_identity)
+    problems.push_back("ssl-crl and ssl-crlpath are checked only under ssl-mode=verify-ca or "
+                       "verify-identity");
   if (s.ssl_cert.empty() != s.ssl_key.empty())
     problems.push_back("ssl-cert and ssl-key go together: the client certificate and its key");
 

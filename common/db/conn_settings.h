@@ -22,8 +22,11 @@ enum class TlsMode {
 struct ConnSettings {
   TlsMode tls_mode = TlsMode::preferred;
   bool tls_mode_given = false; // ssl-mode was in the file
-  std::string ssl_ca, ssl_cert, ssl_key;
-  int connect_timeout = 10; // seconds, for each server of a URL list
+  std::string ssl_ca, ssl_capath, ssl_cert, ssl_key;
+  std::string ssl_crl, ssl_crlpath; // revoked certificates: a PEM file, a directory
+  std::string ssl_cipher;           // the ciphers allowed (OpenSSL's list)
+  std::string tls_version;          // "TLSv1.2", "TLSv1.3" or both, by a comma
+  int connect_timeout = 10;         // seconds, for each server of a URL list
   int read_timeout = 60;
   int write_timeout = 60;
   int lock_wait_timeout = 30;        // the session's lock_wait_timeout
@@ -31,7 +34,13 @@ struct ConnSettings {
   // Whether the file sets anything of TLS (the window then tells whether
   // the session is encrypted).
   bool tls_configured() const;
+  // Whether ssl-ca or ssl-capath names the CAs to verify with.
+  bool has_ca() const;
 };
+
+// Whether `text` is a tls-version the programs take: TLSv1.2, TLSv1.3 or
+// both, separated by a comma.
+bool tls_version_valid(const std::string &text);
 
 // The keys of [connection] read here, in the order --help lists them.
 extern const char *const conn_setting_keys[];
@@ -47,7 +56,7 @@ std::optional<TlsMode> parse_tls_mode(const std::string &text);
 using ConfigLookup = std::function<std::optional<std::string>(const std::string &key)>;
 
 // The settings the lookup gives, over the defaults: ssl-mode defaults to
-// verify-identity when ssl-ca is given, else to preferred. A value that
+// verify-identity when ssl-ca or ssl-capath is given, else to preferred. A value that
 // cannot be used is told in `problems` (one sentence each, naming the key
 // and never echoing a value other than a mode or a number), and its key
 // keeps the default. A read timeout not longer than the lock-wait bounds is

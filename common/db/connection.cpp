@@ -53,8 +53,14 @@ ConnParams read_conn_params(int argc, char **argv) {
   p.user = argc > 2 ? argv[2] : EXAMPLE_USER;
   if (argc > 3) {
     p.pass = argv[3];
-    // Keep the password out of the process list.
-    std::memset(argv[3], 'x', std::strlen(argv[3]));
+    // Keep the password out of the process list: one "*" and NUL bytes, so
+    // that the list shows neither the password nor its length (the length
+    // of the whole argument area still shows).
+    std::size_t n = std::strlen(argv[3]);
+    if (n) {
+      std::memset(argv[3], '\0', n);
+      argv[3][0] = '*';
+    }
   } else {
     p.pass = configured_password();
   }
@@ -88,6 +94,7 @@ namespace {
 
 std::vector<std::string> notes;
 std::vector<std::string> window_notes;
+std::string transport_note;
 
 // The settings' line prefix of the console.
 const char note_prefix[] = "#\t ";
@@ -97,7 +104,9 @@ const char note_prefix[] = "#\t ";
 std::string mode_named(const ConnSettings &cs) {
   std::string text = std::string("ssl-mode=") + tls_mode_name(cs.tls_mode);
   if (!cs.tls_mode_given)
-    text += cs.ssl_ca.empty() ? " (the default without ssl-ca)" : " (the default with ssl-ca)";
+    text += !cs.has_ca()        ? " (the default without ssl-ca)"
+            : cs.ssl_ca.empty() ? " (the default with ssl-capath)"
+                                : " (the default with ssl-ca)";
   return text;
 }
 
@@ -108,6 +117,12 @@ bool contains(const sql::SQLException &e, const char *text) {
 // The server answered that it has no TLS.
 bool server_without_tls(const sql::SQLException &e) {
   return e.getErrorCode() == 2026 && contains(e, "does not support");
+}
+
+// " on DATE" when the server's certificate could be read; "".
+std::string expiry_of(const std::string &url, const ConnSettings &cs) {
+  std::string date = server_certificate_end(url, cs.connect_timeout);
+  return date.empty() ? "" : " on " + date;
 }
 
 // Set while a refusal is told for a login that went without the guard.
@@ -128,8 +143,36 @@ std::string refusal_line(const sql::SQLException &e, const std::string &url,
              "configuration file keeps this connection plain";
     return "";
   }
+  if (code == 1045 && cs.tls_configured() && cs.ssl_cert.empty())
+    return "Access denied: if the account requires a client certificate (REQUIRE X509, ISSUER or "
+           "SUBJECT), give it with ssl-cert and ssl-key, which are not set";
+  // Under TLS 1.3 the server's alert about a client certificate may come
+  // after the client has sent its login: the connection is then reset.
+  if (code == 2013 && !cs.ssl_cert.empty() && contains(e, "authentication information"))
+    return "The server at " + url +
+           " ended the connection at the login: it may not take the client certificate that "
+           "ssl-cert names";
   if (code != 2026)
     return "";
+  // The server's alerts about the client's certificate.
+  if (!cs.ssl_cert.empty() &&
+      (contains(e, "alert unknown ca") || contains(e, "alert bad certificate") ||
+       contains(e, "alert certificate") || contains(e, "alert access denied")))
+    return std::string("Refused by the server at ") + url +
+           ": it does not take the client certificate that ssl-cert names" +
+           (contains(e, "unknown ca") ? " (not signed by a CA it trusts)" : "");
+  if (contains(e, "certificate revoked"))
+    return "Refused by " + mode_named(cs) +
+           ": the server's certificate is revoked (the list that ssl-crl or ssl-crlpath names "
+           "holds it)";
+  if (contains(e, "certificate has expired"))
+    return "Refused by " + mode_named(cs) + ": the server's certificate expired" +
+           expiry_of(url, cs);
+  if (contains(e, "certificate is not yet valid"))
+    return "Refused by " + mode_named(cs) + ": the server's certificate is not valid yet";
+  if (!cs.ssl_cipher.empty() && contains(e, "cipher"))
+    return "No cipher that ssl-cipher names is one the client library and the server share" +
+           (cs.tls_version.empty() ? std::string() : " under tls-version=" + cs.tls_version);
   if (server_without_tls(e))
     return "Refused by " + mode_named(cs) + ": the server at " + url + " offers no TLS; " +
            (empty_login_sent ? "neither user name nor password was sent" : "nothing was sent");
@@ -144,8 +187,9 @@ std::string refusal_line(const sql::SQLException &e, const std::string &url,
            " (ssl-mode=verify-ca checks the CA alone)";
   if (cs.tls_mode == TlsMode::verify_ca || cs.tls_mode == TlsMode::verify_identity)
     return "Refused by " + mode_named(cs) + ": the server's certificate is not signed by " +
-           (cs.ssl_ca.empty() ? std::string("a CA this system trusts (no ssl-ca is given)")
-                              : std::string("a CA of the file ssl-ca names"));
+           (!cs.ssl_ca.empty()       ? std::string("a CA of the file ssl-ca names")
+            : !cs.ssl_capath.empty() ? std::string("a CA of the directory ssl-capath names")
+                                     : std::string("a CA this system trusts (no ssl-ca is given)"));
   return "TLS with the server failed under " + mode_named(cs) +
          "; a connection goes plain only when the server offers no TLS";
 }
@@ -198,9 +242,20 @@ void connect_with(const std::string &url, const ConnParams &p, const ConnSetting
     // chain against sslCA, and the host name with sslVerify. Without
     // sslVerify a server without TLS is taken plain: the caller checks.
     map["sslEnforce"] = true;
-    if (!cs.ssl_ca.empty() &&
-        (cs.tls_mode == TlsMode::verify_ca || cs.tls_mode == TlsMode::verify_identity))
+    const bool verify =
+        cs.tls_mode == TlsMode::verify_ca || cs.tls_mode == TlsMode::verify_identity;
+    if (verify && !cs.ssl_ca.empty())
       map["sslCA"] = sql::SQLString(cs.ssl_ca);
+    if (verify && !cs.ssl_capath.empty())
+      map["sslCAPath"] = sql::SQLString(cs.ssl_capath);
+    if (verify && !cs.ssl_crl.empty())
+      map["sslCRL"] = sql::SQLString(cs.ssl_crl);
+    if (verify && !cs.ssl_crlpath.empty())
+      map["sslCRLPath"] = sql::SQLString(cs.ssl_crlpath);
+    if (!cs.ssl_cipher.empty())
+      map["sslCipher"] = sql::SQLString(cs.ssl_cipher);
+    if (!cs.tls_version.empty())
+      map["OPT_TLS_VERSION"] = sql::SQLString(cs.tls_version);
     if (cs.tls_mode == TlsMode::verify_identity)
       map["sslVerify"] = true;
     if (!cs.ssl_cert.empty())
@@ -332,12 +387,20 @@ void print_connection_notes(const char *nl) {
   notes.clear();
 }
 
-std::string take_connection_note() {
+std::string take_connection_note(bool with_transport) {
   std::string text;
   for (const std::string &n : window_notes)
     text += (text.empty() ? "" : "; ") + n;
   window_notes.clear();
+  if (with_transport && !transport_note.empty()) {
+    text += (text.empty() ? "" : "; ") + transport_note;
+    transport_note.clear();
+  }
   return text;
+}
+
+void set_transport_note(const std::string &text) {
+  transport_note = text;
 }
 
 void add_connection_note(const std::string &text) {

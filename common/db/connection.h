@@ -34,8 +34,8 @@ struct ConnParams {
 // arguments, even when empty; otherwise its default is used: for the
 // password and the schema the configured ones (keys "password" and
 // "database", db/config.h), else an empty password and EXAMPLE_DB. A
-// password on the command line is blanked in `argv` once it has been
-// copied.
+// password on the command line is overwritten in `argv` once it has been
+// copied: one "*" and then NUL bytes.
 ConnParams read_conn_params(int argc, char **argv);
 
 // How a connection is opened beyond its four parameters and the
@@ -118,10 +118,15 @@ void clear_connection_notes();
 void prepare_session(sql::Statement *stmt, bool galera = false);
 
 // The text the window adds to its next outcome line about the connection
-// (whether the session is encrypted, a move to another node), in lower
-// case and joined by "; ", or "" when there is nothing new to tell; each
-// text is given once.
-std::string take_connection_note();
+// (a move to another node, and with `with_transport` whether the session is
+// encrypted), in lower case and joined by "; ", or "" when there is nothing
+// new to tell; each text is given once. The window asks for the transport
+// only with an outcome that succeeded, so that the state of the session
+// never reads as the cause of a failure; until then it waits.
+std::string take_connection_note(bool with_transport = true);
+// Whether the session is encrypted, for the next successful outcome (in
+// place of what was not told yet).
+void set_transport_note(const std::string &text);
 // Adds `text` to what the window tells next.
 void add_connection_note(const std::string &text);
 

@@ -60,7 +60,7 @@ void note_transport(const ConnIdentity &id) {
   if (text == told_transport)
     return;
   told_transport = text;
-  add_connection_note(text);
+  set_transport_note(text);
 }
 
 } // namespace

@@ -186,10 +186,11 @@ void show_outcome(OutcomeKind kind, const std::string &shown) {
   last_kind = kind;
   if (!outcome_label)
     return;
-  // What the connection layer has to tell (encryption, a move to another
-  // node) goes with the next outcome, once, on the same line.
+  // What the connection layer has to tell (a move to another node, and
+  // with a success whether the session is encrypted) goes with the next
+  // outcome, once, on the same line.
   std::string text = shown;
-  std::string note = take_connection_note();
+  std::string note = take_connection_note(kind == OUTCOME_DONE);
   if (!note.empty())
     text += "; " + note;
   set_line(message_type(kind), text);
