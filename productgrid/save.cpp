@@ -79,6 +79,7 @@ void send_rows(SaveAttempt &a, const std::string &table, const std::vector<std::
   bool more = gtk_tree_model_get_iter_first(a.model, &iter);
   size_t next = 0;
   BatchRun run;
+  run.max_bytes = batch_byte_limit(a.max_packet);
   run.next = [&](std::string &out) {
     size_t i = next++;
     if (i < first.size()) {
@@ -131,7 +132,8 @@ void send_rows(SaveAttempt &a, const std::string &table, const std::vector<std::
 bool begin_save(SaveAttempt &a) {
   bool table_locked = false, save_locked = false;
   run_text({cluster_settings_query(), save_id_statement(), save_locks_query(kTableLockSeconds),
-            own_node_leftovers_query(), table_facts_query(SAVE_TABLE)},
+            own_node_leftovers_query(), table_facts_query(SAVE_TABLE),
+            "SELECT @@max_allowed_packet"},
            [&](size_t k, sql::ResultSet &r) {
              if (k == 0) {
                a.node = read_cluster_node(&r);
@@ -145,6 +147,8 @@ bool begin_save(SaveAttempt &a) {
              } else if (k == 4) {
                while (r.next())
                  add_table_fact(a.facts, row_texts(r, 8));
+             } else if (k == 5 && r.next()) {
+               a.max_packet = static_cast<unsigned long>(r.getUInt64(1));
              }
            });
   a.new_table = save_new_table(a.id);
@@ -408,6 +412,23 @@ std::vector<std::string> with_definition_losses(const SaveAttempt &a,
   return merged_losses(losses, definition_losses(was, will, was_collations, will_collations));
 }
 
+// Why a grid row cannot be sent at all, its INSERT into `table` longer than
+// the server takes in one packet (batch.h), or "". Checked before anything
+// is written.
+std::string too_long_row(const SaveAttempt &a, const std::string &table) {
+  GtkTreeIter iter;
+  long row = 0;
+  for (gboolean ok = gtk_tree_model_get_iter_first(a.model, &iter); ok;
+       ok = gtk_tree_model_iter_next(a.model, &iter)) {
+    RowInserts one = {table, {}};
+    foreach_func(a.model, NULL, &iter, &one);
+    std::string problem = too_long_row_problem(++row, one.statements.back().size(), a.max_packet);
+    if (!problem.empty())
+      return problem;
+  }
+  return "";
+}
+
 SaveOutcome refused(const std::string &line) {
   return ending(SAVE_REFUSED, outcome_refused(line));
 }
@@ -457,6 +478,11 @@ SaveOutcome write_table(SaveAttempt &a) {
       o.end = SAVE_ASK_LOSSES;
       return o;
     }
+  }
+  problem = too_long_row(a, a.in_place ? std::string(SAVE_TABLE) : a.new_table);
+  if (!problem.empty()) {
+    release_locks(a);
+    return refused("Not saved: " + problem);
   }
   return a.in_place ? rewrite_rows(a) : rebuild_table(a);
 }

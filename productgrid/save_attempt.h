@@ -31,7 +31,8 @@ struct SaveAttempt {
   bool locked = false; // the save and table locks are held
   std::vector<std::string> leftovers;
   TableFacts facts;
-  bool in_place = false; // rows rewritten in place, in one transaction
+  bool in_place = false;        // rows rewritten in place, in one transaction
+  unsigned long max_packet = 0; // the server's max_allowed_packet (0: not known)
 
   // How far it got.
   bool swap_sent = false;   // the rebuild's text with the swap was sent

@@ -259,13 +259,9 @@ std::string length_problem(SaveAttempt &a) {
     row++;
     text.clear();
     row_statement(a, &iter, text);
-    if (text.size() > a.batch_bytes && a.max_packet &&
-        text.size() + BATCH_PACKET_OVERHEAD > a.max_packet)
-      return "grid row " + std::to_string(row) + " makes an INSERT of " +
-             std::to_string(text.size()) + " bytes, longer than the " +
-             std::to_string(a.max_packet) +
-             " bytes the server takes in one statement (max_allowed_packet); raise "
-             "max_allowed_packet on the server to save it";
+    std::string problem = too_long_row_problem(row, text.size(), a.max_packet);
+    if (!problem.empty())
+      return problem;
   }
   a.rows = row;
   return "";

@@ -106,11 +106,75 @@ TEST(DbBatches, EveryResultIsReadAndNothingRunsAfterAFailure) {
   delete con;
 }
 
+// The server refuses a packet of exactly max_allowed_packet bytes, and the
+// command byte counts: at 65,536 a text of 65,534 bytes is the longest.
 TEST(PureBatches, LimitsFromThePacketSize) {
   EXPECT_EQ(batch_byte_limit(0), (size_t)BATCH_BYTES);
-  EXPECT_EQ(batch_byte_limit(64 * 1024), (size_t)64 * 1024 - BATCH_PACKET_OVERHEAD);
-  EXPECT_EQ(batch_byte_limit(1 << 20), (size_t)(1 << 20) - BATCH_PACKET_OVERHEAD);
+  EXPECT_EQ(batch_byte_limit(64 * 1024), (size_t)65534);
+  EXPECT_EQ(batch_byte_limit(1 << 20), (size_t)(1 << 20) - 2);
   EXPECT_EQ(batch_byte_limit(1ul << 30), (size_t)BATCH_BYTES);
+  EXPECT_EQ(longest_statement(16 * 1024), (size_t)16382);
+  EXPECT_EQ(longest_statement(1ul << 30), (size_t)(1ul << 30) - 2);
+  EXPECT_EQ(too_long_row_problem(3, 65534, 65536), "");
+  EXPECT_EQ(too_long_row_problem(3, 65535, 65536),
+            "grid row 3 makes an INSERT of 65,535 bytes, longer than the server takes (65,536 "
+            "bytes): max_allowed_packet = 65,536 holds an INSERT of at most 65,534 bytes; raise "
+            "max_allowed_packet on the server to save it");
+  EXPECT_EQ(too_long_row_problem(1, 2000000, 1048576).substr(0, 76),
+            "grid row 1 makes an INSERT of 2,000,000 bytes, longer than the server takes ");
+  EXPECT_EQ(too_long_row_problem(1, 2000000, 0), "");
+}
+
+// What the limit is made of, against a server at 16 KiB: a statement of
+// longest_statement() bytes runs, one byte more is refused (1153), and a
+// batch of batch_byte_limit() bytes runs.
+TEST(DbBatches, TheLongestStatementAServerTakes) {
+  gridora_test::PrivateServer server({"--max-allowed-packet=16K"});
+  ASSERT_TRUE(server.started());
+  auto own = server.create_schema("packet");
+  own->exec("CREATE TABLE t(v MEDIUMTEXT)");
+  sql::Driver *driver = NULL;
+  sql::Connection *con = NULL;
+  sql::Statement *stmt = NULL;
+  ConnOptions multi;
+  multi.multi_statements = true;
+  open_connection(server.params("packet"), driver, con, stmt, multi);
+  const size_t longest = longest_statement(16 * 1024);
+  auto insert_of = [](size_t bytes) {
+    const std::string head = "INSERT INTO t VALUES ('", tail = "')";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+  };
+  stmt->execute(insert_of(longest));
+  try {
+    stmt->execute(insert_of(longest + 1));
+    ADD_FAILURE() << "a statement one byte longer ran";
+  } catch (sql::SQLException &e) {
+    // The server answers 1153 and closes the connection: the client may
+    // see either.
+    EXPECT_TRUE(e.getErrorCode() == 1153 || e.getErrorCode() == 2006) << e.what();
+  }
+  delete stmt;
+  delete con;
+  open_connection(server.params("packet"), driver, con, stmt, multi);
+  std::vector<std::string> statements(200, insert_of(100));
+  size_t done = 0;
+  for (const StatementBatch &b :
+       make_batches(statements, BATCH_STATEMENTS, batch_byte_limit(16 * 1024)))
+    EXPECT_LE(b.text.size(), longest);
+  BatchRun run;
+  size_t next = 0;
+  run.next = [&](std::string &out) {
+    if (next == statements.size())
+      return false;
+    out = statements[next++];
+    return true;
+  };
+  run.max_bytes = batch_byte_limit(16 * 1024);
+  run_streamed(stmt, run, done);
+  EXPECT_EQ(done, 200u);
+  EXPECT_EQ(own->scalar("SELECT COUNT(*) FROM t"), "201");
+  delete stmt;
+  delete con;
 }
 
 // Statements asked for one at a time: each batch is built from the source

@@ -675,3 +675,40 @@ TEST_F(DbProductSave, AnInsertRefusedInTheSecondBatchNamesItsRowAndLeavesTheTabl
   EXPECT_EQ(table_definition(schema.db(), "test"), def);
   EXPECT_EQ(tables(), (std::vector<std::string>{"products", "test"}));
 }
+
+// On servers whose max_allowed_packet is 16 KiB, 64 KiB and 1 MiB, a grid
+// several times the limit saves in batches that stay within it, by rebuild
+// and in place, and twice in a row gives the same table.
+TEST_F(DbProductSave, BatchesStayWithinTheServersPacketLimit) {
+  for (const char *limit : {"16K", "64K", "1M"}) {
+    PrivateServer server({std::string("--max-allowed-packet=") + limit});
+    ASSERT_TRUE(server.started());
+    auto own = server.create_schema("pg");
+    own->exec("CREATE TABLE products(product CHAR(50))");
+    own->exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+    // Rows of 50 letters of two bytes: about 130 bytes an INSERT.
+    std::vector<Line> grid;
+    for (int i = 0; i < 3000; i++) {
+      std::string product = std::to_string(i) + " ";
+      while (g_utf8_strlen(product.c_str(), -1) < 50)
+        product += "\xC3\xA9";
+      grid.emplace_back(i % 2, i, product, i * 7);
+    }
+    for (const ProductProgram *p : {&productgrid_lite_program, &pricegrid_program}) {
+      SCOPED_TRACE(std::string(limit) + (p->has_flag ? " with the flag" : " without"));
+      open_session(session, server.params("pg"));
+      program = p;
+      const bool with_flag = p->has_flag;
+      for (int round = 0; round < 2; round++) {
+        std::string text = save(grid);
+        EXPECT_EQ(text.substr(text.size() < 18 ? 0 : text.size() - 18), kSaved) << text;
+        std::vector<Line> want = grid;
+        if (!with_flag)
+          for (Line &l : want)
+            std::get<0>(l) = 0;
+        EXPECT_EQ(table_rows(*own, with_flag), want);
+      }
+      close_program();
+    }
+  }
+}

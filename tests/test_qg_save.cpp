@@ -662,18 +662,19 @@ long status_count(Db &db, const std::string &name) {
 
 } // namespace
 
-// On servers whose max_allowed_packet is 64 KiB, 512 KiB and exactly 1 MiB,
-// a grid whose rows add up to several times the limit saves in batches
-// that stay within it; a grid row whose INSERT alone is longer than the
-// limit is refused before anything is written.
+// On servers whose max_allowed_packet is 16 KiB, 64 KiB, 512 KiB and
+// exactly 1 MiB, a grid whose rows add up to several times the limit saves
+// in batches that stay within it; a grid row whose INSERT alone is longer
+// than the server takes is refused before anything is written, and one as
+// long as it takes is saved.
 TEST_F(DbSave, BatchesStayWithinTheServersPacketLimit) {
   struct Limit {
     const char *option;
     unsigned long bytes;
     int rows;
   };
-  for (const Limit &l :
-       {Limit{"64K", 65536, 300}, Limit{"512K", 524288, 1600}, Limit{"1M", 1048576, 3000}}) {
+  for (const Limit &l : {Limit{"16K", 16384, 100}, Limit{"64K", 65536, 300},
+                         Limit{"512K", 524288, 1600}, Limit{"1M", 1048576, 3000}}) {
     SCOPED_TRACE(l.option);
     PrivateServer server({std::string("--max-allowed-packet=") + l.option});
     ASSERT_TRUE(server.started());
@@ -682,9 +683,9 @@ TEST_F(DbSave, BatchesStayWithinTheServersPacketLimit) {
     own->exec("SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
     own->exec("CREATE TABLE products(product CHAR(50))");
     own->exec("CREATE TABLE t(no INT PRIMARY KEY, products CHAR(50), note VARCHAR(1100))");
-    for (int i = 0; i < l.rows; i += 20) {
+    for (int i = 0; i < l.rows; i += 10) {
       std::string values;
-      for (int k = i; k < i + 20 && k < l.rows; k++)
+      for (int k = i; k < i + 10 && k < l.rows; k++)
         values += std::string(k > i ? "," : "") + "(" + std::to_string(k + 1) + ", 'p', " +
                   sql_literal(note_text(k, 1000).c_str()) + ")";
       own->exec("INSERT INTO t VALUES " + values);
@@ -718,15 +719,30 @@ TEST_F(DbSave, BatchesStayWithinTheServersPacketLimit) {
     out = save();
     const std::string statement =
         "INSERT INTO big(no, t) VALUES (2,'" + std::string(l.bytes * 6 / 10 * 2, '\\') + "')";
-    EXPECT_EQ(out, "\n#\t Not saved: grid row 2 makes an INSERT of " +
-                       std::to_string(statement.size()) + " bytes, longer than the " +
-                       std::to_string(l.bytes) +
-                       " bytes the server takes in one statement (max_allowed_packet); raise "
-                       "max_allowed_packet on the server to save it\n");
+    EXPECT_EQ(out, "\n#\t Not saved: " + too_long_row_problem(2, statement.size(), l.bytes) + "\n");
+    EXPECT_NE(out.find(", longer than the server takes ("), std::string::npos) << out;
     EXPECT_EQ(table_rows(*own, "SELECT no, MD5(t) FROM big"), big_before);
     EXPECT_EQ(status_count(*own, "Com_delete"), deletes);
     EXPECT_EQ(status_count(*own, "Com_insert"), inserts);
     EXPECT_EQ(status_count(*own, "Com_prepare_sql"), prepares);
+
+    // A row whose INSERT is one byte shorter than the longest statement the
+    // server takes, as long, and one byte longer.
+    const std::string head = "INSERT INTO big(no, t) VALUES (2,'";
+    const size_t longest = longest_statement(l.bytes);
+    for (long delta : {-1L, 0L, 1L}) {
+      SCOPED_TRACE(delta);
+      const size_t letters = longest + delta - head.size() - 2;
+      own->exec("UPDATE big SET t = REPEAT('x', " + std::to_string(letters) + ") WHERE no = 2");
+      ASSERT_EQ(load("SELECT no, t FROM big"), "");
+      const auto before = table_rows(*own, "SELECT no, MD5(t) FROM big");
+      out = save();
+      if (delta <= 0)
+        EXPECT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out.substr(0, 300);
+      else
+        EXPECT_EQ(out, "\n#\t Not saved: " + too_long_row_problem(2, longest + 1, l.bytes) + "\n");
+      EXPECT_EQ(table_rows(*own, "SELECT no, MD5(t) FROM big"), before);
+    }
     if (treeview)
       gtk_widget_destroy(treeview);
   }

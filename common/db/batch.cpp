@@ -14,12 +14,41 @@
 #include <iostream>
 #include <memory>
 
+size_t longest_statement(unsigned long max_allowed_packet) {
+  if (max_allowed_packet <= BATCH_PACKET_OVERHEAD + 1)
+    return max_allowed_packet ? 1 : SIZE_MAX;
+  return max_allowed_packet - BATCH_PACKET_OVERHEAD - 1;
+}
+
 size_t batch_byte_limit(unsigned long max_allowed_packet) {
   if (max_allowed_packet == 0)
     return BATCH_BYTES;
-  if (max_allowed_packet <= BATCH_PACKET_OVERHEAD)
-    return 1;
-  return std::min<size_t>(BATCH_BYTES, max_allowed_packet - BATCH_PACKET_OVERHEAD);
+  return std::min<size_t>(BATCH_BYTES, longest_statement(max_allowed_packet));
+}
+
+namespace {
+
+// 65536 as "65,536".
+std::string grouped(unsigned long long n) {
+  std::string digits = std::to_string(n), text;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+} // namespace
+
+std::string too_long_row_problem(long row, size_t bytes, unsigned long max_allowed_packet) {
+  if (max_allowed_packet == 0 || bytes <= longest_statement(max_allowed_packet))
+    return "";
+  return "grid row " + std::to_string(row) + " makes an INSERT of " + grouped(bytes) +
+         " bytes, longer than the server takes (" + grouped(max_allowed_packet) +
+         " bytes): max_allowed_packet = " + grouped(max_allowed_packet) +
+         " holds an INSERT of at most " + grouped(longest_statement(max_allowed_packet)) +
+         " bytes; raise max_allowed_packet on the server to save it";
 }
 
 namespace {

@@ -25,9 +25,21 @@ class ResultSet;
 // against its max_allowed_packet: the command byte.
 #define BATCH_PACKET_OVERHEAD 1
 
+// The longest statement text a server whose max_allowed_packet is
+// `max_allowed_packet` takes: the packet, the command byte with the text,
+// must be shorter than the setting (at 65,536 a text of 65,534 bytes runs,
+// one of 65,535 is refused). 0: not known.
+size_t longest_statement(unsigned long max_allowed_packet);
+
 // The longest text a batch may have on a server whose max_allowed_packet is
-// `max_allowed_packet` (0: not known, BATCH_BYTES).
+// `max_allowed_packet` (0: not known, BATCH_BYTES): longest_statement, and
+// at most BATCH_BYTES.
 size_t batch_byte_limit(unsigned long max_allowed_packet);
+
+// Why grid row `row` (from 1) cannot be saved when its statement alone is
+// `bytes` long, longer than a server with `max_allowed_packet` takes; ""
+// when it is not (or the setting is not known, 0).
+std::string too_long_row_problem(long row, size_t bytes, unsigned long max_allowed_packet);
 
 // Statements `first` to `first + count - 1` of a list, as one text; `ends`
 // holds where each of them ends in it (the ";" between two is in neither).
