@@ -26,6 +26,8 @@ RowDigest loaded_rows;
 std::string accepted_losses;
 bool accepted_partial_statement = false;
 bool grid_saved_whole = false;
+std::vector<unsigned long long> loaded_hashes;
+bool loaded_hashes_known = false;
 GtkWidget *window = NULL;
 GtkWidget *vbox = NULL;
 GtkWidget *sw = NULL;
@@ -51,6 +53,8 @@ void reset_productgrid_state() {
   accepted_losses.clear();
   accepted_partial_statement = false;
   grid_saved_whole = false;
+  loaded_hashes.clear();
+  loaded_hashes_known = false;
   reset_unsaved_state();
   reset_outcome_state();
 }

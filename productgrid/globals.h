@@ -14,6 +14,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace sql {
 class Driver;
@@ -110,6 +111,14 @@ extern std::string grid_load_problem;
 // values as read (row_digest.h): a save compares table test with it before
 // it writes.
 extern RowDigest loaded_rows;
+// The hash of each of those rows (row_hash), in the order read: when table
+// test no longer has the digest, a save compares it row by row with them
+// and keeps what other clients changed. After a save, the hashes of the
+// rows it wrote.
+extern std::vector<unsigned long long> loaded_hashes;
+// Whether they stand for `loaded_rows`: set by a load that read every row
+// and by every save.
+extern bool loaded_hashes_known;
 // What the user has agreed to for the grid loaded last, so that a question
 // is asked once per loaded grid: the losses of a rebuild (as the save
 // names them), and that productgrid's data statement reads only part of

@@ -15,15 +15,15 @@
 
 #include <cstdlib>
 
-namespace {
-
-void append_item_row(GtkListStore *store, const Item &item, GtkTreeIter *row = NULL) {
+void append_item_row(GtkListStore *store, const Item &item, GtkTreeIter *row) {
   GtkTreeIter iter;
   gtk_list_store_insert_with_values(store, row ? row : &iter, -1, COLUMN_ITEM_FIXED, item.fixed,
                                     COLUMN_ITEM_NUMBER, item.number, COLUMN_ITEM_PRODUCT,
                                     item.product, COLUMN_ITEM_PRICE, item.price, COLUMN_ITEM_NULLS,
                                     item.nulls, COLUMN_ITEM_KEPT, item.kept, -1);
 }
+
+namespace {
 
 void set_column_tag(GtkCellRenderer *renderer, gint column) {
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(column));
@@ -113,6 +113,34 @@ void grid_view_destroyed(GtkWidget *view, gpointer) {
 }
 
 } // namespace
+
+void replace_grid_rows(GtkListStore *store, GtkTreeModel *rows) {
+  gtk_list_store_clear(store);
+  if (articles) {
+    for (guint i = 0; i < articles->len; i++)
+      release_item(g_array_index(articles, Item, i));
+    g_array_set_size(articles, 0);
+  }
+  GtkTreeIter from;
+  for (gboolean more = gtk_tree_model_get_iter_first(rows, &from); more;
+       more = gtk_tree_model_iter_next(rows, &from)) {
+    Item item;
+    gchar *product = NULL;
+    gtk_tree_model_get(rows, &from, COLUMN_ITEM_FIXED, &item.fixed, COLUMN_ITEM_NUMBER,
+                       &item.number, COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &item.price,
+                       COLUMN_ITEM_NULLS, &item.nulls, COLUMN_ITEM_KEPT, &item.kept, -1);
+    item.product = product;
+    append_item_row(store, item);
+    if (articles) {
+      // The array keeps no values as read (the store does).
+      g_strfreev(item.kept);
+      item.kept = NULL;
+      g_array_append_val(articles, item);
+    } else {
+      release_item(item);
+    }
+  }
+}
 
 void release_item(Item &item) {
   g_free(item.product);

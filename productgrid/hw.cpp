@@ -71,7 +71,10 @@ void digest_row(RowDigest &d, sql::ResultSet *r, unsigned int n) {
     values[i] = r->getString(i + 1);
     fields[i] = r->wasNull() ? NULL : &values[i];
   }
-  digest_add_row(d, fields);
+  unsigned long long hash = row_hash(fields);
+  d.count++;
+  d.sum += hash;
+  loaded_hashes.push_back(hash);
 }
 
 // The data statement's result, or what it threw, when the load sent it
@@ -130,6 +133,8 @@ ErrorReport read_items() {
   ErrorReport report;
   grid_load_problem = failed_load_problem();
   loaded_rows = RowDigest();
+  loaded_hashes.clear();
+  loaded_hashes_known = false;
   accepted_losses.clear();
   accepted_partial_statement = false;
   grid_saved_whole = false;
@@ -152,17 +157,7 @@ ErrorReport read_items() {
     fetching = true;
     while (res->next()) {
       print_fetch_line(row);
-      Item item = {FALSE, 0, NULL, 0, 0, NULL};
-      try {
-        if (program->has_flag)
-          item.fixed = read_number(res, 4, COLUMN_ITEM_FIXED, true, item);
-        item.number = read_number(res, 1, COLUMN_ITEM_NUMBER, false, item);
-        item.product = read_product(res, 2, item);
-        item.price = read_number(res, 3, COLUMN_ITEM_PRICE, false, item);
-      } catch (...) {
-        release_item(item);
-        throw;
-      }
+      Item item = read_loaded_item(res);
       try {
         digest_row(loaded_rows, res, program->has_flag ? 4 : 3);
       } catch (...) {
@@ -173,6 +168,7 @@ ErrorReport read_items() {
       row++;
     }
     grid_load_problem.clear();
+    loaded_hashes_known = true;
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
     report = REPORT_SQL_EXCEPTION(NL, e);
@@ -212,6 +208,21 @@ ErrorReport read_products() {
   }
   std::cout.flush();
   return report;
+}
+
+Item read_loaded_item(sql::ResultSet *r) {
+  Item item = {FALSE, 0, NULL, 0, 0, NULL};
+  try {
+    if (program->has_flag)
+      item.fixed = read_number(r, 4, COLUMN_ITEM_FIXED, true, item);
+    item.number = read_number(r, 1, COLUMN_ITEM_NUMBER, false, item);
+    item.product = read_product(r, 2, item);
+    item.price = read_number(r, 3, COLUMN_ITEM_PRICE, false, item);
+  } catch (...) {
+    release_item(item);
+    throw;
+  }
+  return item;
 }
 
 SaveOutcome run_save(SaveAttempt &a) {
@@ -286,6 +297,32 @@ gint conflict_answer(const std::string &line) {
                       buttons, ANSWER_CANCEL);
 }
 
+// What the user does about rows that both the user and another client
+// changed: cancel, keep the user's version or (productgrid) reload.
+gint both_changed_answer(const SaveOutcome &o) {
+  std::string rows;
+  for (const std::string &r : o.both)
+    rows += "\n\342\200\242 " + r;
+  std::vector<QuestionButton> buttons;
+  if (program == &productgrid_program)
+    buttons.push_back({"_Reload", ANSWER_RELOAD});
+  buttons.push_back({"_Cancel", ANSWER_CANCEL});
+  buttons.push_back({"Save _Mine", ANSWER_YES});
+  const std::string n = std::to_string(o.both_count) + (o.both_count == 1 ? " row" : " rows");
+  return ask_question(
+      "Rows Changed by Both",
+      n + " you changed " + (o.both_count == 1 ? "was" : "were") +
+          " also changed by another client",
+      "Another client changed, removed or added " + n +
+          " of those you changed, removed or added since the load" +
+          (rows.empty() ? std::string(".") : ":" + rows) +
+          "\n\nRows of table " SAVE_TABLE
+          " have nothing that tells which of its rows replaced which, so Save Mine writes your "
+          "version and keeps the other client's rows beside it; every other change of both is "
+          "kept either way. Cancel writes nothing.",
+      buttons, ANSWER_CANCEL);
+}
+
 } // namespace
 
 namespace {
@@ -300,6 +337,8 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
   SaveAttempt first;
   first.model = model;
   first.loaded = loaded_rows;
+  if (loaded_hashes_known)
+    first.loaded_hashes = &loaded_hashes;
   first.losses_accepted = accepted_losses;
   // productgrid's data statement may read only part of table test, or
   // another table: the loaded rows then do not stand for table test.
@@ -326,6 +365,13 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
       if (!losses_agreed(o.losses))
         return outcome_refused(kCancelled);
       accepted_losses = first.losses_accepted = losses_text(o.losses);
+    } else if (o.end == SAVE_ASK_BOTH) {
+      gint answer = both_changed_answer(o);
+      if (answer != ANSWER_YES) {
+        reload = answer == ANSWER_RELOAD;
+        return o.told;
+      }
+      first.collisions_accepted = true;
     } else if (o.end == SAVE_ASK_CONFLICT) {
       gint answer = conflict_answer(o.told.console);
       if (answer != ANSWER_YES) {
@@ -337,7 +383,14 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
       // Table test now holds the grid's rows: the next save compares it
       // with them.
       if (o.end == SAVE_DONE) {
+        // After a merge the grid shows what was written.
+        if (a.merged) {
+          replace_grid_rows(GTK_LIST_STORE(model), GTK_TREE_MODEL(a.merged.get()));
+          counter = gtk_tree_model_iter_n_children(model, NULL);
+        }
         loaded_rows = a.written;
+        loaded_hashes = a.written_hashes;
+        loaded_hashes_known = true;
         grid_saved_whole = true;
         forget_unsaved();
       }

@@ -17,6 +17,9 @@ ErrorReport read_products();
 // The same without what was reported (grid.cpp).
 void add_items();
 void add_products();
+// The Item of the current row of `r`, a result of the program's columns
+// (id, product, price and, with the flag, flag) read as a load reads them.
+Item read_loaded_item(sql::ResultSet *r);
 // The load's first statement, sent before anything of the grid shown now
 // goes, so that a connection that is gone is found by it and not by a
 // ping: the data statement runs now, once more on a reopened connection
@@ -50,6 +53,11 @@ void release_item(Item &item);
 // reported; create_*_model without it.
 ModelLoad load_items_model();
 ModelLoad load_products_model();
+// Appends `item` to `store` (its texts are copied).
+void append_item_row(GtkListStore *store, const Item &item, GtkTreeIter *row = NULL);
+// The grid's store and `articles` get the rows of `rows`, a store of the
+// same columns, in its order.
+void replace_grid_rows(GtkListStore *store, GtkTreeModel *rows);
 GtkTreeModel *create_items_model();
 GtkTreeModel *create_products_model();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -206,11 +207,240 @@ SaveOutcome conflict(const std::string &how) {
   return ending(SAVE_ASK_CONFLICT, outcome_refused("Not saved: " + how));
 }
 
+std::string kept_rows_text(long n) {
+  return std::to_string(n) + (n == 1 ? " row" : " rows") +
+         " another client changed since the load " + (n == 1 ? "is" : "are") + " kept and shown";
+}
+
 SaveOutcome saved(const SaveAttempt &a) {
   return ending(
       SAVE_DONE,
       outcome_done("Records saved", row_count_text(gtk_tree_model_iter_n_children(a.model, NULL)) +
                                         " saved to " SAVE_TABLE));
+}
+
+// The bytes that the SQL text of a value as read (kept_values.h) writes: a
+// number as it is, a string or hexadecimal literal decoded.
+std::string raw_of_sql_value(const std::string &sql) {
+  std::string raw;
+  if (sql.size() >= 3 && (sql[0] == 'X' || sql[0] == 'x') && sql[1] == '\'') {
+    for (size_t i = 2; i + 2 < sql.size(); i += 2)
+      raw += (char)std::stoi(sql.substr(i, 2), NULL, 16);
+    return raw;
+  }
+  if (sql.size() >= 2 && sql[0] == '\'') {
+    for (size_t i = 1; i + 1 < sql.size(); i++) {
+      if (sql[i] == '\\' && i + 2 < sql.size())
+        i++;
+      raw += sql[i];
+    }
+    return raw;
+  }
+  return sql;
+}
+
+// The hash (row_hash) of the row that the INSERT of grid row `iter` writes,
+// as the server reads it back: the same fields, in the order of the data
+// statement (id, product, price, flag), as the load hashes them.
+unsigned long long grid_row_hash(GtkTreeModel *model, GtkTreeIter *iter) {
+  gboolean fixed = FALSE;
+  gint number = 0, price = 0;
+  gchar *product = NULL;
+  guint nulls = 0;
+  gchar **kept = NULL;
+  gtk_tree_model_get(model, iter, COLUMN_ITEM_FIXED, &fixed, COLUMN_ITEM_NUMBER, &number,
+                     COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &price, COLUMN_ITEM_NULLS,
+                     &nulls, COLUMN_ITEM_KEPT, &kept, -1);
+  std::vector<int> columns = {COLUMN_ITEM_NUMBER, COLUMN_ITEM_PRODUCT, COLUMN_ITEM_PRICE};
+  if (program->has_flag)
+    columns.push_back(COLUMN_ITEM_FIXED);
+  std::vector<std::string> values(columns.size());
+  std::vector<const std::string *> fields(columns.size());
+  for (size_t k = 0; k < columns.size(); k++) {
+    int c = columns[k];
+    const char *as_read = value_as_read(nulls, kept, c);
+    fields[k] = &values[k];
+    if (as_read && std::string(as_read) == "NULL")
+      fields[k] = NULL;
+    else if (as_read)
+      values[k] = raw_of_sql_value(as_read);
+    else if (c == COLUMN_ITEM_PRODUCT)
+      values[k] = product ? product : "";
+    else
+      values[k] = std::to_string(c == COLUMN_ITEM_NUMBER  ? number
+                                 : c == COLUMN_ITEM_PRICE ? price
+                                                          : (fixed ? 1 : 0));
+  }
+  g_free(product);
+  g_strfreev(kept);
+  return row_hash(fields);
+}
+
+std::vector<unsigned long long> grid_hashes(GtkTreeModel *model) {
+  std::vector<unsigned long long> hashes;
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter))
+    hashes.push_back(grid_row_hash(model, &iter));
+  return hashes;
+}
+
+using HashCounts = std::map<unsigned long long, long>;
+
+HashCounts counted(const std::vector<unsigned long long> &hashes) {
+  HashCounts n;
+  for (unsigned long long h : hashes)
+    n[h]++;
+  return n;
+}
+
+long count_of(const HashCounts &n, unsigned long long h) {
+  auto it = n.find(h);
+  return it == n.end() ? 0 : it->second;
+}
+
+// A grid row as the question about it names it.
+std::string grid_row_text(GtkTreeModel *model, GtkTreeIter *iter) {
+  gint number = 0, price = 0;
+  gchar *product = NULL;
+  guint nulls = 0;
+  gtk_tree_model_get(model, iter, COLUMN_ITEM_NUMBER, &number, COLUMN_ITEM_PRODUCT, &product,
+                     COLUMN_ITEM_PRICE, &price, COLUMN_ITEM_NULLS, &nulls, -1);
+  auto shown = [&](int column, const std::string &value) {
+    return (nulls & (1u << column)) ? std::string("NULL") : value;
+  };
+  std::string text = shown(COLUMN_ITEM_NUMBER, std::to_string(number)) + ", " +
+                     shown(COLUMN_ITEM_PRODUCT, product ? product : "") + ", " +
+                     shown(COLUMN_ITEM_PRICE, std::to_string(price));
+  g_free(product);
+  return text;
+}
+
+// Table test no longer has the digest of the rows as loaded (B): inside the
+// save's transaction, reads the hash of each of its rows (T) under lock,
+// and then only the rows of T - B, and writes T - R + A, R the rows as
+// loaded that the grid no longer has and A the grid's rows that were not
+// loaded (all as multisets, by hash). When a row the user changed or
+// removed was changed or removed by another client too, or both added the
+// same row, nothing is written and the user is asked first.
+SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) {
+  const std::string hash = row_hash_sql(columns);
+  HashCounts t;
+  run_text({"SELECT " + hash + " FROM " SAVE_TABLE " FOR UPDATE"}, [&](size_t, sql::ResultSet &r) {
+    while (r.next())
+      t[r.getUInt64(1)]++;
+  });
+  const HashCounts b = counted(*a.loaded_hashes);
+  const std::vector<unsigned long long> grid = grid_hashes(a.model);
+  const HashCounts g = counted(grid);
+  // The rows both changed: removed by both (R and B - T), or added by both
+  // (A and T - B).
+  SaveOutcome both = ending(SAVE_ASK_BOTH, outcome_refused(""));
+  long others_removed = 0, others_added = 0;
+  for (const auto &e : b) {
+    long removed = std::max(0L, e.second - count_of(g, e.first));
+    long theirs = std::max(0L, e.second - count_of(t, e.first));
+    both.both_count += std::min(removed, theirs);
+    others_removed += theirs;
+  }
+  std::vector<unsigned long long> wanted; // T - B, read whole
+  for (const auto &e : t) {
+    long added = std::max(0L, e.second - count_of(b, e.first));
+    others_added += added;
+    if (added > 0)
+      wanted.push_back(e.first);
+  }
+  GtkTreeIter iter;
+  size_t k = 0;
+  for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
+       more = gtk_tree_model_iter_next(a.model, &iter), k++) {
+    unsigned long long h = grid[k];
+    long mine = std::max(0L, count_of(g, h) - count_of(b, h));
+    long theirs = std::max(0L, count_of(t, h) - count_of(b, h));
+    if (mine > 0 && theirs > 0 && both.both.size() < 5 &&
+        std::find(both.both.begin(), both.both.end(), grid_row_text(a.model, &iter)) ==
+            both.both.end()) {
+      both.both.push_back(grid_row_text(a.model, &iter));
+      both.both_count++;
+    }
+  }
+  if (both.both_count > 0 && !a.collisions_accepted) {
+    release_locks(a, {"ROLLBACK"});
+    both.told =
+        outcome_refused("Not saved: " + std::to_string(both.both_count) +
+                        (both.both_count == 1 ? " row you changed was" : " rows you changed were") +
+                        " changed by another client too; table test is as the other left it");
+    return both;
+  }
+  // The rows to write: the grid's in its order, but as many of each row as
+  // loaded as another client removed, then the rows other clients added.
+  std::shared_ptr<GtkListStore> merged(new_items_list_store(), g_object_unref);
+  HashCounts dropped;
+  for (const auto &e : b) {
+    long removed = std::max(0L, e.second - count_of(g, e.first));
+    long kept_in_t = std::max(0L, count_of(t, e.first) - removed);
+    long from_grid = kept_in_t + std::max(0L, count_of(g, e.first) - e.second);
+    long drop = count_of(g, e.first) - from_grid;
+    if (drop > 0)
+      dropped[e.first] = drop;
+  }
+  k = 0;
+  for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
+       more = gtk_tree_model_iter_next(a.model, &iter), k++) {
+    auto d = dropped.find(grid[k]);
+    if (d != dropped.end() && d->second > 0) {
+      d->second--;
+      continue;
+    }
+    GValue value = G_VALUE_INIT;
+    GtkTreeIter to;
+    gtk_list_store_append(merged.get(), &to);
+    for (gint c = 0; c < gtk_tree_model_get_n_columns(a.model); c++) {
+      gtk_tree_model_get_value(a.model, &iter, c, &value);
+      gtk_list_store_set_value(merged.get(), &to, c, &value);
+      g_value_unset(&value);
+    }
+    a.written_hashes.push_back(grid[k]);
+  }
+  if (!wanted.empty()) {
+    std::string list;
+    for (unsigned long long h : wanted)
+      list += (list.empty() ? "" : ", ") + std::to_string(h);
+    HashCounts left;
+    for (unsigned long long h : wanted)
+      left[h] = count_of(t, h) - count_of(b, h);
+    run_text({"SELECT " +
+              std::string(program->has_flag ? "id, product, price, flag" : "id, product, price") +
+              ", " + hash + " FROM " SAVE_TABLE " WHERE " + hash + " IN (" + list + ")"},
+             [&](size_t, sql::ResultSet &r) {
+               const unsigned int at = program->has_flag ? 5 : 4;
+               while (r.next()) {
+                 unsigned long long h = r.getUInt64(at);
+                 auto l = left.find(h);
+                 if (l == left.end() || l->second <= 0)
+                   continue;
+                 l->second--;
+                 Item item = read_loaded_item(&r);
+                 append_item_row(merged.get(), item);
+                 release_item(item);
+                 a.written_hashes.push_back(h);
+               }
+             });
+  }
+  a.merged = merged;
+  a.others_kept = std::max(others_removed, others_added);
+  a.model = GTK_TREE_MODEL(merged.get());
+  send_rows(a, SAVE_TABLE, {"DELETE FROM " SAVE_TABLE}, {digest_query(columns)}, 1,
+            [&](bool in_first, size_t, sql::ResultSet &r) {
+              if (!in_first)
+                a.written = digest_of(r);
+            });
+  a.commit_sent = true;
+  CancelStageScope too_late(CANCEL_TOO_LATE);
+  run_text({"COMMIT", release_save_locks_statement(a.id)});
+  a.locked = false;
+  return ending(SAVE_DONE, outcome_done("Records saved; " + kept_rows_text(a.others_kept),
+                                        "Records saved; " + kept_rows_text(a.others_kept)));
 }
 
 // Rewrites the rows of table test in place.
@@ -234,6 +464,9 @@ SaveOutcome rewrite_rows(SaveAttempt &a) {
   } catch (sql::SQLException &e) {
     if (!changed_table(e))
       throw;
+    // The transaction goes on: its locks are held, nothing is written yet.
+    if (a.loaded_hashes && a.loaded_hashes->size() == a.loaded.count)
+      return merge_rows(a, columns);
     release_locks(a, {"ROLLBACK"});
     return conflict(e.what());
   }
@@ -241,6 +474,7 @@ SaveOutcome rewrite_rows(SaveAttempt &a) {
   CancelStageScope too_late(CANCEL_TOO_LATE);
   run_text({"COMMIT", release_save_locks_statement(a.id)});
   a.locked = false;
+  a.written_hashes = grid_hashes(a.model);
   return saved(a);
 }
 
@@ -292,6 +526,7 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
     return conflict(e.what());
   }
   a.locked = false;
+  a.written_hashes = grid_hashes(a.model);
   return saved(a);
 }
 

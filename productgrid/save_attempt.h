@@ -11,6 +11,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ struct SaveAttempt {
   // written (off for "Save anyway"), and those rows.
   bool check = true;
   RowDigest loaded;
+  // The hash of each row as loaded (or as the last save wrote it), when
+  // known: a table that no longer has the digest is then merged with the
+  // grid instead of asked about, on the rewrite in place.
+  const std::vector<unsigned long long> *loaded_hashes = NULL;
+  // Rows that both the user and another client changed or removed are
+  // written as the user has them (the other client's rows stay beside).
+  bool collisions_accepted = false;
   // What a rebuild would lose that the user has agreed to lose (as
   // losses_text gives it), or "" when nothing was asked.
   std::string losses_accepted;
@@ -39,6 +47,13 @@ struct SaveAttempt {
   bool commit_sent = false; // the rewrite's text with the COMMIT was sent
   RowDigest written;        // the rewrite's rows as the server read them before COMMIT
   long failed_row = 0;      // the grid row (from 1) whose INSERT failed, or 0
+  // A merged save: the rows written (the grid's, without those another
+  // client removed, with those another client added), which the grid
+  // shows after the save, and how many rows of other clients were kept.
+  std::shared_ptr<GtkListStore> merged;
+  long others_kept = 0;
+  // The hashes of the rows written, in their order.
+  std::vector<unsigned long long> written_hashes;
 };
 
 // How a save ended. A question comes back to save_items, which asks it
@@ -49,6 +64,7 @@ enum SaveEnd {
   SAVE_FAILED,       // reported; `line` says what table test holds
   SAVE_ASK_LOSSES,   // a rebuild would lose `losses`
   SAVE_ASK_CONFLICT, // table test changed since the load: `line` tells how
+  SAVE_ASK_BOTH,     // rows the user changed were changed by another client too
 };
 
 struct SaveOutcome {
@@ -57,6 +73,8 @@ struct SaveOutcome {
   // cancels).
   ActionOutcome told = {OUTCOME_DONE, "", "", ErrorReport()};
   std::vector<std::string> losses; // SAVE_ASK_LOSSES
+  std::vector<std::string> both;   // SAVE_ASK_BOTH: the rows, as the grid or table has them
+  long both_count = 0;             // SAVE_ASK_BOTH: how many rows
 };
 
 // The losses as one text, the way SaveAttempt::losses_accepted holds them.

@@ -17,6 +17,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -617,23 +618,31 @@ TEST_F(GuiProductgridShell, AStatementThatIsNoSelectIsRefusedBeforeItIsSent) {
 TEST_F(GuiProductgridShell, ReloadAfterAnotherClientsChange) {
   accept();
   gtk_action_activate(shell_action("New"));
+  // Another client changes a row and adds the row the user added.
   schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
+  schema.db().exec("INSERT INTO test VALUES (2, 'Description here', 50, 0)");
   CoutCapture out;
   {
-    DialogAnswer reload("Table Changed", 1);
+    DialogAnswer reload("Rows Changed by Both", 1);
     DialogAnswer discard("Unsaved changes", UNSAVED_RESPONSE_DISCARD);
     gtk_action_activate(shell_action("Save"));
     EXPECT_TRUE(reload.seen);
-    EXPECT_EQ(reload.buttons, (std::vector<std::string>{"_Reload", "_Cancel", "Save _Anyway"}));
+    EXPECT_EQ(reload.buttons, (std::vector<std::string>{"_Reload", "_Cancel", "Save _Mine"}));
     EXPECT_EQ(reload.default_response, GTK_RESPONSE_CANCEL);
     EXPECT_TRUE(discard.seen);
   }
   std::string text = out.take();
-  const std::string told = "\n#\t Not saved: table test changed since the grid was loaded: it "
-                           "holds 2 rows now, the grid loaded 2 rows\n1..1\n";
+  const std::string told = "\n#\t Not saved: 1 row you changed was changed by another client "
+                           "too; table test is as the other left it\n1..1\n";
   EXPECT_EQ(text.compare(0, told.size(), told), 0) << text;
-  EXPECT_EQ(store_rows(items_model), (std::vector<Line>{{0, 1, "Ink", 222}, {1, 2, "Pen", 5}}));
-  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 222}}));
+  auto in_order = [](std::vector<Line> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const std::vector<Line> theirs = {
+      {0, 1, "Ink", 222}, {1, 2, "Pen", 5}, {0, 2, "Description here", 50}};
+  EXPECT_EQ(in_order(store_rows(items_model)), in_order(theirs));
+  EXPECT_EQ(in_order(table_rows(schema.db())), in_order(theirs));
 }
 
 // A paste at the cursor of productgrid-lite's grid keeps every limit of

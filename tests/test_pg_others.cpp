@@ -92,7 +92,8 @@ const OtherClient kOtherClients[] = {
 // Another client changes table test between the load and the save: the
 // save writes nothing and says so when the user cancels, keeping the grid
 // and its edits; "Save anyway" gives the grid's rows. Both for a table
-// rewritten in place and for one rebuilt (it has a comment).
+// rebuilt (it has a comment), and for one rewritten in place that lost a
+// column the program reads or is gone.
 TEST_F(DbProductOthers, AnotherClientsChangeIsKeptUnlessTheUserSavesAnyway) {
   for (bool rebuilt : {false, true}) {
     for (const OtherClient &c : kOtherClients) {
@@ -113,6 +114,14 @@ TEST_F(DbProductOthers, AnotherClientsChangeIsKeptUnlessTheUserSavesAnyway) {
         auto theirs = gone ? std::vector<Row>{} : db.rows("SELECT * FROM test");
         auto their_definition = gone ? "" : table_definition(db, "test");
         const bool seen_first = gone || table_columns(db).size() < 4;
+        // In place, a change of rows is merged with the grid instead
+        // (test_pg_merge.cpp): only a table without the program's columns
+        // is asked about there.
+        if (!rebuilt && !seen_first) {
+          g_object_unref(items);
+          close_program();
+          continue;
+        }
         // The rebuild asks first about the comment it loses: yes.
         std::string text = save(items, answer, "Rebuild Table");
         // A table without the program's columns, or none, is seen to have
@@ -149,15 +158,18 @@ TEST_F(DbProductOthers, AnotherClientsChangeIsKeptUnlessTheUserSavesAnyway) {
   }
 }
 
-// The question names how the table changed; a later save of the same grid
-// after "Save anyway" compares with what it wrote, so it asks nothing.
+// The question names how the table changed (on a rebuild: in place the
+// rows are merged); a later save of the same grid after "Save anyway"
+// compares with what it wrote, so it asks nothing.
 TEST_F(DbProductOthers, TheQuestionTellsHowAndASavedGridIsTheNewReference) {
+  schema.db().exec("ALTER TABLE test COMMENT 'x'");
   open(productgrid_lite_program);
   GtkTreeModel *items = load();
   schema.db().exec("INSERT INTO test VALUES (3, 'Pad', 4, 1)");
   EXPECT_EQ(save(items, GTK_RESPONSE_YES), kSaved);
-  ASSERT_EQ(secondaries.size(), 1u);
-  EXPECT_EQ(secondaries[0],
+  EXPECT_EQ(asked, (std::vector<std::string>{"Rebuild Table", "Table Changed"}));
+  ASSERT_EQ(secondaries.size(), 2u);
+  EXPECT_EQ(secondaries[1],
             "It holds 3 rows now, the grid loaded 2 rows. Another client wrote to it. "
             "Saving anyway replaces what it wrote by the grid's rows.");
   edit_price(items, "0", "9");
@@ -380,6 +392,8 @@ pid_t start_saver(const ConnParams &params, int n, int saves, bool rebuild, gint
     Db other(params);
     open_program(params, productgrid_lite_program);
     QuestionAnswers answers(answer);
+    // Rows that another saver changed too are left to it.
+    answers.by_title["Rows Changed by Both"] = GTK_RESPONSE_CANCEL;
     for (int i = 0; i < saves; i++) {
       if (rebuild)
         other.exec("ALTER TABLE test COMMENT 'saver " + std::to_string(n) + "'");
@@ -431,7 +445,7 @@ TEST_F(DbProductOthers, SavesAtOnceNeverFailOnEachOther) {
                                    dir + "/" + std::to_string(n), go));
     close(go[0]);
     close(go[1]); // all start at once
-    int saved = 0, refused = 0;
+    int saved = 0, refused = 0, left_to_others = 0;
     const std::string changed = "Not saved: table test changed since the grid was loaded: ";
     for (int n = 0; n < kSavers; n++) {
       int status = -1;
@@ -444,20 +458,25 @@ TEST_F(DbProductOthers, SavesAtOnceNeverFailOnEachOther) {
       while ((at = text.find("\n#\t ", at)) != std::string::npos) {
         size_t end = text.find('\n', at + 1);
         std::string line = text.substr(at + 4, end - at - 4);
-        if (line == "Records saved")
+        // In place a save merges with the others' saves, and refuses
+        // where both changed the same row.
+        if (line == "Records saved" || line.rfind("Records saved; ", 0) == 0)
           saved++;
         else if (line.rfind(changed, 0) == 0)
           refused++;
+        else if (line.find("changed by another client too") != std::string::npos)
+          left_to_others++;
         else
           ADD_FAILURE() << line;
         at = end;
       }
     }
-    EXPECT_EQ(saved + refused, kSavers * kSaves);
+    EXPECT_EQ(saved + refused + left_to_others, kSavers * kSaves);
     EXPECT_GT(saved, 0);
     if (rebuild) {
-      // Saved anyway: every save went through.
-      EXPECT_EQ(saved, kSavers * kSaves);
+      // Saved anyway: every save went through, but where it found a table
+      // another's rebuild had made as the program creates it, and merged.
+      EXPECT_EQ(refused, 0);
     }
     std::cout << (rebuild ? "rebuilt" : "in place") << ": " << saved << " saved, " << refused
               << " refused\n";

@@ -60,32 +60,43 @@ TEST_F(GuiProductPrograms, LiteTranscriptWindowAndSave) {
 }
 
 // Another client changes the table between productgrid-lite's load and its
-// Save: the window asks; Escape keeps the other client's change and the
-// unsaved row; Save Anyway writes the grid.
+// Save: a change of another row is kept and shown; a row both added is
+// asked about, Escape keeping the other client's change and the unsaved
+// row, Save Mine writing the user's row beside theirs.
 TEST_F(GuiProductPrograms, LiteAsksWhenAnotherClientChangedTheTable) {
   Program p("productgrid-lite", args_for(schema));
   std::string win = button_window(p, "productgrid-lite-before-other");
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(press_row_button_until_title(win, kProductButtons, "Add item", "*Gridora"));
   schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
-  const std::string changed = "\n#\t Not saved: table test changed since the grid was loaded: it "
-                              "holds 2 rows now, the grid loaded 2 rows\n";
+  schema.db().exec("INSERT INTO test VALUES (2, 'Description here', 50, 0)");
+  const std::string changed = "\n#\t Not saved: 1 row you changed was changed by another client "
+                              "too; table test is as the other left it\n";
   ASSERT_TRUE(press(win, "Save"));
-  ASSERT_FALSE(find_window("Table Changed", 20, p.pid()).empty()) << p.output();
-  screenshot("productgrid-lite-table-changed");
-  ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "Escape"));
+  ASSERT_FALSE(find_window("Rows Changed by Both", 20, p.pid()).empty()) << p.output();
+  screenshot("productgrid-lite-rows-changed-by-both");
+  ASSERT_TRUE(answer_program_dialog("Rows Changed by Both", p.pid(), "Escape"));
   ASSERT_TRUE(p.wait_output(changed)) << p.output();
-  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5}, {0, 1, "Ink", 222}}));
+  const std::vector<Line> theirs = {
+      {1, 2, "Pen", 5}, {0, 1, "Ink", 222}, {0, 2, "Description here", 50}};
+  EXPECT_EQ(table_rows(schema.db()), theirs);
   EXPECT_EQ(window_title(win), "*Gridora");
   ASSERT_TRUE(press(win, "Save"));
-  ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "alt+a"));
-  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
-  EXPECT_EQ(
-      table_rows(schema.db()),
-      (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 5}, {0, 2, "Description here", 50}}));
+  ASSERT_TRUE(answer_program_dialog("Rows Changed by Both", p.pid(), "alt+m"));
+  const std::string merged =
+      "\n#\t Records saved; 2 rows another client changed since the load are kept and shown\n";
+  ASSERT_TRUE(p.wait_output(merged)) << p.output();
+  // The grid's rows in its order (without Ink as loaded, which the other
+  // client changed), then the rows the other client wrote.
+  EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{1, 2, "Pen", 5},
+                                                        {0, 2, "Description here", 50},
+                                                        {0, 1, "Ink", 222},
+                                                        {0, 2, "Description here", 50}}));
+  EXPECT_EQ(window_title(win), "Gridora");
+  screenshot("productgrid-lite-merged");
   close_window(win);
   EXPECT_EQ(p.wait_exit(), 0);
-  EXPECT_EQ(p.output(), std::string(kLiteSampleTranscript) + changed + "\n#\t Records saved\n");
+  EXPECT_EQ(p.output(), std::string(kLiteSampleTranscript) + changed + merged);
 }
 
 // A long refusal in the real productgrid-lite at its start size: the
@@ -97,9 +108,10 @@ TEST_F(GuiProductPrograms, LiteLongRefusalThenAnEditBelowIt) {
   ASSERT_FALSE(win.empty());
   GridPlaces before;
   ASSERT_TRUE(grid_places(win, &before));
-  schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
+  // Another client drops a column (a change of rows would be merged).
+  schema.db().exec("ALTER TABLE test DROP COLUMN flag");
   const std::string refused = "\n#\t Not saved: table test changed since the grid was loaded: it "
-                              "holds 2 rows now, the grid loaded 2 rows\n";
+                              "has no column flag now\n";
   ASSERT_TRUE(press(win, "Save"));
   ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "Escape"));
   ASSERT_TRUE(p.wait_output(refused)) << p.output();

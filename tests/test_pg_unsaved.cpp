@@ -110,8 +110,8 @@ TEST_F(GuiCaption, TellsTheKindAndALongRefusalWhole) {
   Proxy proxy;
   reopen_through(session, proxy);
   EXPECT_EQ(outcome_icon_in(part(0)), "");
-  const std::string refusal = "Not saved: table test changed since the grid was loaded: it holds "
-                              "2 rows now, the grid loaded 2 rows";
+  const std::string refusal = "Not saved: table test changed since the grid was loaded: it has no "
+                              "column flag now";
   struct Kind {
     GtkMessageType type;
     const char *icon;
@@ -124,8 +124,9 @@ TEST_F(GuiCaption, TellsTheKindAndALongRefusalWhole) {
   for (const Kind &k : kinds) {
     SCOPED_TRACE(k.text);
     if (k.type == GTK_MESSAGE_WARNING) {
-      // Another client changes the table; the question is answered Cancel.
-      schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
+      // Another client drops a column the grid shows (a change of rows
+      // would be merged); the question is answered Cancel.
+      schema.db().exec("ALTER TABLE test DROP COLUMN flag");
       DialogAnswer cancel("Table Changed", GTK_RESPONSE_CANCEL);
       click("Save");
       EXPECT_TRUE(cancel.seen);
