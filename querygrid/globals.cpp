@@ -1,5 +1,6 @@
 #include "globals.h"
 #include "querygrid.h"
+#include "save.h"
 
 #include "ui/outcome.h"
 #include "ui/unsaved.h"
@@ -52,6 +53,7 @@ void reset_querygrid_state() {
   sw = NULL;
   close_session(session);
   close_session(save_session);
+  forget_save_statements();
   sql_str.str("");
   sql_str.clear();
   tbl_name.clear();

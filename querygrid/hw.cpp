@@ -2,6 +2,7 @@
 // The loaders of querygrid: the grid's rows and the lookup list. Every
 // failure they meet is reported here and the program goes on.
 #include "querygrid.h"
+#include "save.h"
 
 #include "db/batch.h"
 #include "db/error_report.h"
@@ -75,6 +76,8 @@ ModelLoad load_items_model(void (*typed)()) {
     grid_table_rows = rows;
     grid_loaded_rows = std::move(loaded);
     grid_rewrite_agreed = false;
+    // The save prepares its statements anew for the new grid.
+    forget_save_statements();
     load.model = GTK_TREE_MODEL(store);
     return load;
   } catch (sql::SQLException &e) {

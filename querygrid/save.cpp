@@ -287,24 +287,6 @@ std::string side_effects(const SaveAttempt &a) {
   return s;
 }
 
-// Asks, once for the grid as loaded, before rows with side effects are
-// rewritten; true when the save may go on, else `refused` tells why not.
-bool rewrite_agreed(const SaveAttempt &a, ActionOutcome &refused) {
-  std::string effects = side_effects(a);
-  if (effects.empty() || grid_rewrite_agreed)
-    return true;
-  gint answer = ask_question(
-      "Side effects", "Saving rewrites every row of table " + tbl_name,
-      "A save deletes the rows the statement selects and inserts the grid's rows: " + effects + ".",
-      {{"_Cancel", SAVE_RESPONSE_CANCEL}, {"_Save", SAVE_RESPONSE_GO_ON}}, SAVE_RESPONSE_CANCEL);
-  if (answer != SAVE_RESPONSE_GO_ON) {
-    refused = refusal("the save was cancelled: " + effects);
-    return false;
-  }
-  grid_rewrite_agreed = true;
-  return true;
-}
-
 // A deadlock, or on a cluster a save of another node that came first: the
 // server has rolled the transaction back, also when it says so at COMMIT.
 bool rolled_back(int code) {
@@ -352,29 +334,83 @@ ActionOutcome undo(SaveAttempt &a, const ErrorReport &r) {
   return outcome_after_report_saying(r, line, lost);
 }
 
-// The statements of the writing: the DELETE, one INSERT per grid row, then
-// in a text of their own the read of the rows under the condition that the
-// save leaves, COMMIT, and a last SELECT whose rows prove that every
-// statement before it ran.
 const char *const kDelete = "EXECUTE " SAVE_DELETE_NAME;
-const char *const kReadBack = "EXECUTE " SAVE_CHECK_NAME;
+const char *const kCheck = "EXECUTE " SAVE_CHECK_NAME;
 const char *const kEnd = "SELECT 1";
 
+// The plan of a save whose checks have passed: every text it sends but the
+// grid rows' INSERTs, which are built as their batch is (row_statement).
+SavePlan save_plan(const SaveAttempt &a) {
+  SavePlan p;
+  p.prepare_check = prepare_statement(
+      SAVE_CHECK_NAME, check_statement(tbl_name, fld_arr, fld_cnt, a.condition.text));
+  p.prepare_delete =
+      prepare_statement(SAVE_DELETE_NAME, delete_statement(tbl_name, a.condition.text));
+  p.begin = {"SET TRANSACTION ISOLATION LEVEL REPEATABLE READ", "START TRANSACTION"};
+  if (a.check) {
+    p.begin_check = p.begin.size();
+    p.begin.push_back(kCheck);
+    p.begin_end = p.begin.size();
+    p.begin.push_back(kEnd);
+  }
+  p.rows = a.rows;
+  p.remove = 0;
+  p.first_row = 1;
+  p.read_back = p.first_row + (size_t)p.rows;
+  p.commit = p.read_back + 1;
+  p.end = p.commit + 1;
+  return p;
+}
+
+// The two statements the plan prepares, as the connection of saves holds
+// them: prepared once, and again only when their texts change or the
+// connection is a new one (a reopening, a move to another node). Forgotten
+// with the grid (forget_save_statements).
+struct PreparedStatements {
+  std::string check, remove; // the PREPARE texts that ran
+  ConnIdentity on;           // the connection they ran on
+  bool made = false;
+};
+PreparedStatements prepared;
+
+bool same_connection(const ConnIdentity &a, const ConnIdentity &b) {
+  return a.url == b.url && a.id == b.id && a.started == b.started;
+}
+
+// Prepares the check and the DELETE on the connection of saves, each in a
+// text of its own, unless it holds them as the plan has them already.
+void prepare_statements(const SavePlan &p) {
+  if (prepared.made && prepared.check == p.prepare_check && prepared.remove == p.prepare_delete &&
+      same_connection(prepared.on, save_session.identity))
+    return;
+  prepared.made = false;
+  save_stmt->execute(p.prepare_check);
+  save_stmt->execute(p.prepare_delete);
+  prepared = {p.prepare_check, p.prepare_delete, save_session.identity, true};
+}
+
 bool next_statement(SaveAttempt &a, size_t index, std::string &out) {
-  if (index == 0) {
+  const SavePlan &p = a.plan;
+  if (index == p.remove) {
     out = kDelete;
     a.more = gtk_tree_model_get_iter_first(a.model, &a.iter);
     return true;
   }
-  if (a.more) {
+  if (p.is_row(index)) {
+    if (!a.more)
+      return false;
     row_statement(a, &a.iter, out);
     a.more = gtk_tree_model_iter_next(a.model, &a.iter);
     return true;
   }
-  size_t after = index - 1 - (size_t)a.rows;
-  if (after > 2)
+  if (index == p.read_back)
+    out = kCheck;
+  else if (index == p.commit)
+    out = "COMMIT";
+  else if (index == p.end)
+    out = kEnd;
+  else
     return false;
-  out = after == 0 ? kReadBack : after == 1 ? "COMMIT" : kEnd;
   return true;
 }
 
@@ -382,22 +418,19 @@ bool next_statement(SaveAttempt &a, size_t index, std::string &out) {
 void echo_batch(SaveAttempt &a, const StatementBatch &b) {
   size_t start = 0;
   for (size_t k = 0; k < b.count; k++) {
-    size_t index = b.first + k;
-    if (index >= 1 && index <= (size_t)a.rows)
+    if (a.plan.is_row(b.first + k))
       std::cout.write(b.text.data() + start, (std::streamsize)(b.ends[k] - start)) << '\n';
     start = b.ends[k] + 1;
   }
   std::cout.flush();
-  if (b.first + b.count > a.commit_index) {
+  if (b.first + b.count > a.plan.commit)
     a.sent_last = true;
-    a.last_batch_first = b.first;
-  }
 }
 
 void take_result(SaveAttempt &a, size_t index, sql::ResultSet *r) {
-  if (index == a.commit_index - 1 && r)
+  if (index == a.plan.read_back && r)
     read_loaded_rows(r, (unsigned)grid_fld_cnt + 1, a.left);
-  else if (index == a.commit_index + 1)
+  else if (index == a.plan.end)
     a.ended = r != NULL;
 }
 
@@ -417,23 +450,18 @@ struct StreamingResults {
 // The rows under the condition now, read under lock inside the new
 // transaction and compared with those the grid stands for.
 RowDifference begin_checked(SaveAttempt &a) {
+  const SavePlan &p = a.plan;
   std::vector<std::string> key_names;
   for (unsigned f : a.key_fields)
     key_names.push_back(unquoted_name(fld_arr[f]));
   RowDifference d;
   bool read = false, ended = false;
-  std::vector<std::string> text = {"SET TRANSACTION ISOLATION LEVEL REPEATABLE READ",
-                                   "START TRANSACTION"};
-  if (a.check) {
-    text.push_back("EXECUTE " SAVE_CHECK_NAME);
-    text.push_back(kEnd);
-  }
   a.begun = true;
-  run_statements(save_stmt, text, [&](size_t index, sql::ResultSet *r) {
-    if (index == 2 && r) {
+  run_statements(save_stmt, p.begin, [&](size_t index, sql::ResultSet *r) {
+    if (index == p.begin_check && r) {
       d = compare_rows(r, (unsigned)grid_fld_cnt + 1, grid_loaded_rows, a.key_fields, key_names);
       read = true;
-    } else if (index == 3) {
+    } else if (index == p.begin_end) {
       ended = r != NULL;
     }
   });
@@ -445,40 +473,29 @@ RowDifference begin_checked(SaveAttempt &a) {
   return d;
 }
 
-ActionOutcome save_again(bool check);
+SaveOutcome ending(SaveEnd end, const ActionOutcome &told) {
+  SaveOutcome o;
+  o.end = end;
+  o.told = told;
+  return o;
+}
 
-// The table is not as the grid stands for it: nothing is held while the
-// user is asked, and the answer runs what it asks for.
-ActionOutcome ask_about_changes(const RowDifference &d) {
+// What is told when the user does not write over the changes of `d`.
+std::string changed_rows_text(const RowDifference &d) {
   long n = d.differing();
-  std::string rows = row_count_text(n) + (n == 1 ? " differs" : " differ");
-  std::string keys;
-  for (const std::string &k : d.first_keys)
-    keys += (keys.empty() ? "" : "; ") + k;
-  std::string secondary =
-      rows + " from the rows the grid was loaded with" +
-      (keys.empty() ? "" : " (first keys that differ: " + keys + ")") +
-      ". Another client changed the table. Save Anyway writes the grid over those changes; "
-      "Reload shows the table as it is now.";
-  gint answer = ask_question(
-      "Table changed", "Table " + tbl_name + " changed since the grid was last loaded or saved",
-      secondary,
-      {{"_Reload", SAVE_RESPONSE_RELOAD},
-       {"_Cancel", SAVE_RESPONSE_CANCEL},
-       {"Save _Anyway", SAVE_RESPONSE_ANYWAY}},
-      SAVE_RESPONSE_CANCEL);
-  if (answer == SAVE_RESPONSE_ANYWAY)
-    return save_again(false);
-  ActionOutcome refused =
-      refusal("table " + tbl_name + " changed since the grid was last loaded or saved: " + rows +
-              "; load the grid again");
-  if (answer != SAVE_RESPONSE_RELOAD)
-    return refused;
-  // The reload tells its own outcome after this one.
-  tell_outcome(NL, refused);
-  if (may_discard_edits(DISCARD_BY_RELOADING))
-    add_treeview();
-  return told();
+  return row_count_text(n) + (n == 1 ? " differs" : " differ");
+}
+
+// The table is not as the grid stands for it: the transaction is over, and
+// the user is asked (ask_about_changes).
+SaveOutcome changed_since_load(SaveAttempt &a, const RowDifference &d) {
+  roll_back(a);
+  SaveOutcome o =
+      ending(SAVE_ASK_CHANGES,
+             refusal("table " + tbl_name + " changed since the grid was last loaded or saved: " +
+                     changed_rows_text(d) + "; load the grid again"));
+  o.difference = d;
+  return o;
 }
 
 // Statement `done` of the writing failed: says which grid row, when the
@@ -486,8 +503,8 @@ ActionOutcome ask_about_changes(const RowDifference &d) {
 void name_failed_row(const SaveAttempt &a, const sql::SQLException &e) {
   if (connection_gone(e) || rolled_back(e.getErrorCode()))
     return;
-  if (a.done >= 1 && a.done <= (size_t)a.rows)
-    say(NL, "The save failed at grid row " + std::to_string(a.done));
+  if (a.plan.is_row(a.done))
+    say(NL, "The save failed at grid row " + std::to_string(a.plan.row_of(a.done)));
 }
 
 // The table holds the grid: it stands for it from now on.
@@ -499,46 +516,70 @@ ActionOutcome saved(SaveAttempt &a, const std::string &how) {
                       row_count_text(grid_table_rows) + " saved to " + tbl_name + how);
 }
 
-ActionOutcome write_grid(SaveAttempt &a) {
+// The writing of the plan in batches (batch.h).
+BatchRun writing_run(SaveAttempt &a, size_t &index) {
+  const SavePlan &p = a.plan;
+  BatchRun run;
+  run.next = [&a, &index](std::string &out) { return next_statement(a, index++, out); };
+  run.max_bytes = a.batch_bytes;
+  // Batches of grid rows as before: the statements around them ride along.
+  run.counted = [&p](size_t i) { return p.is_row(i); };
+  // The read of what the save leaves and the COMMIT go last, alone: a
+  // connection lost before them leaves nothing committed for certain.
+  run.cut_before = p.read_back;
+  run.before_batch = [&a](const StatementBatch &b) {
+    busy_save_progress(a.plan.rows_before(b.first), a.rows);
+    echo_batch(a, b);
+  };
+  run.on_result = [&a](size_t i, sql::ResultSet *r) { take_result(a, i, r); };
+  return run;
+}
+
+// After the writing failed with `e`, reported as `report`: a COMMIT refused
+// by a cluster node cut off from the others may have arrived on the others.
+SaveOutcome after_failed_writing(SaveAttempt &a, const sql::SQLException &e,
+                                 const ErrorReport &report) {
+  name_failed_row(a, e);
+  if (connection_gone(e))
+    a.begun = false;
+  if (a.committing && a.node.on && e.getErrorCode() == kErrorDuringCommit) {
+    // A node cut off from its cluster refuses COMMIT, but what it
+    // replicated before may commit on the others: one of them is asked.
+    std::optional<bool> arrived = ask_another_node(*a.on, [&a](sql::Statement *other) {
+      return save_arrived(other, a.condition.text, a.left, grid_loaded_rows);
+    });
+    if (arrived && *arrived) {
+      roll_back(a);
+      return ending(SAVE_DONE, saved(a, " (another node of the cluster holds the save)"));
+    }
+    a.not_arrived = arrived.has_value();
+  }
+  return ending(SAVE_FAILED, undo(a, report));
+}
+
+// Writes the plan: the prepared statements when the connection lacks them,
+// the transaction with its check, the writing. Ends with the question when
+// the check found the table changed.
+SaveOutcome write_grid(SaveAttempt &a) {
   a.on = &save_session;
-  a.commit_index = (size_t)a.rows + 2;
   try {
-    save_stmt->execute(prepare_statement(
-        SAVE_CHECK_NAME, check_statement(tbl_name, fld_arr, fld_cnt, a.condition.text)));
-    save_stmt->execute(
-        prepare_statement(SAVE_DELETE_NAME, delete_statement(tbl_name, a.condition.text)));
+    prepare_statements(a.plan);
     StreamingResults streaming;
     RowDifference d = begin_checked(a);
-    if (a.check && !d.same()) {
-      roll_back(a);
-      return ask_about_changes(d);
-    }
+    if (a.check && !d.same())
+      return changed_since_load(a, d);
     if (a.check && d.now != grid_table_rows) {
       roll_back(a);
-      return refusal(rows_changed(d.now));
+      return ending(SAVE_REFUSED, refusal(rows_changed(d.now)));
     }
-    BatchRun run;
     size_t index = 0;
-    run.next = [&a, &index](std::string &out) { return next_statement(a, index++, out); };
-    run.max_bytes = a.batch_bytes;
-    // Batches of grid rows as before: the statements around them ride along.
-    run.counted = [&a](size_t i) { return i >= 1 && i <= (size_t)a.rows; };
-    // The read of what the save leaves and the COMMIT go last, alone: a
-    // connection lost before them leaves nothing committed for certain.
-    run.cut_before = a.commit_index - 1;
-    run.before_batch = [&a](const StatementBatch &b) {
-      // The rows written so far: the grid rows before this batch.
-      long written = b.first > 0 ? std::min((long)b.first - 1, (long)a.rows) : 0;
-      busy_save_progress(written, a.rows);
-      echo_batch(a, b);
-    };
-    run.on_result = [&a](size_t i, sql::ResultSet *r) { take_result(a, i, r); };
+    BatchRun run = writing_run(a, index);
     try {
       run_streamed(save_stmt, run, a.done);
     } catch (sql::SQLException &e) {
       // The connection lost once COMMIT was on its way: the server may have
       // committed.
-      a.committing = a.sent_last && (a.done == a.commit_index || connection_gone(e));
+      a.committing = a.sent_last && (a.done == a.plan.commit || connection_gone(e));
       throw;
     }
     if (!a.ended) {
@@ -550,48 +591,23 @@ ActionOutcome write_grid(SaveAttempt &a) {
   } catch (sql::SQLException &e) {
     note_session_error(*a.on, e);
     const ErrorReport report = REPORT_SQL_EXCEPTION(NL, e);
-    name_failed_row(a, e);
-    if (connection_gone(e))
-      a.begun = false;
-    if (a.committing && a.node.on && e.getErrorCode() == kErrorDuringCommit) {
-      // A node cut off from its cluster refuses COMMIT, but what it
-      // replicated before may commit on the others: one of them is asked.
-      std::optional<bool> arrived = ask_another_node(*a.on, [&a](sql::Statement *other) {
-        return save_arrived(other, a.condition.text, a.left, grid_loaded_rows);
-      });
-      if (arrived && *arrived) {
-        roll_back(a);
-        return saved(a, " (another node of the cluster holds the save)");
-      }
-      a.not_arrived = arrived.has_value();
-    }
-    return undo(a, report);
+    return after_failed_writing(a, e, report);
   } catch (std::runtime_error &e) {
-    return undo(a, REPORT_RUNTIME_ERROR(NL, e));
+    return ending(SAVE_FAILED, undo(a, REPORT_RUNTIME_ERROR(NL, e)));
   }
-  return saved(a, "");
+  return ending(SAVE_DONE, saved(a, ""));
 }
 
-// One save from the start: the analysis, the checks, the questions, the
-// writing.
-ActionOutcome save_grid(SaveAttempt &a) {
-  // The analysis tells its own refusal.
-  if (!fld_extract())
-    return told();
-  if (tbl_name.empty())
-    return refusal("the statement names no table");
-  if (mentions_limit(where_clause))
-    return refusal(
-        "the rows that LIMIT chose cannot be found again to replace them; remove the LIMIT");
-  if (!save_session_open(save_session, session))
-    return outcome_connection_lost();
-  std::string problem;
+// The checks of a save, on the connection of saves; an outcome when they
+// failed (reported), none when they went through.
+std::optional<ActionOutcome> run_checks(SaveAttempt &a, std::string &problem) {
   try {
     // Only reads: on a connection found lost they run once more on a new one.
     redo_if_lost(save_session, [&a] { read_checks(a); });
     problem = grid_problem();
     if (problem.empty())
       problem = table_problem(a);
+    return std::nullopt;
   } catch (sql::SQLException &e) {
     note_session_error(save_session, e);
     const ErrorReport report = REPORT_SQL_EXCEPTION(NL, e);
@@ -604,29 +620,106 @@ ActionOutcome save_grid(SaveAttempt &a) {
     return outcome_after_report(report, "Nothing saved: table " + tbl_name + " is as it was",
                                 "nothing was done");
   }
+}
+
+// One save from the start: the analysis, the checks, the plan, the
+// writing. A question ends it: save_asking asks and starts again.
+SaveOutcome save_grid(SaveAttempt &a) {
+  // The analysis tells its own refusal.
+  if (!fld_extract())
+    return ending(SAVE_REFUSED, told());
+  if (tbl_name.empty())
+    return ending(SAVE_REFUSED, refusal("the statement names no table"));
+  if (mentions_limit(where_clause))
+    return ending(SAVE_REFUSED, refusal("the rows that LIMIT chose cannot be found again to "
+                                        "replace them; remove the LIMIT"));
+  if (!save_session_open(save_session, session))
+    return ending(SAVE_FAILED, outcome_connection_lost());
+  std::string problem;
+  if (std::optional<ActionOutcome> failed = run_checks(a, problem))
+    return ending(SAVE_FAILED, *failed);
   a.row_head = insert_head(tbl_name, fld_arr, fld_cnt);
   if (problem.empty())
     problem = length_problem(a);
   if (!problem.empty())
-    return refusal(problem);
-  ActionOutcome refused;
-  if (!rewrite_agreed(a, refused))
-    return refused;
+    return ending(SAVE_REFUSED, refusal(problem));
+  // Asked once for the grid as loaded, before rows with side effects are
+  // rewritten.
+  std::string effects = side_effects(a);
+  if (!effects.empty() && !grid_rewrite_agreed) {
+    SaveOutcome o = ending(SAVE_ASK_EFFECTS, refusal("the save was cancelled: " + effects));
+    o.effects = effects;
+    return o;
+  }
   if (a.node.on && a.key_names.empty())
     say(NL, no_key_warning(tbl_name));
   if (!a.transactional)
     say(NL, "Warning: table " + tbl_name + " (engine " + a.engine +
                 ") cannot roll back: a save that fails part-way leaves it part written");
+  a.plan = save_plan(a);
   return write_grid(a);
 }
 
-ActionOutcome save_again(bool check) {
-  SaveAttempt again;
-  again.model = items_model;
-  again.check = check;
-  return again.model ? save_grid(again) : told();
+// Whether the user agrees to the side effects of rewriting every row.
+bool effects_agreed(const std::string &effects) {
+  return ask_question("Side effects", "Saving rewrites every row of table " + tbl_name,
+                      "A save deletes the rows the statement selects and inserts the grid's "
+                      "rows: " +
+                          effects + ".",
+                      {{"_Cancel", SAVE_RESPONSE_CANCEL}, {"_Save", SAVE_RESPONSE_GO_ON}},
+                      SAVE_RESPONSE_CANCEL) == SAVE_RESPONSE_GO_ON;
 }
 
+// What the user does about a table that changed since the load: reload,
+// cancel or save anyway.
+gint changes_answer(const RowDifference &d) {
+  std::string keys;
+  for (const std::string &k : d.first_keys)
+    keys += (keys.empty() ? "" : "; ") + k;
+  std::string secondary =
+      changed_rows_text(d) + " from the rows the grid was loaded with" +
+      (keys.empty() ? "" : " (first keys that differ: " + keys + ")") +
+      ". Another client changed the table. Save Anyway writes the grid over those changes; "
+      "Reload shows the table as it is now.";
+  return ask_question("Table changed",
+                      "Table " + tbl_name + " changed since the grid was last loaded or saved",
+                      secondary,
+                      {{"_Reload", SAVE_RESPONSE_RELOAD},
+                       {"_Cancel", SAVE_RESPONSE_CANCEL},
+                       {"Save _Anyway", SAVE_RESPONSE_ANYWAY}},
+                      SAVE_RESPONSE_CANCEL);
+}
+
+// Saves the grid, `check` telling whether the table is compared with the
+// grid first, and asks what a save comes back with (nothing is held while
+// the user answers), then starts again. `reload` is set when the user chose
+// to load the grid again instead.
+ActionOutcome save_asking(bool check, bool &reload) {
+  SaveAttempt first;
+  first.model = items_model;
+  first.check = check;
+  for (;;) {
+    if (!first.model)
+      return told();
+    SaveAttempt a = first;
+    SaveOutcome o = save_grid(a);
+    if (o.end == SAVE_ASK_EFFECTS) {
+      if (!effects_agreed(o.effects))
+        return o.told;
+      grid_rewrite_agreed = true;
+    } else if (o.end == SAVE_ASK_CHANGES) {
+      gint answer = changes_answer(o.difference);
+      if (answer != SAVE_RESPONSE_ANYWAY) {
+        reload = answer == SAVE_RESPONSE_RELOAD;
+        return o.told;
+      }
+      first.check = false;
+    } else {
+      return o.told;
+    }
+    first.model = items_model;
+  }
+}
 } // namespace
 
 bool save_arrived(sql::Statement *stmt, const std::string &condition, const LoadedRows &left,
@@ -657,16 +750,25 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
 }
 
 void save_items(GtkWidget *, gpointer) {
-  SaveAttempt a;
-  a.model = items_model;
   // No grid: nothing is sent, the table stays as it is.
-  if (!a.model)
+  if (!items_model)
     return;
   BusyScope busy;
-  tell_outcome(NL, save_grid(a));
+  bool reload = false;
+  tell_outcome(NL, save_asking(true, reload));
+  // The reload tells its own outcome after the save's.
+  if (reload && may_discard_edits(DISCARD_BY_RELOADING))
+    add_treeview();
 }
 
 void save_items_unchecked() {
   BusyScope busy;
-  tell_outcome(NL, save_again(false));
+  bool reload = false;
+  tell_outcome(NL, save_asking(false, reload));
+  if (reload && may_discard_edits(DISCARD_BY_RELOADING))
+    add_treeview();
+}
+
+void forget_save_statements() {
+  prepared = PreparedStatements();
 }

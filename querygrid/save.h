@@ -10,16 +10,51 @@
 
 #include "db/cluster.h"
 #include "db/row_check.h"
+#include "ui/outcome.h"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sql {
 class Statement;
 }
+
+// The texts of one save, built once when its checks have passed
+// (save_plan), each statement of the writing named by its role. The two
+// statements under the user's condition are prepared on the connection of
+// saves, each in a text of its own, and only when that connection does not
+// hold them as the plan has them (a new connection, another grid). The text
+// that begins the transaction reads the rows under the condition under lock
+// when the save checks them. The writing runs, in batches, the DELETE, one
+// INSERT per grid row (built as its batch is, not kept here), then in a text
+// of their own the read of the rows the save leaves, COMMIT, and a last
+// SELECT whose rows prove that every statement before it ran.
+struct SavePlan {
+  std::string prepare_check;  // PREPARE of the locking read under the condition
+  std::string prepare_delete; // PREPARE of the DELETE under the condition
+  std::vector<std::string> begin;
+  size_t begin_check = SIZE_MAX; // in `begin`: the read of the rows under lock
+  size_t begin_end = SIZE_MAX;   // in `begin`: the SELECT after it
+  // The writing's statements by their index in it.
+  long rows = 0;        // grid rows, one INSERT each
+  size_t remove = 0;    // the DELETE
+  size_t first_row = 1; // the INSERT of grid row 1; row r is first_row + r - 1
+  size_t read_back = 0; // the rows under the condition that the save leaves
+  size_t commit = 0;    // COMMIT
+  size_t end = 0;       // the last SELECT
+  bool is_row(size_t i) const { return i >= first_row && i < first_row + (size_t)rows; }
+  // The grid row (from 1) whose INSERT statement `i` is.
+  long row_of(size_t i) const { return (long)(i - first_row) + 1; }
+  // How many grid rows were written before statement `i`.
+  long rows_before(size_t i) const {
+    return i <= first_row ? 0 : std::min((long)(i - first_row), rows);
+  }
+};
 
 struct SaveAttempt {
   GtkTreeModel *model = NULL;
@@ -42,6 +77,7 @@ struct SaveAttempt {
   std::vector<std::string> key_names;  // the primary key's columns
 
   // What the save writes.
+  SavePlan plan;
   SaveCondition condition;
   std::string row_head; // the INSERT text up to the first value
   bool bare[MAX_FIELDS] = {};
@@ -52,11 +88,9 @@ struct SaveAttempt {
   Session *on = NULL; // the session of the statement that may fail next
   bool begun = false; // a transaction is open
   bool committing = false;
-  size_t done = 0;             // statements of the writing that ran
-  size_t commit_index = 0;     // the writing's COMMIT
-  size_t last_batch_first = 0; // the first statement of the batch with COMMIT
-  bool sent_last = false;
-  bool ended = false; // the writing's last statement answered: COMMIT ran
+  size_t done = 0;        // statements of the writing that ran
+  bool sent_last = false; // the batch with COMMIT was sent
+  bool ended = false;     // the writing's last statement answered: COMMIT ran
   // COMMIT refused by a node cut off from its cluster, and another node
   // holds the rows as they were before the save.
   bool not_arrived = false;
@@ -64,6 +98,29 @@ struct SaveAttempt {
   GtkTreeIter iter;  // the next grid row to write
   bool more = false; // iter is valid
 };
+
+// How a save ended. A question comes back to the caller, which asks it (no
+// lock is held meanwhile) and starts the save again after a yes.
+enum SaveEnd {
+  SAVE_DONE,        // the table holds the grid
+  SAVE_REFUSED,     // nothing was written; `told` says why
+  SAVE_FAILED,      // reported; `told` says what the table holds
+  SAVE_ASK_EFFECTS, // rewriting every row sets off `effects`
+  SAVE_ASK_CHANGES, // the table changed since the load, as `difference` tells
+};
+
+struct SaveOutcome {
+  SaveEnd end = SAVE_DONE;
+  // What the save tells (for a question, what it tells when the user says
+  // no).
+  ActionOutcome told = {OUTCOME_DONE, "", "", ErrorReport()};
+  std::string effects;      // SAVE_ASK_EFFECTS
+  RowDifference difference; // SAVE_ASK_CHANGES
+};
+
+// Forgets the statements prepared on the connection of saves, as when it is
+// closed. For the reset of the program's state.
+void forget_save_statements();
 
 // Builds the INSERT of the grid row at `iter` in sql_str and appends it to
 // the std::string `data` points to; returns FALSE (the toolkit's row walk

@@ -21,10 +21,11 @@ protected:
     reopen_through(session, proxy);
   }
   // The texts the proxy kept that hold an INSERT: the save's batches.
-  int batches() {
+  int batches() { return texts_with("INSERT INTO"); }
+  int texts_with(const std::string &word) {
     int n = 0;
     for (const std::string &text : proxy.statements())
-      n += text.find("INSERT INTO") != std::string::npos;
+      n += text.find(word) != std::string::npos;
     return n;
   }
   Proxy proxy;
@@ -42,8 +43,10 @@ TEST_F(DbQgRoundTrips, ALoadOfFourFieldsTakesSix) {
 
 // A save of one batch and of three, on the connection of saves that the
 // first save opened: one round trip for each batch after the first, and
-// for the rest four, and two for the check against other clients' changes
-// (the user's condition prepared alone): six.
+// for the rest four (the checks, the transaction's start with the check
+// against other clients' changes, the batch, the read-back with COMMIT).
+// The first save of a grid prepares the user's condition, in two texts of
+// their own; the saves after it find them prepared.
 TEST_F(DbQgRoundTrips, ASaveTakesFourAndOnePerFurtherBatch) {
   for (int rows : {4, 2 * BATCH_STATEMENTS + 500}) {
     SCOPED_TRACE(rows);
@@ -54,16 +57,37 @@ TEST_F(DbQgRoundTrips, ASaveTakesFourAndOnePerFurtherBatch) {
           std::to_string(rows));
     }
     ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
-    save();
     proxy.reset_count();
     proxy.keep_statements(true);
     save();
-    int most = 6 + batches() - 1;
+    EXPECT_EQ(texts_with("PREPARE"), 2) << proxy.log_text();
+    proxy.reset_count();
+    save();
+    EXPECT_EQ(texts_with("PREPARE"), 0) << proxy.log_text();
+    int most = 4 + batches() - 1;
     EXPECT_GE(batches(), rows > 4 ? 2 : 1) << proxy.log_text();
     EXPECT_LE(proxy.round_trips(), most) << proxy.log_text();
     EXPECT_EQ(proxy.connections(), 0) << proxy.log_text();
     EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM test"), std::to_string(rows));
   }
+}
+
+// A connection of saves opened again (here: the server ended it) holds
+// none of the statements prepared on the old one: the save prepares them
+// again, and later saves find them.
+TEST_F(DbQgRoundTrips, AReopenedConnectionOfSavesPreparesAgain) {
+  ASSERT_EQ(load(EXAMPLE_QUERY_1), "");
+  save();
+  db().exec("KILL CONNECTION " + std::to_string(save_session.identity.id));
+  for (int prepares : {2, 0}) {
+    SCOPED_TRACE(prepares);
+    proxy.reset_count();
+    proxy.keep_statements(true);
+    std::string out = save();
+    EXPECT_NE(out.find("Records saved"), std::string::npos) << out;
+    EXPECT_EQ(texts_with("PREPARE"), prepares) << proxy.log_text();
+  }
+  EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM test"), "4");
 }
 
 // The first load and the first save after the server was restarted send
