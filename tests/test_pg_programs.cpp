@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace gridora_test;
 using namespace pg_test;
 
@@ -400,4 +402,52 @@ TEST_F(GuiProductPrograms, EditedNullCellWritesTheTypedValue) {
                                                            {"3", "436166C3A9", "3", "0"}}));
   close_window(win);
   EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// Two productgrid-lite windows over one table, each saving after the
+// other's load, in both orders: the second save keeps the first one's
+// change and writes its own, and shows both.
+TEST_F(GuiProductPrograms, TwoWindowsKeepEachOthersChanges) {
+  const std::string kept =
+      "\n#\t Records saved; 1 row another client changed since the load is kept and shown\n";
+  for (bool pen_first : {true, false}) {
+    SCOPED_TRACE(pen_first ? "Pen's price saved first" : "Ink's price saved first");
+    schema.db().exec("DELETE FROM test");
+    schema.db().exec("INSERT INTO test VALUES (2, 'Pen', 5, 1), (1, 'Ink', 3, 0)");
+    Program a("productgrid-lite", args_for(schema));
+    Program b("productgrid-lite", args_for(schema));
+    std::string win_a = find_window("Gridora", 30, a.pid());
+    std::string win_b = find_window("Gridora", 30, b.pid());
+    ASSERT_FALSE(win_a.empty());
+    ASSERT_FALSE(win_b.empty());
+    // Side by side, so that each click reaches its own window.
+    ASSERT_TRUE(xdo({"windowmove", "--sync", win_a, "0", "0"}));
+    ASSERT_TRUE(xdo({"windowmove", "--sync", win_b, "500", "300"}));
+    ASSERT_TRUE(wait_window_redrawn(win_a, "", "the window drawn"));
+    ASSERT_TRUE(wait_window_redrawn(win_b, "", "the window drawn"));
+    // A changes Pen's price (row 1), B Ink's (row 0).
+    auto edit = [&](const std::string &win, int row, const char *text) {
+      ASSERT_TRUE(click_cell(win, 2, row));
+      xdo({"key", "Return"});
+      xdo({"type", "--delay", "5", text});
+      xdo({"key", "Return"});
+      ASSERT_TRUE(wait_until([&] { return window_title(win) == "*Gridora"; }));
+    };
+    edit(win_a, 1, "42");
+    edit(win_b, 0, "7");
+    Program &first = pen_first ? a : b;
+    Program &second = pen_first ? b : a;
+    ASSERT_TRUE(press(pen_first ? win_a : win_b, "Save"));
+    ASSERT_TRUE(first.wait_output("\n#\t Records saved\n")) << first.output();
+    ASSERT_TRUE(press(pen_first ? win_b : win_a, "Save"));
+    ASSERT_TRUE(second.wait_output(kept)) << second.output();
+    auto rows = table_rows(schema.db());
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<Line>{{0, 1, "Ink", 7}, {1, 2, "Pen", 42}}));
+    screenshot(pen_first ? "productgrid-lite-two-windows" : "productgrid-lite-two-windows-other");
+    close_window(win_a);
+    close_window(win_b);
+    EXPECT_EQ(a.wait_exit(), 0);
+    EXPECT_EQ(b.wait_exit(), 0);
+  }
 }
