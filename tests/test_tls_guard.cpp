@@ -134,3 +134,19 @@ TEST(PureTlsGuard, TheEncryptionStateWaitsForASuccess) {
   EXPECT_EQ(take_connection_note(true), "session not encrypted: the server offers no TLS");
   EXPECT_EQ(take_connection_note(true), "");
 }
+
+// Every node of a URL list is guarded as one server is: the login goes to
+// none of them, and the refusal names each.
+TEST(PureTlsGuard, EveryNodeOfAUrlList) {
+  FakeServer one(FakeServerSetup{"mysql_clear_password"}), two;
+  Opened o = open_at(one.url() + "," + two.url(), with_mode(TlsMode::required));
+  EXPECT_FALSE(o.opened);
+  EXPECT_EQ(o.notes, "#\t Refused by ssl-mode=required: the server at " + one.url() +
+                         " offers no TLS; nothing was sent\n#\t Refused by ssl-mode=required: the "
+                         "server at " +
+                         two.url() + " offers no TLS; nothing was sent\n");
+  for (const FakeServer *f : {&one, &two}) {
+    EXPECT_EQ(f->connections(), 1);
+    EXPECT_EQ(f->logins(), 0);
+  }
+}

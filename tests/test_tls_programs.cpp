@@ -3,8 +3,10 @@
 // ssl-ca) and querygrid, productgrid-lite and shoplist-live load and save;
 // the wrong CA is refused with the line that names the setting.
 #include "console.h"
+#include "db/connection.h"
 #include "fake_server.h"
 #include "fixture.h"
+#include "ui/outcome.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -191,6 +193,8 @@ TEST(GuiTlsFakeServer, NoLoginInTheClear) {
        "Refused by ssl-mode=required: the server at URL offers no TLS; nothing was sent"},
       {"verify-ca",
        "Refused by ssl-mode=verify-ca: the server at URL offers no TLS; nothing was sent"},
+      {"verify-identity",
+       "Refused by ssl-mode=verify-identity: the server at URL offers no TLS; nothing was sent"},
       {"preferred", "Refused: the server at URL asks for the password in clear "
                     "(mysql_clear_password) over TCP without TLS; the password was not sent"},
   };
@@ -211,9 +215,35 @@ TEST(GuiTlsFakeServer, NoLoginInTheClear) {
       EXPECT_EQ(p.output().find("encrypted"), std::string::npos) << p.output();
       EXPECT_EQ(fake.received().find(password), std::string::npos);
       if (std::string(m.mode) != "preferred") {
+        EXPECT_EQ(fake.logins(), 0);
         EXPECT_EQ(fake.received().find(user), std::string::npos);
       }
     }
   }
   run_command({"rm", "-rf", dir, certs});
+}
+
+// The encryption state is told with the first outcome that succeeded: a
+// failure ("Unknown column ...") never ends with it, which would read as if
+// TLS were the failure's cause.
+TEST(GuiTlsOutcome, TheEncryptionStateGoesWithASuccess) {
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget *box = gtk_vbox_new(FALSE, 0);
+  GtkWidget *label = gtk_label_new("");
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  gtk_widget_show_all(window);
+  set_outcome_label(label, NULL);
+  take_connection_note();
+  set_transport_note("session not encrypted: the server offers no TLS");
+  show_outcome(OUTCOME_FAILED, "Unknown column 'flag' in 'field list'");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Unknown column 'flag' in 'field list'");
+  show_outcome(OUTCOME_REFUSED, "Not saved: table test changed");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Not saved: table test changed");
+  show_outcome(OUTCOME_DONE, "2 rows loaded from test");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)),
+               "2 rows loaded from test; session not encrypted: the server offers no TLS");
+  show_outcome(OUTCOME_DONE, "2 rows loaded from test");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "2 rows loaded from test");
+  gtk_widget_destroy(window);
 }

@@ -225,14 +225,14 @@ void connect_with(const std::string &url, const ConnParams &p, const ConnSetting
   // method), so a connection whose settings say nothing of TLS goes
   // without it; the methods that send the password as it is are guarded on
   // every TCP connection.
+  // The plugins are registered before any connection (a Unix socket's too)
+  // could have the library load the clear-text ones from their files.
   bool tcp = !url_is_socket(url);
-  if (tcp) {
-    std::string why;
-    if (!install_auth_guard(why))
-      throw sql::SQLException(why, "HY000", 2059);
-    if (login_guarded(url, cs))
-      map["defaultAuth"] = sql::SQLString(AUTH_GUARD_PLUGIN);
-  }
+  std::string why;
+  if (!install_auth_guard(why))
+    throw sql::SQLException(why, "HY000", 2059);
+  if (login_guarded(url, cs))
+    map["defaultAuth"] = sql::SQLString(AUTH_GUARD_PLUGIN);
   bool guarded = tcp && tls && cs.tls_mode != TlsMode::preferred;
   guard_next_login(guarded, p.user, p.pass);
   map["userName"] = sql::SQLString(guarded ? "" : p.user);
