@@ -94,10 +94,22 @@ TEST(PureTlsGuard, NoLoginWithoutTlsWhereTheSettingsAskForIt) {
 
 TEST(PureTlsGuard, NoPasswordInTheClearOverPlainTcp) {
   for (const char *method : {"mysql_clear_password", "dialog"}) {
-    for (TlsMode mode : {TlsMode::disabled, TlsMode::preferred}) {
-      SCOPED_TRACE(std::string(tls_mode_name(mode)) + " " + method);
-      FakeServer fake(FakeServerSetup{method});
-      Opened o = open_at(fake.url(), with_mode(mode));
+    // Asked for by a switch after the login packet, or named by the
+    // greeting itself; under a mode the file names, and with no file.
+    for (int way = 0; way < 4; way++) {
+      TlsMode mode = way % 2 ? TlsMode::preferred : TlsMode::disabled;
+      const bool in_greeting = way >= 2;
+      SCOPED_TRACE(std::string(tls_mode_name(mode)) + " " + method +
+                   (in_greeting ? " in the greeting" : " by a switch"));
+      FakeServerSetup setup;
+      if (in_greeting)
+        setup.greeting_plugin = method;
+      else
+        setup.switch_to = method;
+      FakeServer fake(setup);
+      ConnSettings s = with_mode(mode);
+      s.tls_mode_given = !in_greeting; // with no file, preferred
+      Opened o = open_at(fake.url(), s);
       EXPECT_FALSE(o.opened);
       EXPECT_EQ(o.notes, "#\t Refused: the server at " + fake.url() +
                              " asks for the password in clear (" + method +

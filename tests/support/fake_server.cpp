@@ -182,7 +182,7 @@ void FakeServer::serve(int fd) {
               u16(caps >> 16) + char(setup_.plugin_auth ? 21 : 0) + std::string(10, '\0') +
               scramble.substr(8) + '\0';
   if (setup_.plugin_auth)
-    greeting += std::string("mysql_native_password") + '\0';
+    greeting += setup_.greeting_plugin + '\0';
   link.write(greeting);
   std::string packet;
   if (!link.read(packet, raw))

@@ -23,6 +23,8 @@ struct FakeServerSetup {
   std::string switch_to;
   // Whether the greeting offers the plugin authentication.
   bool plugin_auth = true;
+  // The method the greeting names.
+  std::string greeting_plugin = "mysql_native_password";
 };
 
 class FakeServer {
