@@ -79,6 +79,72 @@ gboolean DialogAnswer::poll(gpointer data) {
   return FALSE;
 }
 
+namespace {
+
+// The dialogs shown now, with when each was first seen.
+struct DialogWatch {
+  double seconds = kDialogDeadline;
+  std::map<GtkWidget *, gint64> shown;
+  guint source = 0;
+};
+DialogWatch dialog_watch;
+
+// What a dialog shows, for the failure that names it.
+std::string dialog_description(GtkWidget *dialog) {
+  const gchar *title = gtk_window_get_title(GTK_WINDOW(dialog));
+  std::string d = std::string("dialog \"") + (title ? title : "") + "\"";
+  if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+    gchar *text = NULL, *secondary = NULL;
+    g_object_get(dialog, "text", &text, "secondary-text", &secondary, NULL);
+    d += std::string(": \"") + (text ? text : "") + "\"";
+    if (secondary)
+      d += std::string(" / \"") + secondary + "\"";
+    g_free(text);
+    g_free(secondary);
+  }
+  return d;
+}
+
+gboolean poll_dialogs(gpointer) {
+  const gint64 now = g_get_monotonic_time();
+  std::map<GtkWidget *, gint64> shown;
+  std::vector<GtkWidget *> late;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l; l = l->next) {
+    GtkWidget *w = GTK_WIDGET(l->data);
+    if (!GTK_IS_DIALOG(w) || !gtk_widget_get_mapped(w))
+      continue;
+    auto seen = dialog_watch.shown.find(w);
+    gint64 since = seen == dialog_watch.shown.end() ? now : seen->second;
+    shown[w] = since;
+    if (now - since > (gint64)(dialog_watch.seconds * G_USEC_PER_SEC))
+      late.push_back(w);
+  }
+  g_list_free(tops);
+  dialog_watch.shown = shown;
+  for (GtkWidget *dialog : late) {
+    std::string what = dialog_description(dialog) + " was still open after " +
+                       std::to_string((int)dialog_watch.seconds) + " s; closed by Escape";
+    if (testing::UnitTest::GetInstance()->current_test_info())
+      ADD_FAILURE() << what;
+    else
+      fprintf(stderr, "while no test ran: %s\n", what.c_str());
+    // Seen anew: a dialog that Escape does not close is told again later.
+    dialog_watch.shown[dialog] = now;
+    gtk_bindings_activate(GTK_OBJECT(dialog), GDK_Escape, GdkModifierType(0));
+  }
+  return TRUE;
+}
+
+} // namespace
+
+void watch_dialogs(double seconds) {
+  dialog_watch.seconds = seconds;
+  dialog_watch.shown.clear();
+  if (!dialog_watch.source)
+    dialog_watch.source = g_timeout_add(100, poll_dialogs, NULL);
+}
+
 GtkLabel *outcome_label_in(GtkWidget *w) {
   if (GTK_IS_LABEL(w))
     return GTK_LABEL(w);

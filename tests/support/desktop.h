@@ -35,6 +35,15 @@ private:
   guint source_ = 0;
 };
 
+// Every dialog of this process ends within `seconds` of being shown: one
+// still open then (a question no DialogAnswer expects, or a second one of
+// the same title) fails the test that runs, naming its title and its texts,
+// and is closed as Escape closes it, so that the test goes on to its end
+// instead of waiting for CTest's timeout. The test main of the display
+// watches so from the start (kDialogDeadline).
+void watch_dialogs(double seconds);
+constexpr double kDialogDeadline = 5;
+
 // The button below `top` (in any container under it) whose label reads
 // `label`, or null.
 GtkWidget *find_button(GtkWidget *top, const std::string &label);

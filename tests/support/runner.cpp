@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include "db/connection.h"
+#include "desktop.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -112,8 +113,12 @@ int run_test_binary(int argc, char **argv, bool gtk) {
   }
   bool listing = GTEST_FLAG_GET(list_tests);
   g_log_set_writer_func(log_writer, nullptr, nullptr);
-  if (gtk && !listing && !gtk_init_check(&argc, &argv))
-    unit->listeners().Append(new DisplayMissing);
+  if (gtk && !listing) {
+    if (gtk_init_check(&argc, &argv))
+      watch_dialogs(kDialogDeadline);
+    else
+      unit->listeners().Append(new DisplayMissing);
+  }
   // The test server offers no TLS: the sessions tests open in this process
   // go plain without trying it, so that their windows have nothing to say
   // about it; the TLS tests set settings of their own.
