@@ -10,6 +10,8 @@
 #include "db/cancel.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
+#include "db/journal.h"
+#include "text/console.h"
 #include "text/grid_text.h"
 #include "ui/kept_values.h"
 #include "ui/outcome.h"
@@ -235,7 +237,7 @@ SaveOutcome run_save(SaveAttempt &a) {
   } catch (sql::SQLException &e) {
     note_session_error(save_session, e);
     const ErrorReport report = REPORT_SQL_EXCEPTION(NL, e);
-    if (a.failed_row > 0)
+    if (a.failed_row > 0 && row_refused(report.code, report.lost))
       say(NL, "The save failed at grid row " + std::to_string(a.failed_row));
     return after_failed_save(a, report);
   } catch (std::runtime_error &e) {
@@ -400,6 +402,20 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
   }
 }
 
+// The save's line in the journal (journal.h): the grid's rows and what
+// the user was told of them.
+void journal_save(GtkTreeModel *model, const ActionOutcome &told) {
+  if (!journal_on() || !model)
+    return;
+  bool unsure = told.console.rfind("Save not confirmed", 0) == 0;
+  journal_write(JournalEntry{
+      "save", SAVE_TABLE " " + row_count_text(gtk_tree_model_iter_n_children(model, NULL)),
+      told.kind == OUTCOME_DONE ? JournalOutcome::done
+      : unsure                  ? JournalOutcome::unknown
+                                : JournalOutcome::failed,
+      save_session.identity.url, ""});
+}
+
 } // namespace
 
 void save_items(GtkWidget *, gpointer data) {
@@ -409,7 +425,9 @@ void save_items(GtkWidget *, gpointer data) {
   bool reload = false;
   {
     BusyScope busy;
-    tell_outcome(NL, save_grid(model, reload));
+    ActionOutcome told = save_grid(model, reload);
+    journal_save(model, told);
+    tell_outcome(NL, told);
   }
   // The reload asks first about the edits it would discard.
   if (reload && may_discard_edits(DISCARD_BY_RELOADING))

@@ -25,6 +25,7 @@
 #include "db/cancel.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
+#include "db/journal.h"
 #include "ui/busy.h"
 #include "ui/kept_values.h"
 #include "ui/outcome.h"
@@ -512,12 +513,19 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
   swap.push_back(swap_statement(a.facts.exists, a.new_table, a.old_table));
   swap.push_back(drop_table_statement({a.old_table}));
   swap.push_back(release_save_locks_statement(a.id));
+  // With a journal, the text also gives the identity of the swap's commit.
+  const size_t identity_at = swap.size();
+  if (a.node.on && journal_on())
+    swap.push_back(JOURNAL_COMMIT_QUERY);
   // The swap goes in a text of its own, so that a lost answer leaves no
   // doubt whether it was sent.
   a.swap_sent = true;
   CancelStageScope too_late(CANCEL_TOO_LATE);
   try {
-    run_text(swap);
+    run_text(swap, [identity_at](size_t k, sql::ResultSet &r) {
+      if (k == identity_at && r.next())
+        journal_commit_read(r.getString(1));
+    });
   } catch (sql::SQLException &e) {
     if (!changed_table(e))
       throw;

@@ -25,6 +25,7 @@
 #include "db/batch.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
+#include "db/journal.h"
 #include "db/sql_text.h"
 #include "ui/outcome.h"
 #include "ui/question.h"
@@ -308,6 +309,22 @@ void roll_back(SaveAttempt &a) {
   }
 }
 
+// Set by the failure of a save whose COMMIT may have committed.
+bool save_unconfirmed = false;
+
+// The save's line in the journal (journal.h): the grid's rows and what
+// the user was told of them.
+ActionOutcome journaled(const ActionOutcome &told) {
+  if (journal_on() && items_model)
+    journal_write(JournalEntry{
+        "save", tbl_name + " " + row_count_text(gtk_tree_model_iter_n_children(items_model, NULL)),
+        told.kind == OUTCOME_DONE ? JournalOutcome::done
+        : save_unconfirmed        ? JournalOutcome::unknown
+                                  : JournalOutcome::failed,
+        save_session.identity.url, ""});
+  return told;
+}
+
 // Undoes what a failed save began and says what the table holds now, on
 // the console and, after the error the console reported, in the window.
 // `r` is the failure's report: its code is the server's error code, 0 for
@@ -322,6 +339,7 @@ ActionOutcome undo(SaveAttempt &a, const ErrorReport &r) {
            " came first and this save was rolled back; load the grid again to see it";
     lost = "nothing was done";
   } else if (a.committing && !a.not_arrived) {
+    save_unconfirmed = true;
     line = "Save not confirmed: load the grid again to see what table " + tbl_name + " holds";
     lost = "load the grid again to see what table " + tbl_name + " holds";
   } else if (a.transactional || !begun || a.done == 0 || a.not_arrived) {
@@ -408,7 +426,8 @@ bool next_statement(SaveAttempt &a, size_t index, std::string &out) {
   else if (index == p.commit)
     out = "COMMIT";
   else if (index == p.end)
-    out = kEnd;
+    // With a journal, the last SELECT gives the commit's identity as well.
+    out = a.node.on && journal_on() ? JOURNAL_COMMIT_QUERY : kEnd;
   else
     return false;
   return true;
@@ -430,8 +449,11 @@ void echo_batch(SaveAttempt &a, const StatementBatch &b) {
 void take_result(SaveAttempt &a, size_t index, sql::ResultSet *r) {
   if (index == a.plan.read_back && r)
     read_loaded_rows(r, (unsigned)grid_fld_cnt + 1, a.left);
-  else if (index == a.plan.end)
+  else if (index == a.plan.end) {
     a.ended = r != NULL;
+    if (r && a.node.on && journal_on() && r->next())
+      journal_commit_read(r->getString(1));
+  }
 }
 
 // Holds a forward-only result type on the connection of saves while it
@@ -501,7 +523,7 @@ SaveOutcome changed_since_load(SaveAttempt &a, const RowDifference &d) {
 // Statement `done` of the writing failed: says which grid row, when the
 // server refused that row's own INSERT.
 void name_failed_row(const SaveAttempt &a, const sql::SQLException &e) {
-  if (connection_gone(e) || rolled_back(e.getErrorCode()))
+  if (!row_refused(e.getErrorCode(), connection_gone(e)))
     return;
   if (a.plan.is_row(a.done))
     say(NL, "The save failed at grid row " + std::to_string(a.plan.row_of(a.done)));
@@ -755,7 +777,8 @@ void save_items(GtkWidget *, gpointer) {
     return;
   BusyScope busy;
   bool reload = false;
-  tell_outcome(NL, save_asking(true, reload));
+  save_unconfirmed = false;
+  tell_outcome(NL, journaled(save_asking(true, reload)));
   // The reload tells its own outcome after the save's.
   if (reload && may_discard_edits(DISCARD_BY_RELOADING))
     add_treeview();
@@ -764,7 +787,8 @@ void save_items(GtkWidget *, gpointer) {
 void save_items_unchecked() {
   BusyScope busy;
   bool reload = false;
-  tell_outcome(NL, save_asking(false, reload));
+  save_unconfirmed = false;
+  tell_outcome(NL, journaled(save_asking(false, reload)));
   if (reload && may_discard_edits(DISCARD_BY_RELOADING))
     add_treeview();
 }

@@ -9,12 +9,28 @@
 #   start-node N   start node N (1 to 3) and wait until it is synced
 #   stop-node N    stop node N cleanly
 #   stop           stop every node
+# Faults, one at a time (the soak's nemesis), each undone by heal:
+#   faults         exit 0 when cut and isolate can be made here (nftables in
+#                  a network namespace of the test's own); otherwise say why
+#                  and exit 77
+#   kill-node N    kill node N at once (SIGKILL), as a crash would
+#   pause-node N   stop node N's process (SIGSTOP): it answers nobody
+#   cut-node N     drop every packet of node N's cluster link: it leaves the
+#                  cluster but still answers its clients
+#   isolate-node N drop its client port's packets as well
+#   heal           undo every fault (restart a killed node, continue a
+#                  stopped one, drop the rules) and wait until all three
+#                  nodes are synced in one primary component
 #
-# Node N listens on 127.0.0.1 only: SQL on BASE_PORT+N, the group on
-# BASE_PORT+10+N, incremental transfers on BASE_PORT+20+N and full state
-# transfers (rsync) on BASE_PORT+30+N. Root's password is taken from
-# GRIDORA_CLUSTER_PASSWORD. Node 1 is made first; nodes 2 and 3 start from a
-# copy of its data directory, so joining needs only an incremental transfer.
+# Node N answers clients on 127.0.0.1, port BASE_PORT+N; its cluster link
+# has an address of its own, 127.0.1.N: the group on BASE_PORT+10+N,
+# incremental transfers on BASE_PORT+20+N and full state transfers (rsync)
+# on BASE_PORT+30+N (Galera binds its own connections to that address, so
+# that a rule on the address cuts the node off). Root's password is taken
+# from GRIDORA_CLUSTER_PASSWORD. Node 1 is made first; nodes 2 and 3 start
+# from a copy of its data directory, so joining needs only an incremental
+# transfer. Every node writes each commit to its log before answering
+# (innodb_flush_log_at_trx_commit=1; the binary log is off).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/server.sh"
@@ -28,13 +44,15 @@ cmd=${1:-}
 dir=${2:-}
 base=${3:-}
 if [ -z "$cmd" ] || [ -z "$dir" ] || [ -z "$base" ]; then
-  sed -n '4,14p' "$0" >&2
+  sed -n '4,28p' "$0" >&2
   exit 2
 fi
 pw=${GRIDORA_CLUSTER_PASSWORD:-}
 
 sql_port() { echo $((base + $1)); }
 group_port() { echo $((base + 10 + $1)); }
+# The address of node N's cluster link: the group, state transfers.
+link_addr() { echo "127.0.1.$1"; }
 ist_port() { echo $((base + 20 + $1)); }
 sst_port() { echo $((base + 30 + $1)); }
 node_dir() { echo "$dir/node$1"; }
@@ -88,7 +106,7 @@ launch_node() {
   local n=$1; shift
   local d gcomm="" i
   d=$(node_dir "$n")
-  for i in 1 2 3; do gcomm+="${gcomm:+,}127.0.0.1:$(group_port "$i")"; done
+  for i in 1 2 3; do gcomm+="${gcomm:+,}$(link_addr "$i"):$(group_port "$i")"; done
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
   rm -f "$d/mysqld.pid"
@@ -103,13 +121,13 @@ launch_node() {
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci --skip-name-resolve \
     --sql-mode=STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION,NO_BACKSLASH_ESCAPES \
     --max-connections=200 --innodb-buffer-pool-size=64M --innodb-log-file-size=48M \
-    --binlog-format=ROW --innodb-autoinc-lock-mode=2 \
+    --binlog-format=ROW --innodb-autoinc-lock-mode=2 --innodb-flush-log-at-trx-commit=1 \
     --wsrep-on=ON --wsrep-provider="$PROVIDER" --wsrep-cluster-name=gridora_test \
     --wsrep-cluster-address="gcomm://$gcomm" --wsrep-node-name="node$n" \
-    --wsrep-node-address="127.0.0.1:$(group_port "$n")" \
+    --wsrep-node-address="$(link_addr "$n"):$(group_port "$n")" \
     --wsrep-node-incoming-address="127.0.0.1:$(sql_port "$n")" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(group_port "$n");ist.recv_addr=127.0.0.1:$(ist_port "$n");gcache.size=32M" \
-    --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$(sst_port "$n")" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://$(link_addr "$n"):$(group_port "$n");ist.recv_addr=$(link_addr "$n"):$(ist_port "$n");gcache.size=32M" \
+    --wsrep-sst-method=rsync --wsrep-sst-receive-address="$(link_addr "$n"):$(sst_port "$n")" \
     "$@" </dev/null >/dev/null 2>&1 9>&- &
   echo $! >"$d/server.pid"
 }
@@ -236,7 +254,97 @@ ensure() {
   done
 }
 
+# The rules of the faults live in a table of their own, named after the
+# cluster's ports, in the network namespace of the caller: only in one the
+# test made itself (scripts/test-env.sh runs in one), never in the
+# machine's own.
+nft_table() { echo "gridora_cluster_$base"; }
+
+fault_problem() {
+  if ! command -v nft >/dev/null 2>&1; then
+    echo "nftables is not installed (scripts/deps.sh installs it)"
+  elif [ "$(readlink /proc/self/ns/net)" = "$(readlink /proc/1/ns/net 2>/dev/null)" ]; then
+    echo "not in a network namespace of the test's own (run under unshare -n)"
+  elif ! nft list tables >/dev/null 2>&1; then
+    echo "nft cannot be used here (not root?)"
+  fi
+}
+
+# drop_rules N [sql]: drops node N's cluster link, and its client port too.
+drop_rules() {
+  local n=$1 t a
+  t=$(nft_table)
+  a=$(link_addr "$n")
+  nft add table inet "$t" || return 1
+  nft add chain inet "$t" out '{ type filter hook output priority 0; policy accept; }' || return 1
+  nft add rule inet "$t" out ip saddr "$a" drop || return 1
+  nft add rule inet "$t" out ip daddr "$a" drop || return 1
+  if [ "${2:-}" = sql ]; then
+    nft add rule inet "$t" out tcp dport "$(sql_port "$n")" drop || return 1
+    nft add rule inet "$t" out tcp sport "$(sql_port "$n")" drop || return 1
+  fi
+}
+
+node_status() {
+  node_query "$1" "SELECT CONCAT(
+      (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='WSREP_LOCAL_STATE_COMMENT'), '/',
+      (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='WSREP_CLUSTER_STATUS'), '/',
+      (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='WSREP_CLUSTER_SIZE'))"
+}
+
+# Waits (at most 120 s) until every node is synced in a primary component
+# of three.
+wait_whole() {
+  local i n ok
+  for i in $(seq 1 1200); do
+    ok=yes
+    for n in 1 2 3; do
+      [ "$(node_status "$n")" = "Synced/Primary/3" ] || { ok=""; break; }
+    done
+    [ -n "$ok" ] && return 0
+    sleep 0.1
+  done
+  for n in 1 2 3; do say "node $n: $(node_status "$n")"; done
+  say "FAILED: the cluster is not whole again"
+  return 1
+}
+
+heal() {
+  local n pid
+  nft delete table inet "$(nft_table)" 2>/dev/null || true
+  for n in 1 2 3; do
+    pid=$(node_pid "$n") && kill -CONT "$pid" 2>/dev/null
+  done
+  ensure || return 1
+  wait_whole
+}
+
 case "$cmd" in
+faults)
+  m=$(fault_problem)
+  if [ -n "$m" ]; then
+    echo "$m"
+    exit 77
+  fi
+  exit 0
+  ;;
+kill-node)
+  pid=$(node_pid "${4:?node number}") && kill -KILL "$pid"
+  ;;
+pause-node)
+  pid=$(node_pid "${4:?node number}") && kill -STOP "$pid"
+  ;;
+cut-node | isolate-node)
+  m=$(fault_problem)
+  [ -z "$m" ] || { say "$m"; exit 77; }
+  drop_rules "${4:?node number}" $([ "$cmd" = isolate-node ] && echo sql) || exit 1
+  ;;
+heal)
+  exec 9>"$dir/lock"
+  flock 9
+  prepare_scripts || exit 1
+  heal || exit 1
+  ;;
 check)
   m=$(missing_parts)
   if [ -n "$m" ]; then

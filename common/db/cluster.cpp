@@ -131,3 +131,13 @@ std::optional<bool> ask_another_node(const Session &s,
   delete con;
   return answer;
 }
+
+bool row_refused(int code, bool gone) {
+  static const int not_the_row[] = {1205, 1213, 1047, 4165, 1180, 1317, 1927, 1053, 1290, 1836};
+  if (gone)
+    return false;
+  for (int c : not_the_row)
+    if (c == code)
+      return false;
+  return true;
+}

@@ -64,4 +64,12 @@ std::vector<std::string> other_nodes(const std::string &url, const std::string &
 std::optional<bool> ask_another_node(const Session &s,
                                      const std::function<bool(sql::Statement *)> &arrived);
 
+// Whether an error of a grid row's own statement was that row refused (its
+// values, its key): not when the connection is gone (`gone`), nor for the
+// errors that tell of the server, its locks or its cluster (a lock wait
+// timed out, a deadlock or another node's change first, a node that is not
+// ready or left its cluster, the cluster's refusal of the table, a COMMIT
+// cut off, the statement or connection killed, a shutdown, read-only).
+bool row_refused(int code, bool gone);
+
 #endif
