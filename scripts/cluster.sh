@@ -83,7 +83,9 @@ prepare_scripts() {
 node_pid() {
   local pid
   pid=$(cat "$(node_dir "$1")/server.pid" 2>/dev/null) || return 1
-  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = mariadbd ] && echo "$pid"
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = mariadbd ] || return 1
+  # A killed server that nobody has reaped yet runs no more.
+  [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" != Z ] && echo "$pid"
 }
 
 node_running() { node_pid "$1" >/dev/null; }
@@ -92,6 +94,8 @@ node_running() { node_pid "$1" >/dev/null; }
 stop_node() {
   local pid i
   pid=$(node_pid "$1") || return 0
+  # (A paused node is continued first, or it could not end.)
+  kill -CONT "$pid" 2>/dev/null || true
   kill "$pid" 2>/dev/null || true
   for i in $(seq 1 300); do
     kill -0 "$pid" 2>/dev/null || return 0
@@ -109,6 +113,10 @@ launch_node() {
   for i in 1 2 3; do gcomm+="${gcomm:+,}$(link_addr "$i"):$(group_port "$i")"; done
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
+  # A node that stops answering is left out of the cluster after 3 s
+  # instead of 15, so that the faults of the soak follow each other fast.
+  local timeouts="evs.keepalive_period=PT0.5S;evs.inactive_check_period=PT0.5S"
+  timeouts+=";evs.suspect_timeout=PT2S;evs.inactive_timeout=PT3S;evs.install_timeout=PT3S"
   rm -f "$d/mysqld.pid"
   # Temporary files in a directory of the node's own: a starting server
   # deletes every "#sql" file in its temporary directory, and would take
@@ -126,7 +134,7 @@ launch_node() {
     --wsrep-cluster-address="gcomm://$gcomm" --wsrep-node-name="node$n" \
     --wsrep-node-address="$(link_addr "$n"):$(group_port "$n")" \
     --wsrep-node-incoming-address="127.0.0.1:$(sql_port "$n")" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://$(link_addr "$n"):$(group_port "$n");ist.recv_addr=$(link_addr "$n"):$(ist_port "$n");gcache.size=32M" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://$(link_addr "$n"):$(group_port "$n");ist.recv_addr=$(link_addr "$n"):$(ist_port "$n");gcache.size=32M;$timeouts" \
     --wsrep-sst-method=rsync --wsrep-sst-receive-address="$(link_addr "$n"):$(sst_port "$n")" \
     "$@" </dev/null >/dev/null 2>&1 9>&- &
   echo $! >"$d/server.pid"

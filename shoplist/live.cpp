@@ -20,6 +20,7 @@
 
 #include "db/cancel.h"
 #include "db/error_report.h"
+#include "db/journal.h"
 #include "ui/outcome.h"
 #include "ui/busy.h"
 #include "ui/grid_keys.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -100,6 +102,20 @@ struct ReadBack {
   }
 };
 
+// The server's error code of the last write that failed, 0 when it was
+// the program's own failure.
+int write_error = 0;
+
+// The number a write gives a row (a new row's, a renumbered row's), for
+// the cluster to certify it: 0 for none. On a cluster node the locking
+// read of the check holds on that node only, so a write through another
+// node could take the same number meanwhile; the write then also inserts
+// and deletes a row made of the number alone (its other values NULL), so
+// that the write-sets of two writes giving one number share that row's
+// key and the cluster refuses the second (1213), whatever their other
+// values. Set before the write, taken by it.
+std::optional<gint> claimed_number;
+
 // Echoes the statement in `sql_str` and runs it with the COMMIT of the
 // transaction that the check began, in one text; with a `read_back`
 // condition the rows it selects are read in between, into `back`. Returns
@@ -113,11 +129,19 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
   CancelTarget on(session);
   CancelStageScope too_late(CANCEL_TOO_LATE);
   ErrorReport report;
+  write_error = 0;
+  const std::optional<gint> claimed = claimed_number;
+  claimed_number.reset();
+  const bool claim = claimed && session.identity.galera;
   try {
     int count = 0;
     run_cancellable([&] {
-      stmt->execute(commit_text(text, read_back));
+      // The claim's two statements follow the write.
+      std::string sent = claim ? text + ";" + claim_number_text(*claimed) : text;
+      stmt->execute(with_commit_identity(commit_text(sent, read_back), session.identity.galera));
       count = static_cast<int>(stmt->getUpdateCount());
+      for (int k = 0; claim && k < 2; k++)
+        stmt->getMoreResults();
       if (!read_back.empty()) {
         stmt->getMoreResults();
         std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
@@ -127,10 +151,16 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
       }
       // The COMMIT's answer; an error there comes as its exception.
       stmt->getMoreResults();
+      if (session.identity.galera && journal_on() && stmt->getMoreResults()) {
+        std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
+        if (rs && rs->next())
+          journal_commit_read(rs->getString(1));
+      }
     });
     return count;
   } catch (sql::SQLException &e) {
     bool lost = note_session_error(session, e);
+    write_error = e.getErrorCode();
     report = REPORT_SQL_EXCEPTION("", e);
     if (lost)
       return reread_after_lost_answer(store);
@@ -141,6 +171,12 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
   }
   tell_outcome("", outcome_after_report(report, "Nothing was changed", "nothing was done"));
   return FAILED;
+}
+
+// The change's line in the journal (journal.h).
+void journal_change(const char *operation, const std::string &row, JournalOutcome outcome) {
+  if (journal_on())
+    journal_write(JournalEntry{operation, row, outcome, session.identity.url, ""});
 }
 
 // Row i of the grid becomes `row` as the table holds it (its product text
@@ -321,18 +357,31 @@ enum class Outcome {
 // rows (MyISAM) lets another client in between check and write: when the statement then reached
 // none or several rows, reads the list again, so that the grid shows the table, and says so; `verb`
 // tells what happened to the several rows. A failure of the reading is reported before that line.
+//
+// The journal's line names the change `operation` of row `row`: a write
+// whose answer was lost, or that reached several rows, is unknown; one
+// that reached none wrote nothing.
 Outcome write_on_row(GtkListStore *store, gint number, gboolean null, const char *verb,
-                     const char *done, const std::string &told, const std::string &read_back = "",
+                     const char *done, const std::string &told, const char *operation,
+                     const std::string &row, const std::string &read_back = "",
                      ReadBack *back = NULL) {
   int count = write_checked(store, read_back, back);
+  if (count == REREAD || count < 0 || count > 1)
+    journal_change(operation, row,
+                   count == FAILED ? JournalOutcome::failed : JournalOutcome::unknown);
   if (count == REREAD)
     return Outcome::reread;
   if (count < 0)
     return Outcome::failed;
   if (count == 1 && (read_back.empty() || back->rows.size() == 1)) {
+    journal_change(operation, row, JournalOutcome::done);
     tell_outcome("", outcome_done(done, told));
     return Outcome::done;
   }
+  if (count == 0)
+    journal_change(operation, row, JournalOutcome::failed);
+  else if (count == 1)
+    journal_change(operation, row, JournalOutcome::unknown);
   std::ostringstream why;
   if (count == 1)
     why << back->rows.size() << " rows of the table have the row's number after the write";
@@ -416,12 +465,16 @@ void add_items() {
   load_items();
 }
 
-void add_item(GtkWidget *, gpointer data) {
-  g_return_if_fail(articles != NULL);
-  GtkListStore *store = GTK_LIST_STORE(data);
-  BusyScope busy;
-  if (!ready_for_change(store))
-    return;
+namespace {
+
+// How many times an add tries the next number after another node's write
+// took the one it wrote.
+const int kAddTries = 5;
+
+// The outcome of one add.
+enum class Added { done, failed, taken };
+
+Added add_one(GtkListStore *store) {
   // Another client may have used the number. The list read again then
   // holds it, and the next free number is tried; when the table could not
   // be asked or read, nothing is added. The number stays locked as free
@@ -430,16 +483,16 @@ void add_item(GtkWidget *, gpointer data) {
   for (;;) {
     if (!free_number_from(counter, &number)) {
       tell_outcome("", outcome_refused("No free number left for a new row: nothing was added"));
-      return;
+      return Added::failed;
     }
     Found found = check_rows(id_condition(number, false), Expected{NULL, true, number});
     if (found.kind == Found::as_shown)
       break;
     if (found.kind == Found::failed)
-      return;
+      return Added::failed;
     refuse_change(store, found, NULL, number);
     if (number_uses.count(number) == 0)
-      return;
+      return Added::failed;
   }
   Item item = {number, g_strdup("Description here"), 50, FALSE, FALSE, FALSE};
   GtkTreeIter iter;
@@ -447,17 +500,46 @@ void add_item(GtkWidget *, gpointer data) {
   set_statement(insert_statement(number, item.product, item.yummy));
   counter++;
   ReadBack back;
+  claimed_number = number;
   int count = write_checked(store, id_condition(number, false), &back);
+  const std::string row = std::to_string(number);
   if (count >= 0) {
-    if (count != REREAD && back.rows.size() == 1)
+    journal_change("add", row, JournalOutcome::done);
+    if (back.rows.size() == 1)
       show_stored_row(store, &iter, articles->len - 1, back.rows[0]);
     tell_outcome("", outcome_done("New row created!", row_text(number) + " added to test"));
     show_new_row(GTK_TREE_MODEL(store), &iter);
   }
-  if (count != FAILED)
-    return;
+  if (count != FAILED) {
+    if (count == REREAD)
+      journal_change("add", row, JournalOutcome::unknown);
+    return count == REREAD ? Added::failed : Added::done;
+  }
+  journal_change("add", row, JournalOutcome::failed);
   remove_item_at(store, &iter, articles->len - 1);
   counter--;
+  // On a cluster, a write through another node that gave a row the same
+  // number came first (the claim made the cluster certify one against the
+  // other): the list is read again, so that it holds that row, and the
+  // next free number is tried.
+  if (!session.identity.galera || write_error != 1213)
+    return Added::failed;
+  return reread_saying(store, "Another node of the cluster gave number " + row + " to a row first")
+             ? Added::taken
+             : Added::failed;
+}
+
+} // namespace
+
+void add_item(GtkWidget *, gpointer data) {
+  g_return_if_fail(articles != NULL);
+  GtkListStore *store = GTK_LIST_STORE(data);
+  BusyScope busy;
+  if (!ready_for_change(store))
+    return;
+  for (int tries = 0; tries < kAddTries; tries++)
+    if (add_one(store) != Added::taken)
+      return;
 }
 
 void remove_item(GtkWidget *, gpointer data) {
@@ -478,7 +560,8 @@ void remove_item(GtkWidget *, gpointer data) {
   }
   set_statement(delete_statement(number));
   if (write_on_row(store, number, FALSE, "deleted", "Row was deleted!",
-                   row_text(number) + " deleted from test") != Outcome::done)
+                   row_text(number) + " deleted from test", "remove",
+                   std::to_string(number)) != Outcome::done)
     return;
   remove_item_at(store, &iter, i);
   counter--;
@@ -525,8 +608,11 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
                            : update_number_statement(number, old_number));
     std::string row = was_null ? std::string("The row with no Number") : row_text(old_number);
     ReadBack back;
+    claimed_number = number;
     Outcome outcome = write_on_row(store, old_number, was_null, "updated", "Row was updated!",
-                                   row + " is now " + row_text(number) + " in test",
+                                   row + " is now " + row_text(number) + " in test", "renumber",
+                                   (was_null ? std::string("NULL") : std::to_string(old_number)) +
+                                       " to " + std::to_string(number),
                                    id_condition(number, false), &back);
     if (outcome == Outcome::failed)
       set_item_number(store, &iter, i, old_number, was_null);
@@ -536,9 +622,10 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
     set_item_product(store, &iter, i, new_text);
     set_statement(update_product_statement(new_text, old_number));
     ReadBack back;
-    Outcome outcome = write_on_row(store, old_number, FALSE, "updated", "Row was updated!",
-                                   row_text(old_number) + " changed in test",
-                                   id_condition(old_number, false), &back);
+    Outcome outcome =
+        write_on_row(store, old_number, FALSE, "updated", "Row was updated!",
+                     row_text(old_number) + " changed in test", "edit", std::to_string(old_number),
+                     id_condition(old_number, false), &back);
     if (outcome == Outcome::failed)
       set_item_product(store, &iter, i, shown.item.product);
     else if (outcome == Outcome::done)

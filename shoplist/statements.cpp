@@ -48,3 +48,10 @@ std::string number_null_row_statement(int number) {
 std::string update_product_statement(const char *product, int number) {
   return "UPDATE test SET produs=" + sql_literal(product) + " WHERE id=" + std::to_string(number);
 }
+
+std::string claim_number_text(int number) {
+  const std::string n = std::to_string(number);
+  return "INSERT INTO test(id, produs, yummy) VALUES (" + n +
+         ", NULL, NULL);DELETE FROM test WHERE id=" + n +
+         " AND produs IS NULL AND yummy IS NULL LIMIT 1";
+}

@@ -31,6 +31,12 @@ std::string lock_rows_text(const std::string &condition);
 // and the COMMIT, so that the grid can show what the table stores (CHAR
 // drops trailing blanks, a text may be cut to the column's length).
 std::string commit_text(const std::string &statement, const std::string &read_back = "");
+// On a cluster node, after a write that gives a row `number`: a row of
+// that number alone (its other values NULL) is inserted and deleted
+// again, so that the cluster certifies the write against any other that
+// gives a row the number. (When the written row is such a row too, either
+// of the two is deleted: the table holds the same.)
+std::string claim_number_text(int number);
 #define SL_ROLLBACK "ROLLBACK"
 // "DELETE FROM test WHERE id=1"
 std::string delete_statement(int id);

@@ -1,8 +1,11 @@
 #include "cluster_fixture.h"
 
+#include "console.h"
 #include "db/sql_text.h"
 
 #include <cppconn/exception.h>
+
+#include <glib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -51,6 +54,33 @@ bool cluster_stop_node(int node) {
 
 bool cluster_start_node(int node) {
   return run_cluster_script("start-node", std::to_string(node)) == 0;
+}
+
+std::string cluster_faults_problem() {
+  std::string dir = env_or("GRIDORA_CLUSTER_DIR", ""), base = env_or("GRIDORA_CLUSTER_BASE", "");
+  if (dir.empty() || base.empty())
+    return "GRIDORA_CLUSTER_DIR is not set: run the tests through scripts/test.sh";
+  auto quoted = [](const std::string &s) {
+    gchar *q = g_shell_quote(s.c_str());
+    std::string out = q;
+    g_free(q);
+    return out;
+  };
+  std::string out = shell_output("bash " + quoted(source_path("scripts/cluster.sh")) + " faults " +
+                                 quoted(dir) + " " + quoted(base) + " 2>&1 && echo ready");
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  if (out == "ready")
+    return "";
+  return out.empty() ? "scripts/cluster.sh faults failed" : out;
+}
+
+bool cluster_fault(const std::string &kind, int node) {
+  return run_cluster_script(kind + "-node", std::to_string(node)) == 0;
+}
+
+bool cluster_heal() {
+  return run_cluster_script("heal") == 0;
 }
 
 int cluster_port(int node) {

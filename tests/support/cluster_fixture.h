@@ -27,6 +27,14 @@ ClusterState cluster_up(std::string &why);
 bool cluster_stop_node(int node);
 bool cluster_start_node(int node);
 
+// The faults of the soak (scripts/cluster.sh): "" when they can be made
+// here, else why not.
+std::string cluster_faults_problem();
+// Makes fault `kind` ("kill", "pause", "cut" or "isolate") on node `node`;
+// heals every fault and waits until the three nodes are whole again.
+bool cluster_fault(const std::string &kind, int node);
+bool cluster_heal();
+
 // The SQL port of node `node`, and its "tcp://127.0.0.1:PORT".
 int cluster_port(int node);
 std::string cluster_url(int node);

@@ -1,0 +1,569 @@
+// The soak: several real programs at once as several users of the test
+// cluster (two shoplist-live windows through different nodes adding,
+// editing and removing rows, productgrid-lite adding rows and saving
+// through a third), while a nemesis kills, pauses, cuts off and isolates
+// one node at a time, healing the cluster to three synced nodes between
+// faults. Every program keeps a journal (journal=PATH); at the end a
+// checker compares what each program said with the table on every node:
+// no acknowledged write missing, no failed write present, no number twice,
+// the nodes identical. A failure prints the history that led to it.
+//
+// GRIDORA_SOAK_SECONDS sets how long faults go on (45 by default);
+// scripts/soak.sh runs longer soaks and keeps their reports.
+#include "cluster_fixture.h"
+#include "console.h"
+#include "desktop.h"
+#include "text/console.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <sstream>
+#include <thread>
+
+using namespace gridora_test;
+
+namespace {
+
+double now_s() {
+  return double(g_get_real_time()) / G_USEC_PER_SEC;
+}
+
+void sleep_s(double s) {
+  g_usleep(gulong(s * G_USEC_PER_SEC));
+}
+
+// One line of a journal (see common/db/journal.h), with who wrote it.
+struct Entry {
+  double time = 0;
+  std::string who, program, operation, row, outcome, node, commit;
+  std::string value; // an edit's text, as the driver typed it
+};
+
+double journal_time(const std::string &text) {
+  GDateTime *d = g_date_time_new_from_iso8601(text.c_str(), NULL);
+  if (!d)
+    return 0;
+  double t = double(g_date_time_to_unix(d)) + g_date_time_get_microsecond(d) / 1e6;
+  g_date_time_unref(d);
+  return t;
+}
+
+std::vector<Entry> read_journal(const std::string &path, const std::string &who) {
+  std::vector<Entry> out;
+  std::ifstream f(path);
+  std::string line;
+  while (std::getline(f, line)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t'))
+      fields.push_back(field);
+    if (fields.size() != 7) {
+      ADD_FAILURE() << "journal " << path << ": not seven fields: " << line;
+      continue;
+    }
+    Entry e;
+    e.time = journal_time(fields[0]);
+    e.who = who;
+    e.program = fields[1];
+    e.operation = fields[2];
+    e.row = fields[3];
+    e.outcome = fields[4];
+    e.node = fields[5];
+    e.commit = fields[6];
+    out.push_back(e);
+  }
+  return out;
+}
+
+// A fault the nemesis made.
+struct Fault {
+  double start = 0, healed = 0;
+  std::string kind;
+  int node = 0;
+  bool made = false, whole = false;
+};
+
+// A program of the soak, as one user runs it.
+struct User {
+  std::string name, program, schema, urls;
+  std::string journal;
+  std::unique_ptr<Program> prog;
+  std::string win;
+  size_t lines = 0;               // journal lines seen so far
+  std::vector<std::string> edits; // each edit's text, in the order of its journal line
+  int own_rows = 0;               // rows it added minus rows it removed (done)
+};
+
+const int kProduct = 1, kYummy = 2;
+
+// The questions a save may ask, and the key that answers each so that the
+// save goes on.
+const std::vector<std::pair<std::string, std::string>> kQuestions = {{"Table Changed", "alt+a"},
+                                                                     {"Table changed", "alt+a"},
+                                                                     {"Rebuild Table", "alt+r"},
+                                                                     {"Side effects", "alt+s"}};
+
+class ClusterGuiSoak : public testing::Test {
+protected:
+  void SetUp() override {
+    GRIDORA_NEED_CLUSTER(cluster);
+    std::string problem = cluster_faults_problem();
+    if (!problem.empty())
+      GTEST_SKIP() << "no test cluster: the faults cannot be made: " << problem;
+    const char *s = getenv("GRIDORA_SOAK_SECONDS");
+    seconds = s && *s ? std::atof(s) : 45;
+    dir = make_temp_dir("gridora-soak");
+  }
+
+  std::string urls(int first) {
+    std::string u;
+    for (int k = 0; k < 3; k++)
+      u += (k ? "," : "") + cluster_url((first - 1 + k) % 3 + 1);
+    return u;
+  }
+
+  // A schema of its own on the cluster for each program's table.
+  std::string make_schema(const std::string &name, const std::vector<std::string> &statements) {
+    std::string schema = cluster.name() + "_" + name;
+    cluster.node(1).exec("CREATE DATABASE " + schema + " DEFAULT CHARACTER SET utf8mb4");
+    schemas.push_back(schema);
+    Db db(cluster_params(1, schema));
+    for (const std::string &st : statements)
+      db.exec(st);
+    return schema;
+  }
+
+  // Starts `u`'s program with a configuration of its own: the password,
+  // its journal and short timeouts, so that a node that stops answering
+  // is left for the next within seconds.
+  bool start(User &u, const std::string &title, const std::string &loaded) {
+    std::string conf = dir + "/" + u.name;
+    g_mkdir_with_parents((conf + "/gridora").c_str(), 0700);
+    u.journal = dir + "/" + u.name + ".journal";
+    ConnParams p = cluster.params(1);
+    std::ofstream f(conf + "/gridora/gridora.conf");
+    f << "[connection]\npassword=" << p.pass << "\njournal=" << u.journal
+      << "\nconnect-timeout=3\nread-timeout=8\nwrite-timeout=8\nlock-wait-timeout=5\n"
+         "innodb-lock-wait-timeout=5\n";
+    f.close();
+    chmod((conf + "/gridora/gridora.conf").c_str(), 0600);
+    u.prog = std::make_unique<Program>(
+        u.program, std::vector<std::string>{u.urls, p.user, p.pass, u.schema},
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", conf}});
+    if (!u.prog->wait_output(loaded, 30))
+      return false;
+    u.win = find_window(title, 30, u.prog->pid());
+    if (u.win.empty())
+      return false;
+    // Side by side on the display, so that no window covers another's
+    // cells.
+    int place = int(placed++);
+    xdo({"windowsize", "--sync", u.win, "500", "360"});
+    xdo({"windowmove", "--sync", u.win, std::to_string((place % 2) * 512),
+         std::to_string((place / 2) * 384)});
+    return true;
+  }
+
+  // Answers a question the program asks, when it asks one.
+  void answer_questions(User &u) {
+    for (const auto &q : kQuestions)
+      if (!window_gone(q.first, u.prog->pid()))
+        answer_program_dialog(q.first, u.prog->pid(), q.second);
+  }
+
+  // Waits until `u`'s action has ended: its journal has a new line, or its
+  // console has been quiet for a second after a full line, at most 45 s.
+  // Returns the new journal lines.
+  std::vector<Entry> settle(User &u, size_t out_before) {
+    double until = now_s() + 45, quiet_since = now_s();
+    size_t seen = u.prog->output().size();
+    for (;;) {
+      sleep_s(0.1);
+      answer_questions(u);
+      std::vector<Entry> all = read_journal(u.journal, u.name);
+      if (all.size() > u.lines) {
+        std::vector<Entry> fresh(all.begin() + long(u.lines), all.end());
+        u.lines = all.size();
+        return fresh;
+      }
+      const std::string &out = u.prog->output();
+      if (out.size() != seen) {
+        seen = out.size();
+        quiet_since = now_s();
+      }
+      if (out.size() > out_before && !out.empty() && out.back() == '\n' &&
+          now_s() - quiet_since > 1.0)
+        return {};
+      if (now_s() > until || !u.prog->running())
+        return {};
+    }
+  }
+
+  void activate(User &u) { xdo({"windowactivate", "--sync", u.win}); }
+
+  // One action of a shopping list's user: mostly adds, some edits of the
+  // first row's product shown and removals of it once there are rows.
+  void list_action(User &u, std::mt19937 &rng) {
+    size_t before = u.prog->output().size();
+    activate(u);
+    int pick = int(rng() % 10);
+    std::string value;
+    if (u.own_rows < 3 || pick < 6) {
+      note(u, "Add item");
+      press_row_button(u.win, kShoplistButtons, "Add item");
+    } else if (pick < 8) {
+      value = "e" + std::to_string(++edit_seq);
+      note(u, "edit the first product shown to " + value);
+      click_cell(u.win, kProduct, 0);
+      xdo({"key", "Return"});
+      xdo({"type", "--delay", "5", value});
+      xdo({"key", "Return"});
+    } else {
+      note(u, "Remove item of the first row shown");
+      click_cell(u.win, kYummy, 0);
+      press_row_button(u.win, kShoplistButtons, "Remove item");
+    }
+    for (Entry &e : settle(u, before)) {
+      if (e.operation == "edit")
+        e.value = value;
+      if (e.outcome == "done")
+        u.own_rows += e.operation == "add" ? 1 : e.operation == "remove" ? -1 : 0;
+      record(e);
+    }
+  }
+
+  // productgrid-lite's user adds a row and saves.
+  void product_action(User &u) {
+    size_t before = u.prog->output().size();
+    activate(u);
+    note(u, "Add item, Save");
+    press_row_button(u.win, kProductButtons, "Add item");
+    sleep_s(0.3);
+    press_row_button(u.win, kProductButtons, "Save");
+    for (Entry &e : settle(u, before))
+      record(e);
+  }
+
+  // The driver's own steps, for the history.
+  void note(const User &u, const std::string &what) {
+    Entry e;
+    e.time = now_s();
+    e.who = u.name;
+    e.operation = "(" + what + ")";
+    record(e);
+  }
+
+  void record(const Entry &e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    history.push_back(e);
+  }
+
+  // The nemesis: one fault at a time, held a few seconds, then healed.
+  void nemesis(double until, unsigned seed) {
+    const char *kinds[] = {"kill", "pause", "cut", "isolate"};
+    // Long enough for the others to leave a paused or cut node out (3 s).
+    const double hold[] = {0.5, 3.5, 3.5, 3.5};
+    std::mt19937 rng(seed);
+    for (int i = 0; now_s() < until && !stop_nemesis; i++) {
+      sleep_s(0.3 + (rng() % 500) / 1000.0);
+      Fault f;
+      int k = i % 4;
+      f.kind = kinds[k];
+      f.node = int(rng() % 3) + 1;
+      f.start = now_s();
+      f.made = cluster_fault(f.kind, f.node);
+      sleep_s(hold[k]);
+      f.whole = cluster_heal();
+      f.healed = now_s();
+      std::lock_guard<std::mutex> lock(mutex);
+      faults.push_back(f);
+      if (!f.whole)
+        break;
+    }
+  }
+
+  // The table of `schema` as text, one row a line, from node `n`.
+  std::string table(int n, const std::string &schema, const std::string &columns,
+                    const std::string &order) {
+    Db &db = cluster.node(n);
+    std::string text;
+    for (const Row &r :
+         db.rows("SELECT " + columns + " FROM " + schema + ".test ORDER BY " + order)) {
+      for (const Cell &c : r)
+        text += c.value_or("NULL") + "|";
+      text += "\n";
+    }
+    return text;
+  }
+
+  std::string history_text() {
+    std::vector<std::pair<double, std::string>> lines;
+    for (const Entry &e : history)
+      lines.push_back({e.time, e.program.empty() ? e.who + " " + e.operation
+                                                 : e.who + " " + e.operation + " " + e.row + " " +
+                                                       e.outcome + " " + e.node + " " + e.commit +
+                                                       (e.value.empty() ? "" : " " + e.value)});
+    for (const Fault &f : faults) {
+      lines.push_back({f.start, "FAULT " + f.kind + " node " + std::to_string(f.node) +
+                                    (f.made ? "" : " (not made)")});
+      lines.push_back({f.healed, "HEALED" + std::string(f.whole ? "" : " (not whole)")});
+    }
+    std::sort(lines.begin(), lines.end());
+    std::ostringstream out;
+    for (const auto &l : lines) {
+      gchar *t = g_strdup_printf("%.3f", l.first - started);
+      out << t << " " << l.second << "\n";
+      g_free(t);
+    }
+    return out.str();
+  }
+
+  ClusterSchema cluster;
+  double seconds = 45, started = 0;
+  std::string dir;
+  std::vector<std::string> schemas;
+  std::mutex mutex;
+  std::vector<Entry> history;
+  std::vector<Fault> faults;
+  std::atomic<bool> stop_nemesis{false};
+  int edit_seq = 0;
+  size_t placed = 0;
+};
+
+// What the journals of the shopping lists say table test must hold, checked
+// against what it holds (`rows`: number -> product texts, one per row).
+// Returns the problems, each on a line.
+std::string check_lists(const std::vector<Entry> &entries,
+                        const std::map<int, std::vector<std::string>> &rows, int initial,
+                        std::map<std::string, int> &counts) {
+  std::ostringstream problems;
+  // Per number: its writes in time order.
+  std::map<int, std::vector<const Entry *>> by_number;
+  for (const Entry &e : entries)
+    by_number[std::atoi(e.row.c_str())].push_back(&e);
+  for (const auto &r : rows)
+    if (r.second.size() > 1) {
+      problems << "number " << r.first << " is held by " << r.second.size() << " rows\n";
+      counts["duplicated"]++;
+    }
+  std::set<int> numbers;
+  for (const auto &b : by_number)
+    numbers.insert(b.first);
+  for (const auto &r : rows)
+    numbers.insert(r.first);
+  for (int n : numbers) {
+    // Replays the number's writes: `present` is what the done writes leave,
+    // `maybe` whether an unknown one since may have changed that.
+    bool present = n >= 1 && n <= initial, maybe_present = false, maybe_absent = false;
+    std::set<std::string> allowed = {present ? "Description here" : ""}, failed_values;
+    if (present)
+      allowed = {"initial"};
+    for (const Entry *e : by_number[n]) {
+      if (e->operation == "add") {
+        if (e->outcome == "done") {
+          if (present && !maybe_absent) {
+            problems << "number " << n << " was acknowledged as added twice (" << e->who << " at "
+                     << e->time << ") with no removal between\n";
+            counts["missing"]++;
+          }
+          present = true;
+          maybe_present = maybe_absent = false;
+          allowed = {"Description here"};
+        } else if (e->outcome == "unknown") {
+          maybe_present = true;
+          allowed.insert("Description here");
+        }
+      } else if (e->operation == "remove") {
+        if (e->outcome == "done") {
+          present = false;
+          maybe_present = maybe_absent = false;
+        } else if (e->outcome == "unknown") {
+          maybe_absent = true;
+        }
+      } else if (e->operation == "edit") {
+        if (e->outcome == "done")
+          allowed = {e->value};
+        else if (e->outcome == "unknown")
+          allowed.insert(e->value);
+        else
+          failed_values.insert(e->value);
+      }
+    }
+    auto it = rows.find(n);
+    bool held = it != rows.end();
+    if (present && !held && !maybe_absent) {
+      problems << "number " << n << " was acknowledged and is not in the table\n";
+      counts["missing"]++;
+    }
+    if (!present && held && !maybe_present) {
+      problems << "number " << n << " is in the table, but its add failed or it was removed\n";
+      counts["failed present"]++;
+    }
+    if (held && !allowed.count("initial") && !allowed.count(it->second[0]) &&
+        !(maybe_present && it->second[0] == "Description here")) {
+      bool failed = failed_values.count(it->second[0]) > 0;
+      problems << "number " << n << " holds \"" << it->second[0] << "\""
+               << (failed ? ", an edit that failed" : ", not the last acknowledged edit") << "\n";
+      counts[failed ? "failed present" : "missing"]++;
+    }
+  }
+  return problems.str();
+}
+
+TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
+  const std::string list_schema = make_schema(
+      "list", {"CREATE TABLE test(id INT, produs CHAR(50), yummy INT)",
+               "INSERT INTO test VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', 30)"});
+  const std::string product_schema =
+      make_schema("products", {"CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)",
+                               "INSERT INTO test VALUES (1, 'Ink', 3, 0)",
+                               "CREATE TABLE products(product CHAR(50))",
+                               "INSERT INTO products VALUES ('Ink'), ('Pen')"});
+  cluster.sync();
+  for (int n : {2, 3})
+    cluster.node(n).rows("SELECT COUNT(*) FROM " + product_schema + ".products");
+
+  std::vector<std::unique_ptr<User>> users;
+  for (int k = 0; k < 2; k++) {
+    auto u = std::make_unique<User>();
+    u->name = "list" + std::to_string(k + 1);
+    u->program = "shoplist-live";
+    u->schema = list_schema;
+    u->urls = urls(k + 1);
+    ASSERT_TRUE(start(*u, "Shopping list", "Fetching row 2\t")) << u->prog->output();
+    users.push_back(std::move(u));
+  }
+  auto pg = std::make_unique<User>();
+  pg->name = "productgrid-lite";
+  pg->program = "productgrid-lite";
+  pg->schema = product_schema;
+  pg->urls = urls(3);
+  ASSERT_TRUE(start(*pg, "Gridora", "Fetching row 0\t")) << pg->prog->output();
+  int pg_rows = 1;
+
+  unsigned seed = unsigned(g_get_real_time() & 0xffff);
+  std::cout << "soak: " << seconds << " s of faults, seed " << seed << std::endl;
+  started = now_s();
+  const double until = started + seconds;
+  std::thread faulting([&] { nemesis(until, seed); });
+  std::mt19937 rng(seed + 1);
+  for (int round = 0; now_s() < until; round++) {
+    list_action(*users[round % 2], rng);
+    if (round % 3 == 2)
+      product_action(*pg);
+  }
+  faulting.join();
+  ASSERT_FALSE(faults.empty());
+  ASSERT_TRUE(faults.back().whole) << history_text();
+  // A last write of each after the faults, on the whole cluster.
+  for (auto &u : users)
+    list_action(*u, rng);
+  product_action(*pg);
+  users.push_back(std::move(pg));
+  for (auto &u : users) {
+    ASSERT_TRUE(u->prog->running()) << u->name << " ended: " << u->prog->output();
+    u->prog.reset();
+  }
+
+  // What every node holds.
+  for (int n = 1; n <= 3; n++)
+    cluster.forget(n);
+  cluster.sync();
+  std::string lists = table(1, list_schema, "id, produs, yummy", "id, produs, yummy");
+  std::string products = table(1, product_schema, "id, product, price, flag", "id, product");
+  for (int n : {2, 3}) {
+    EXPECT_EQ(table(n, list_schema, "id, produs, yummy", "id, produs, yummy"), lists)
+        << "node " << n << " differs from node 1\n"
+        << history_text();
+    EXPECT_EQ(table(n, product_schema, "id, product, price, flag", "id, product"), products)
+        << "node " << n << " differs from node 1\n"
+        << history_text();
+  }
+  std::map<int, std::vector<std::string>> rows;
+  for (const Row &r : cluster.node(1).rows("SELECT id, produs FROM " + list_schema + ".test"))
+    rows[std::atoi(r[0].value_or("0").c_str())].push_back(r[1].value_or("NULL"));
+
+  std::vector<Entry> list_entries, save_entries;
+  for (const Entry &e : history)
+    if (!e.program.empty())
+      (e.program == "shoplist-live" ? list_entries : save_entries).push_back(e);
+  std::sort(list_entries.begin(), list_entries.end(),
+            [](const Entry &a, const Entry &b) { return a.time < b.time; });
+  std::map<std::string, int> counts = {{"missing", 0}, {"failed present", 0}, {"duplicated", 0}};
+  std::string problems = check_lists(list_entries, rows, 3, counts);
+
+  // productgrid-lite's table holds the rows of its last acknowledged save,
+  // or of a save after it whose outcome was not known.
+  std::set<std::string> allowed = {"test " + row_count_text(pg_rows)}, failed_saves;
+  for (const Entry &e : save_entries) {
+    if (e.outcome == "done")
+      allowed = {e.row};
+    else if (e.outcome == "unknown")
+      allowed.insert(e.row);
+    else
+      failed_saves.insert(e.row);
+  }
+  std::string held = "test " + row_count_text(std::count(products.begin(), products.end(), '\n'));
+  if (!allowed.count(held)) {
+    problems += "productgrid-lite's table holds " + held.substr(5) + ", not what it saved last\n";
+    counts[failed_saves.count(held) ? "failed present" : "missing"]++;
+  }
+
+  // The figures.
+  std::map<std::string, int> outcomes, kinds;
+  for (const Entry &e : history)
+    if (!e.program.empty())
+      outcomes[e.outcome]++;
+  for (const Fault &f : faults)
+    kinds[f.kind]++;
+  std::vector<double> recovery;
+  for (const Fault &f : faults) {
+    double next = 0;
+    for (const Entry &e : history)
+      if (e.outcome == "done" && e.time > f.start && (next == 0 || e.time < next))
+        next = e.time;
+    if (next > 0)
+      recovery.push_back(next - f.start);
+  }
+  std::sort(recovery.begin(), recovery.end());
+  std::ostringstream report;
+  report << "soak: " << seconds << " s, seed " << seed << ": acknowledged " << outcomes["done"]
+         << ", failed " << outcomes["failed"] << ", unknown " << outcomes["unknown"] << "; faults "
+         << faults.size() << " (";
+  for (const auto &k : kinds)
+    report << k.first << " " << k.second << " ";
+  report << "); missing " << counts["missing"] << ", failed present " << counts["failed present"]
+         << ", duplicated " << counts["duplicated"];
+  if (!recovery.empty()) {
+    gchar *t = g_strdup_printf("; fault to next acknowledged write: median %.2f s, max %.2f s",
+                               recovery[recovery.size() / 2], recovery.back());
+    report << t;
+    g_free(t);
+  }
+  std::cout << report.str() << std::endl;
+  const char *keep = getenv("GRIDORA_SOAK_REPORT");
+  if (keep && *keep) {
+    std::ofstream f(keep, std::ios::app);
+    f << report.str() << "\n";
+    std::ofstream h(std::string(keep) + ".history", std::ios::app);
+    h << history_text() << "\n";
+  }
+  EXPECT_EQ(problems, "") << "\nhistory (seconds from the start):\n" << history_text() << lists;
+  EXPECT_GT(outcomes["done"], 0) << history_text();
+  for (const std::string &s : schemas)
+    cluster.node(1).exec("DROP DATABASE IF EXISTS " + s);
+}
+
+} // namespace
