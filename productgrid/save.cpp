@@ -774,6 +774,10 @@ SaveOutcome after_failed_save(SaveAttempt &a, ErrorReport report) {
   } else {
     line = what_table_test_holds(a, report.lost, report);
   }
-  return ending(SAVE_FAILED, outcome_after_report_saying(
-                                 report, line, line == kNothingSaved ? "nothing was done" : ""));
+  const std::string consequence = line == kNothingSaved ? "nothing was done" : "";
+  // A node outside its cluster's primary component answers with a lock
+  // wait, a deadlock or "not ready": that, and not the error, is told.
+  if (node_left_cluster(save_session, report.code))
+    line = left_cluster_text(save_session.identity.url) + "; " + line;
+  return ending(SAVE_FAILED, outcome_after_report_saying(report, line, consequence));
 }

@@ -334,7 +334,10 @@ ActionOutcome undo(SaveAttempt &a, const ErrorReport &r) {
   bool begun = a.begun;
   roll_back(a);
   std::string line, lost;
-  if (rolled_back(code)) {
+  // A node outside its cluster's primary component answers with a lock
+  // wait, a deadlock or "not ready": that, and not the error, is told.
+  const bool left = a.on && code != 0 && node_left_cluster(*a.on, code);
+  if (rolled_back(code) && !left) {
     line = "Nothing saved: another change to table " + tbl_name +
            " came first and this save was rolled back; load the grid again to see it";
     lost = "nothing was done";
@@ -349,6 +352,8 @@ ActionOutcome undo(SaveAttempt &a, const ErrorReport &r) {
     line = "Save failed part-way: table " + tbl_name + " may hold only part of the grid";
     lost = "table " + tbl_name + " may hold only part of the grid";
   }
+  if (left)
+    line = left_cluster_text(a.on->identity.url) + "; " + line;
   return outcome_after_report_saying(r, line, lost);
 }
 
@@ -639,6 +644,11 @@ std::optional<ActionOutcome> run_checks(SaveAttempt &a, std::string &problem) {
       std::cout << NL << SESSION_NOTHING_DONE << std::endl;
       return outcome_connection_lost();
     }
+    if (node_left_cluster(save_session, report.code))
+      return outcome_after_report_saying(report,
+                                         left_cluster_text(save_session.identity.url) +
+                                             "; Nothing saved: table " + tbl_name + " is as it was",
+                                         "nothing was done");
     return outcome_after_report(report, "Nothing saved: table " + tbl_name + " is as it was",
                                 "nothing was done");
   }

@@ -177,6 +177,46 @@ TEST_F(ClusterQg, OfTwoSavesThroughTwoNodesTheSecondSavesNothing) {
   }
 }
 
+// A node cut off from its cluster in the middle of a save answers with a
+// lock wait, a deadlock or "not ready": the save says the node left its
+// cluster, and that nothing was saved.
+TEST_F(ClusterQg, ASaveOnANodeThatLeftItsClusterSaysSo) {
+  std::string problem = cluster_faults_problem();
+  if (!problem.empty())
+    GTEST_SKIP() << "no test cluster: the faults cannot be made: " << problem;
+  const std::vector<TextRow> before = table_rows(cluster.node(1), kAll);
+  Proxy proxy(cluster_port(2));
+  reopen_program(proxy.url());
+  ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+  edit_cell(2, "0", "6");
+  proxy.hold_packet("'Pad'");
+  std::thread cutter([&] {
+    if (proxy.wait_held(20)) {
+      cluster_fault("cut", 2);
+      Db node2(cluster.params(2));
+      wait_until(
+          [&] {
+            return node2.rows("SHOW STATUS LIKE 'wsrep_cluster_status'")[0][1].value_or("") !=
+                   "Primary";
+          },
+          20);
+    }
+    proxy.release();
+  });
+  std::string out = save_grid(cout);
+  cutter.join();
+  cluster.forget(2);
+  ASSERT_TRUE(cluster_heal());
+  EXPECT_NE(out.find("\n#\t node " + proxy.url() +
+                     " left its cluster; Nothing saved: table test is as it was\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("The save failed at grid row"), std::string::npos) << out;
+  cluster.sync();
+  for (int n : {1, 2, 3})
+    EXPECT_EQ(table_rows(cluster.node(n), kAll), before) << "node " << n;
+}
+
 // A COMMIT that a node cut off from its cluster refused (1180) is not the
 // last word: another node of the cluster is asked whether it holds what the
 // save left (the save arrived), the rows of before (nothing saved) or

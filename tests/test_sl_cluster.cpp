@@ -45,8 +45,8 @@ protected:
   std::string table(int n) {
     std::string text;
     for (const Row &r : cluster.node(n).rows("SELECT id, produs, yummy FROM test ORDER BY id"))
-      text += r[0].value_or("NULL") + "|" + r[1].value_or("NULL") + "|" +
-              r[2].value_or("NULL") + "\n";
+      text +=
+          r[0].value_or("NULL") + "|" + r[1].value_or("NULL") + "|" + r[2].value_or("NULL") + "\n";
     return text;
   }
   ClusterSchema cluster;

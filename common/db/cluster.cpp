@@ -141,3 +141,21 @@ bool row_refused(int code, bool gone) {
       return false;
   return true;
 }
+
+bool node_left_cluster(const Session &s, int code) {
+  if (code != 1205 && code != 1213 && code != 1047 && code != 4165)
+    return false;
+  if (!s.identity.galera || !s.stmt || !*s.stmt)
+    return false;
+  try {
+    std::unique_ptr<sql::ResultSet> r(
+        (*s.stmt)->executeQuery("SHOW STATUS LIKE 'wsrep_cluster_status'"));
+    return r->next() && g_ascii_strcasecmp(std::string(r->getString(2)).c_str(), "Primary") != 0;
+  } catch (sql::SQLException &) {
+    return false;
+  }
+}
+
+std::string left_cluster_text(const std::string &url) {
+  return "node " + url + " left its cluster";
+}

@@ -64,6 +64,15 @@ std::vector<std::string> other_nodes(const std::string &url, const std::string &
 std::optional<bool> ask_another_node(const Session &s,
                                      const std::function<bool(sql::Statement *)> &arrived);
 
+// Whether the server of `s`, a cluster node, has left its cluster's
+// primary component after error `code` (1205, 1213, 1047 or 4165 only),
+// asked on the same connection (SHOW STATUS, which a node outside the
+// primary component answers): the error then says less than that. False
+// when the node is in it, or cannot be asked.
+bool node_left_cluster(const Session &s, int code);
+// The words for it: "node tcp://10.0.0.2:3306 left its cluster".
+std::string left_cluster_text(const std::string &url);
+
 // Whether an error of a grid row's own statement was that row refused (its
 // values, its key): not when the connection is gone (`gone`), nor for the
 // errors that tell of the server, its locks or its cluster (a lock wait

@@ -78,7 +78,7 @@ bool known_group(const std::string &name) {
 }
 
 bool known_key(const std::string &key) {
-  if (key == "password" || key == "database")
+  if (key == "password" || key == "database" || key == "journal")
     return true;
   for (int i = 0; i < n_conn_setting_keys; i++)
     if (key == conn_setting_keys[i])
