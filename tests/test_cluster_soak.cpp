@@ -184,8 +184,9 @@ protected:
   }
 
   // Waits until `u`'s action has ended: its journal has a new line, or its
-  // console has been quiet for a second after a full line, at most 45 s.
-  // Returns the new journal lines.
+  // console has been quiet for a second after a full line and the window
+  // no longer shows the watch (4 s without a cursor theme to tell it by),
+  // at most 45 s. Returns the new journal lines.
   std::vector<Entry> settle(User &u, size_t out_before) {
     double until = now_s() + 45, quiet_since = now_s();
     size_t seen = u.prog->output().size();
@@ -204,11 +205,22 @@ protected:
         quiet_since = now_s();
       }
       if (out.size() > out_before && !out.empty() && out.back() == '\n' &&
-          now_s() - quiet_since > 1.0)
+          now_s() - quiet_since > (watch_cursor_known() ? 1.0 : 4.0) && !watch_cursor_shown())
         return {};
       if (now_s() > until || !u.prog->running())
         return {};
     }
+  }
+
+  // The product text of the last UPDATE that `said` (console output)
+  // echoes, else `typed`.
+  static std::string written_product(const std::string &said, const std::string &typed) {
+    size_t at = said.rfind("UPDATE test SET produs='");
+    if (at == std::string::npos)
+      return typed;
+    at += 24;
+    size_t end = said.find("' WHERE id=", at);
+    return end == std::string::npos ? typed : said.substr(at, end - at);
   }
 
   void activate(User &u) { xdo({"windowactivate", "--sync", u.win}); }
@@ -235,9 +247,14 @@ protected:
       click_cell(u.win, kYummy, 0);
       press_row_button(u.win, kShoplistButtons, "Remove item");
     }
-    for (Entry &e : settle(u, before)) {
+    std::vector<Entry> fresh = settle(u, before);
+    for (Entry &e : fresh) {
+      // The text an edit wrote is the one its statement on the console
+      // holds; a line of an earlier action that had not ended is not
+      // known.
       if (e.operation == "edit")
-        e.value = value;
+        e.value =
+            &e == &fresh.back() ? written_product(u.prog->output().substr(before), value) : "?";
       if (e.outcome == "done")
         u.own_rows += e.operation == "add" ? 1 : e.operation == "remove" ? -1 : 0;
       record(e);
@@ -393,7 +410,9 @@ std::string check_lists(const std::vector<Entry> &entries,
           maybe_absent = true;
         }
       } else if (e->operation == "edit") {
-        if (e->outcome == "done")
+        if (e->value == "?")
+          allowed.insert(e->outcome == "failed" ? "" : "initial");
+        else if (e->outcome == "done")
           allowed = {e->value};
         else if (e->outcome == "unknown")
           allowed.insert(e->value);
