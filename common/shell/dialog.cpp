@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "ui/grid_keys.h"
 #include "ui/unsaved.h"
 
 #include <string>
@@ -69,4 +70,6 @@ void interactive_dialog_clicked(GtkButton *, gpointer) {
     gtk_entry_set_text(GTK_ENTRY(entry2), text2.c_str());
     program.load();
   }
+  // The grid, old or new, has the keyboard again.
+  give_grid_keyboard(*program.window);
 }

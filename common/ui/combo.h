@@ -7,7 +7,8 @@
 #include <gtk/gtk.h>
 
 // "editing-started" of a combo renderer: installs separator_row on the new
-// combo box.
+// combo box; in a combo box with an entry, a value chosen from its list
+// ends the edit, as in one without.
 void editing_started(GtkCellRenderer *cell, GtkCellEditable *editable, const gchar *path,
                      gpointer data);
 // TRUE for the row at position 5.

@@ -17,6 +17,8 @@ namespace {
 
 const char *const KEYS_KEY = "grid-keys";
 const char *const WINDOW_VIEW_KEY = "grid-keys-view";
+// Set on a grid while its cursor is the one it was given when shown.
+const char *const GIVEN_CURSOR_KEY = "grid-keys-given-cursor";
 
 // The grids with keys, so that a new row finds the view of its store.
 std::vector<GtkWidget *> grids;
@@ -266,6 +268,95 @@ GtkWidget *editable_of(GtkTreeView *view) {
   return w && GTK_IS_CELL_EDITABLE(w) ? w : NULL;
 }
 
+// The cursor's row and column from the cursor_cell on, a cell at a time
+// (`forward`, on to the next row after the last column, or back); the
+// cell reached has the cursor and its edit starts as F2 starts it, but a
+// check box is not toggled. At the first or last cell of the grid the
+// cursor stays.
+void move_to_next_cell(GtkTreeView *view, bool forward) {
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  std::vector<GtkTreeViewColumn *> columns = visible_columns(view);
+  GtkTreePath *path;
+  GtkTreeViewColumn *column;
+  if (!model || columns.empty() || !cursor_cell(view, &path, &column))
+    return;
+  gint rows = gtk_tree_model_iter_n_children(model, NULL);
+  gint row = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  int at = int(std::find(columns.begin(), columns.end(), column) - columns.begin());
+  int n = int(columns.size());
+  at += forward ? 1 : -1;
+  if (at >= n) {
+    at = 0;
+    row++;
+  } else if (at < 0) {
+    at = n - 1;
+    row--;
+  }
+  if (row < 0 || row >= rows)
+    return;
+  GtkTreePath *next = gtk_tree_path_new_from_indices(row, -1);
+  GridCell cell = grid_cell(view, columns[at]);
+  bool edit = cell.kind == CELL_TEXT || cell.kind == CELL_NUMBER || cell.kind == CELL_LIST;
+  gtk_tree_view_set_cursor(view, next, columns[at], edit);
+  gtk_tree_path_free(next);
+}
+
+// Ctrl+Home and Ctrl+End: the first or last row is selected, the cursor
+// on it in the column it was in.
+void select_end_row(GtkTreeView *view, bool last) {
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  gint rows = model ? gtk_tree_model_iter_n_children(model, NULL) : 0;
+  if (rows == 0)
+    return;
+  GtkTreePath *path = NULL;
+  GtkTreeViewColumn *column = NULL;
+  gtk_tree_view_get_cursor(view, &path, &column);
+  if (path)
+    gtk_tree_path_free(path);
+  path = gtk_tree_path_new_from_indices(last ? rows - 1 : 0, -1);
+  gtk_tree_view_set_cursor(view, path, column, FALSE);
+  gtk_tree_path_free(path);
+}
+
+// After the cursor's row was removed (Delete, Remove item, an undo), the
+// row now in its place, or the last one, has the cursor: the grid's keys
+// act on it at once.
+gboolean cursor_row_check(gpointer data) {
+  GtkWidget **slot = static_cast<GtkWidget **>(data);
+  if (*slot) {
+    GtkTreeView *view = GTK_TREE_VIEW(*slot);
+    g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer *>(slot));
+    gint at = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), "grid-keys-removed")) - 1;
+    g_object_set_data(G_OBJECT(view), "grid-keys-removed", NULL);
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    gint rows = model ? gtk_tree_model_iter_n_children(model, NULL) : 0;
+    GtkTreePath *path = NULL;
+    GtkTreeViewColumn *column = NULL;
+    gtk_tree_view_get_cursor(view, &path, &column);
+    if (!path && rows > 0 && at >= 0 && !cell_being_edited(view)) {
+      path = gtk_tree_path_new_from_indices(MIN(at, rows - 1), -1);
+      gtk_tree_view_set_cursor(view, path, column, FALSE);
+      g_object_set_data(G_OBJECT(view), GIVEN_CURSOR_KEY, GINT_TO_POINTER(1));
+    }
+    if (path)
+      gtk_tree_path_free(path);
+  }
+  delete slot;
+  return FALSE;
+}
+
+void grid_row_deleted(GtkTreeModel *, GtkTreePath *path, gpointer data) {
+  GtkWidget *view = GTK_WIDGET(data);
+  if (g_object_get_data(G_OBJECT(view), "grid-keys-removed"))
+    return;
+  g_object_set_data(G_OBJECT(view), "grid-keys-removed",
+                    GINT_TO_POINTER(gtk_tree_path_get_indices(path)[0] + 1));
+  GtkWidget **slot = new GtkWidget *(view);
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer *>(slot));
+  g_idle_add_full(G_PRIORITY_HIGH, cursor_row_check, slot, NULL);
+}
+
 void close_like_close_button(GtkWidget *window) {
   if (may_discard_edits(DISCARD_BY_CLOSING))
     gtk_widget_destroy(window);
@@ -318,13 +409,74 @@ bool opens_menu(GtkWidget *window, const GdkEventKey *event, GdkModifierType mod
   return found;
 }
 
+bool is_tab(guint key) {
+  return key == GDK_Tab || key == GDK_KP_Tab || key == GDK_ISO_Left_Tab;
+}
+
+// Tab goes forward, Shift+Tab (which the X server sends as ISO_Left_Tab)
+// back.
+bool tab_forward(guint key, GdkModifierType mods) {
+  return !(mods & GDK_SHIFT_MASK) && key != GDK_ISO_Left_Tab;
+}
+
+// The grid whose cell's open drop-down holds the keyboard now, or null.
+GtkTreeView *view_of_open_list() {
+  GtkWidget *grab = gtk_grab_get_current();
+  GtkWidget *owner = grab && GTK_IS_MENU(grab) ? gtk_menu_get_attach_widget(GTK_MENU(grab)) : NULL;
+  if (!owner)
+    return NULL;
+  for (GtkWidget *g : grids) {
+    GtkWidget *editable = editable_of(GTK_TREE_VIEW(g));
+    if (editable && (owner == editable || gtk_widget_is_ancestor(owner, editable)))
+      return GTK_TREE_VIEW(g);
+  }
+  return NULL;
+}
+
+// Tab in the open drop-down of a cell (which a drop-down without an entry
+// opens as its edit starts) closes it, ends the edit as Return does and
+// goes on, as Tab does in the cell's entry: the drop-down's list holds the
+// keyboard, so this comes before it.
+gint open_list_key(GtkWidget *, GdkEventKey *event, gpointer) {
+  if (event->type != GDK_KEY_PRESS || !is_tab(event->keyval))
+    return FALSE;
+  GdkModifierType mods = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+  GtkTreeView *view = (mods & ~GDK_SHIFT_MASK) == 0 ? view_of_open_list() : NULL;
+  if (!view)
+    return FALSE;
+  GtkWidget *editable = editable_of(view);
+  if (GTK_IS_COMBO_BOX(editable))
+    gtk_combo_box_popdown(GTK_COMBO_BOX(editable));
+  end_cell_edit(view);
+  if (!cell_being_edited(view))
+    move_to_next_cell(view, tab_forward(event->keyval, mods));
+  return TRUE;
+}
+
 gboolean window_key_press(GtkWidget *window, GdkEventKey *event, gpointer) {
   GtkWidget *view = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), WINDOW_VIEW_KEY));
   const GridKeys *keys = keys_of(view);
-  if (!keys)
-    return FALSE;
   GdkModifierType mods = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
   guint key = gdk_keyval_to_lower(event->keyval);
+  const bool editing = keys && cell_being_edited(GTK_TREE_VIEW(view));
+  // Escape ends the edit of a cell first (the cell's entry or combo box
+  // takes it), and only then does what the window adds.
+  if (key == GDK_Escape && mods == 0 && !editing)
+    return grid_escape_hook && grid_escape_hook(window);
+  if (!keys)
+    return FALSE;
+  // Tab in a cell being edited ends the edit as Return does and goes on to
+  // the next cell; Ctrl+Tab ends it and leaves the grid.
+  if (editing && is_tab(event->keyval) && (mods & ~GDK_SHIFT_MASK) == 0) {
+    end_cell_edit(GTK_TREE_VIEW(view));
+    if (!cell_being_edited(GTK_TREE_VIEW(view)))
+      move_to_next_cell(GTK_TREE_VIEW(view), tab_forward(event->keyval, mods));
+    return TRUE;
+  }
+  if (editing && is_tab(event->keyval) && (mods & GDK_CONTROL_MASK)) {
+    end_cell_edit(GTK_TREE_VIEW(view));
+    return FALSE;
+  }
   bool save = keys->save && mods == GDK_CONTROL_MASK && key == GDK_s;
   bool close = keys->close_keys && mods == GDK_CONTROL_MASK && (key == GDK_q || key == GDK_w);
   if (!save && !close && !is_accelerator(window, event->keyval, mods)) {
@@ -343,11 +495,18 @@ gboolean window_key_press(GtkWidget *window, GdkEventKey *event, gpointer) {
   return save || close;
 }
 
+// The window forgets `view` as its grid. A view that is destroyed has
+// left its window first (hook_window below sees it go): this is for a view
+// destroyed while still in it.
+void forget_view(GtkWidget *window, GtkWidget *view) {
+  if (window && GTK_IS_WINDOW(window) &&
+      g_object_get_data(G_OBJECT(window), WINDOW_VIEW_KEY) == view)
+    g_object_set_data(G_OBJECT(window), WINDOW_VIEW_KEY, NULL);
+}
+
 void view_gone(GtkWidget *view, gpointer) {
   grids.erase(std::remove(grids.begin(), grids.end(), view), grids.end());
-  GtkWidget *top = gtk_widget_get_toplevel(view);
-  if (top && g_object_get_data(G_OBJECT(top), WINDOW_VIEW_KEY) == view)
-    g_object_set_data(G_OBJECT(top), WINDOW_VIEW_KEY, NULL);
+  forget_view(gtk_widget_get_toplevel(view), view);
 }
 
 gboolean press_ends_cell_edit(GtkWidget *widget, GdkEventButton *, gpointer);
@@ -393,8 +552,40 @@ gboolean window_focus_out(GtkWidget *window, GdkEventFocus *, gpointer) {
   return FALSE;
 }
 
-void hook_window(GtkWidget *view, GtkWidget *, gpointer) {
+// The window's focus went to no widget: the focused one left the window,
+// as a cell's entry or combo box does when its edit ends however it ends
+// (Return, Escape, a choice from the list, a click elsewhere), or a grid
+// that a load replaced. The grid takes it back once the change of now is
+// over (never in the middle of it: the window may be on its way out), and
+// before the next key is handled.
+gboolean focus_lost_idle(gpointer data) {
+  GtkWidget **slot = static_cast<GtkWidget **>(data);
+  if (*slot) {
+    g_object_remove_weak_pointer(G_OBJECT(*slot), reinterpret_cast<gpointer *>(slot));
+    g_object_set_data(G_OBJECT(*slot), "grid-keys-refocus", NULL);
+    if (!gtk_window_get_focus(GTK_WINDOW(*slot)))
+      give_grid_keyboard(*slot);
+  }
+  delete slot;
+  return FALSE;
+}
+
+void window_set_focus(GtkWindow *window, GtkWidget *focus, gpointer) {
+  if (focus || g_object_get_data(G_OBJECT(window), "grid-keys-refocus"))
+    return;
+  g_object_set_data(G_OBJECT(window), "grid-keys-refocus", GINT_TO_POINTER(1));
+  GtkWidget **slot = new GtkWidget *(GTK_WIDGET(window));
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer *>(slot));
+  g_idle_add_full(G_PRIORITY_HIGH, focus_lost_idle, slot, NULL);
+}
+
+// The view is put into a window, or taken out of one (a load replacing
+// the grid): the window's data follows, so that nothing in the window
+// points at a grid that has gone.
+void hook_window(GtkWidget *view, GtkWidget *previous, gpointer) {
   GtkWidget *top = gtk_widget_get_toplevel(view);
+  if (previous && previous != top)
+    forget_view(previous, view);
   if (!GTK_IS_WINDOW(top))
     return;
   g_object_set_data(G_OBJECT(top), WINDOW_VIEW_KEY, view);
@@ -403,6 +594,18 @@ void hook_window(GtkWidget *view, GtkWidget *, gpointer) {
   g_object_set_data(G_OBJECT(top), "grid-keys-window", GINT_TO_POINTER(1));
   g_signal_connect(top, "key-press-event", G_CALLBACK(window_key_press), NULL);
   g_signal_connect(top, "focus-out-event", G_CALLBACK(window_focus_out), NULL);
+  g_signal_connect_after(top, "set-focus", G_CALLBACK(window_set_focus), NULL);
+}
+
+// A grid shown for the first time (at start, after a load) has the
+// keyboard, with the cursor on its first row unless a row was chosen.
+void view_mapped(GtkWidget *view, gpointer) {
+  if (g_object_get_data(G_OBJECT(view), "grid-keys-shown"))
+    return;
+  g_object_set_data(G_OBJECT(view), "grid-keys-shown", GINT_TO_POINTER(1));
+  GtkWidget *top = gtk_widget_get_toplevel(view);
+  if (GTK_IS_WINDOW(top) && g_object_get_data(G_OBJECT(top), WINDOW_VIEW_KEY) == view)
+    give_grid_keyboard(top);
 }
 
 gboolean grid_key_press(GtkWidget *widget, GdkEventKey *event, gpointer) {
@@ -429,6 +632,12 @@ gboolean grid_key_press(GtkWidget *widget, GdkEventKey *event, gpointer) {
     null_cursor_cell(view);
   } else if (mods == 0 && (key == GDK_F2 || key == GDK_Return || key == GDK_KP_Enter)) {
     edit_cursor_cell(view);
+  } else if ((mods & ~GDK_SHIFT_MASK) == 0 && is_tab(event->keyval)) {
+    move_to_next_cell(view, tab_forward(event->keyval, mods));
+  } else if (mods == ctrl && (key == GDK_Home || key == GDK_KP_Home)) {
+    select_end_row(view, false);
+  } else if (mods == ctrl && (key == GDK_End || key == GDK_KP_End)) {
+    select_end_row(view, true);
   } else if (mods == 0 && (key == GDK_Insert || key == GDK_KP_Insert) && keys->add) {
     run(keys->add, keys->add_data);
   } else if (mods == 0 && (key == GDK_Delete || key == GDK_KP_Delete) && keys->remove) {
@@ -447,7 +656,39 @@ gboolean grid_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
   GtkTreeView *view = GTK_TREE_VIEW(widget);
   if (event->window == gtk_tree_view_get_bin_window(view) && cell_being_edited(view))
     end_cell_edit(view);
+  // The cursor the grid was given (not one the user chose): a click on its
+  // row only puts the cursor in the clicked cell, as a click on any other
+  // row does, instead of starting the edit that a click on the cursor's
+  // row starts. A check box is toggled as always.
+  GtkTreePath *path = NULL;
+  GtkTreeViewColumn *column = NULL;
+  if (g_object_get_data(G_OBJECT(widget), GIVEN_CURSOR_KEY) && event->button == 1 &&
+      event->type == GDK_BUTTON_PRESS && !(event->state & gtk_accelerator_get_default_mod_mask()) &&
+      event->window == gtk_tree_view_get_bin_window(view) &&
+      gtk_tree_view_get_path_at_pos(view, (gint)event->x, (gint)event->y, &path, &column, NULL,
+                                    NULL)) {
+    GtkTreePath *cursor = NULL;
+    gtk_tree_view_get_cursor(view, &cursor, NULL);
+    bool on_cursor = cursor && gtk_tree_path_compare(cursor, path) == 0;
+    bool toggles = grid_cell(view, column).kind == CELL_CHECK_BOX;
+    if (cursor)
+      gtk_tree_path_free(cursor);
+    if (on_cursor && !toggles) {
+      gtk_widget_grab_focus(widget);
+      gtk_tree_view_set_cursor(view, path, column, FALSE);
+      gtk_tree_path_free(path);
+      return TRUE;
+    }
+  }
+  if (path)
+    gtk_tree_path_free(path);
   return FALSE;
+}
+
+// The user moved the cursor (or a click, a key of the grid did): it is the
+// user's from now on.
+void cursor_moved(GtkTreeView *view, gpointer) {
+  g_object_set_data(G_OBJECT(view), GIVEN_CURSOR_KEY, NULL);
 }
 
 gboolean press_ends_cell_edit(GtkWidget *widget, GdkEventButton *, gpointer) {
@@ -473,13 +714,52 @@ void set_grid_column(GtkCellRenderer *renderer, gint column) {
 void attach_grid_keys(GtkWidget *view, const GridKeys &keys) {
   g_object_set_data_full(G_OBJECT(view), KEYS_KEY, new GridKeys(keys), free_keys);
   grids.push_back(view);
+  static bool snooping = false;
+  if (!snooping)
+    gtk_key_snooper_install(open_list_key, NULL);
+  snooping = true;
   g_signal_connect(view, "key-press-event", G_CALLBACK(grid_key_press), NULL);
   g_signal_connect(view, "button-press-event", G_CALLBACK(grid_button_press), NULL);
   g_signal_connect(view, "hierarchy-changed", G_CALLBACK(hook_window), NULL);
   g_signal_connect(view, "destroy", G_CALLBACK(view_gone), NULL);
   g_signal_connect(view, "columns-changed", G_CALLBACK(hook_titles), NULL);
+  g_signal_connect_after(view, "map", G_CALLBACK(view_mapped), NULL);
+  g_signal_connect(view, "cursor-changed", G_CALLBACK(cursor_moved), NULL);
+  if (GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(view)))
+    g_signal_connect_object(model, "row-deleted", G_CALLBACK(grid_row_deleted), view,
+                            G_CONNECT_AFTER);
   hook_titles(GTK_TREE_VIEW(view), NULL);
   hook_window(view, NULL, NULL);
+}
+
+bool (*grid_escape_hook)(GtkWidget *window) = NULL;
+
+void give_grid_keyboard(GtkWidget *window) {
+  GtkWidget *view =
+      window ? static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), WINDOW_VIEW_KEY))
+             : NULL;
+  if (!view || (GTK_OBJECT_FLAGS(window) & GTK_IN_DESTRUCTION) || !gtk_widget_get_mapped(view) ||
+      !gtk_widget_is_sensitive(view) || cell_being_edited(GTK_TREE_VIEW(view)))
+    return;
+  // A question or dialog over the window has the keyboard until it closes.
+  GtkWidget *grab = gtk_grab_get_current();
+  if (grab && gtk_widget_get_toplevel(grab) != window)
+    return;
+  // The cursor is taken before the focus: a grid given the focus without
+  // a cursor puts it on its first row, but does not select that row, and
+  // the first arrow key would only select it.
+  GtkTreeView *tree = GTK_TREE_VIEW(view);
+  GtkTreePath *path = NULL;
+  gtk_tree_view_get_cursor(tree, &path, NULL);
+  GtkTreeModel *model = gtk_tree_view_get_model(tree);
+  if (!path && model && gtk_tree_model_iter_n_children(model, NULL) > 0) {
+    path = gtk_tree_path_new_first();
+    gtk_tree_view_set_cursor(tree, path, NULL, FALSE);
+    g_object_set_data(G_OBJECT(view), GIVEN_CURSOR_KEY, GINT_TO_POINTER(1));
+  }
+  if (path)
+    gtk_tree_path_free(path);
+  gtk_widget_grab_focus(view);
 }
 
 bool cell_being_edited(GtkTreeView *view) {

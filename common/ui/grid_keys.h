@@ -14,8 +14,28 @@
 //   Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y   undo and redo (undo.h), where it is on
 //   Ctrl+0        sets the cursor cell to SQL NULL, or says why not
 //   F2, Return    start editing the cursor cell (a check box toggles)
+//   Tab, Shift+Tab  the next or previous cell (on to the next or previous
+//                 row), whose edit starts as F2 starts it (a check box is
+//                 not toggled); at the grid's last or first cell the cursor
+//                 stays. Ctrl+Tab leaves the grid.
+//   Ctrl+Home, Ctrl+End  select the first or last row
 //   Insert        the program's New / Add item
 //   Delete        the program's Delete / Remove item
+// While a cell is being edited, Tab and Shift+Tab end its edit as Return
+// does and go on as above; Ctrl+Tab ends it and leaves the grid. Escape
+// ends the edit (dropping what was typed) or closes the open drop-down;
+// only when no edit is open does the window's grid_escape_hook run.
+//
+// The grid has the keyboard whenever its window has it and no cell is
+// being edited: when it is first shown (at start, after a load: the cursor
+// on its first row unless a row has the cursor already), when the edit of
+// a cell ends however it ends, when the window's focus went to no widget,
+// after a question (question.h) and after its cursor row was removed (the
+// row in its place, or the last, has the cursor then). A click on the row
+// of such a given cursor puts the cursor in the clicked cell, as a click on
+// another row does, and does not start an edit as a click on the cursor's
+// row otherwise does.
+//
 // In the main window, also while a cell is being edited: a command key (one
 // of the window's accelerators, and the window keys below) first ends the
 // edit as Return does, so that what was typed is kept, then acts:
@@ -64,6 +84,17 @@ void set_grid_column(GtkCellRenderer *renderer, gint column);
 // Gives the grid `view` these keys, and its main window (once it has one)
 // the command keys.
 void attach_grid_keys(GtkWidget *view, const GridKeys &keys);
+
+// Escape in a window with a grid, when no cell is being edited and no
+// drop-down is open: what the window does then, in order (closing a bar of
+// the window's tools, say). Returns whether it did something (the key is
+// then used up). Null: Escape does nothing more.
+extern bool (*grid_escape_hook)(GtkWidget *window);
+
+// The grid of `window` takes the keyboard, when it is shown, no cell of it
+// is being edited and no other window holds the keyboard; the cursor goes
+// to its first row when it is on none.
+void give_grid_keyboard(GtkWidget *window);
 
 // After New or Add item: the new row at `iter` of the grid over `model` is
 // selected, scrolled into view and its first cell that takes typing is

@@ -1,6 +1,7 @@
 #include "ui/question.h"
 
 #include "ui/busy.h"
+#include "ui/grid_keys.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ gint ask_question(const char *title, const std::string &primary, const std::stri
   // Gone from the screen before whatever the answer starts, however long
   // that keeps the main loop from running.
   gdk_flush();
+  // The grid has the keyboard again (unless a cell is being edited).
+  give_grid_keyboard(question_window);
   // Escape, the title bar's close button, or the window going away.
   if (response == GTK_RESPONSE_DELETE_EVENT || response == GTK_RESPONSE_NONE)
     return GTK_RESPONSE_CANCEL;

@@ -80,6 +80,8 @@ GtkWidget *new_grid_view(GtkTreeModel *model) {
 
 GtkWidget *pack_button(GtkWidget *box, const char *label, GCallback handler, gpointer data) {
   GtkWidget *button = gtk_button_new_with_label(label);
+  // A click leaves the keyboard with the grid, as in a toolbar.
+  gtk_button_set_focus_on_click(GTK_BUTTON(button), FALSE);
   g_signal_connect(button, "clicked", handler, data);
   // A click keeps what is being typed in a cell: the edit ends first.
   end_cell_edit_on_press(button);
