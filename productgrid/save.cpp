@@ -22,6 +22,7 @@
 #include "statements.h"
 
 #include "db/batch.h"
+#include "db/sql_text.h"
 #include "db/cancel.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
@@ -220,26 +221,6 @@ SaveOutcome saved(const SaveAttempt &a) {
                                         " saved to " SAVE_TABLE));
 }
 
-// The bytes that the SQL text of a value as read (kept_values.h) writes: a
-// number as it is, a string or hexadecimal literal decoded.
-std::string raw_of_sql_value(const std::string &sql) {
-  std::string raw;
-  if (sql.size() >= 3 && (sql[0] == 'X' || sql[0] == 'x') && sql[1] == '\'') {
-    for (size_t i = 2; i + 2 < sql.size(); i += 2)
-      raw += (char)std::stoi(sql.substr(i, 2), NULL, 16);
-    return raw;
-  }
-  if (sql.size() >= 2 && sql[0] == '\'') {
-    for (size_t i = 1; i + 1 < sql.size(); i++) {
-      if (sql[i] == '\\' && i + 2 < sql.size())
-        i++;
-      raw += sql[i];
-    }
-    return raw;
-  }
-  return sql;
-}
-
 // The hash (row_hash) of the row that the INSERT of grid row `iter` writes,
 // as the server reads it back: the same fields, in the order of the data
 // statement (id, product, price, flag), as the load hashes them.
@@ -264,7 +245,7 @@ unsigned long long grid_row_hash(GtkTreeModel *model, GtkTreeIter *iter) {
     if (as_read && std::string(as_read) == "NULL")
       fields[k] = NULL;
     else if (as_read)
-      values[k] = raw_of_sql_value(as_read);
+      values[k] = raw_of_original(as_read);
     else if (c == COLUMN_ITEM_PRODUCT)
       values[k] = product ? product : "";
     else

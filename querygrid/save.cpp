@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -513,18 +514,6 @@ std::string changed_rows_text(const RowDifference &d) {
   return row_count_text(n) + (n == 1 ? " differs" : " differ");
 }
 
-// The table is not as the grid stands for it: the transaction is over, and
-// the user is asked (ask_about_changes).
-SaveOutcome changed_since_load(SaveAttempt &a, const RowDifference &d) {
-  roll_back(a);
-  SaveOutcome o =
-      ending(SAVE_ASK_CHANGES,
-             refusal("table " + tbl_name + " changed since the grid was last loaded or saved: " +
-                     changed_rows_text(d) + "; load the grid again"));
-  o.difference = d;
-  return o;
-}
-
 // Statement `done` of the writing failed: says which grid row, when the
 // server refused that row's own INSERT.
 void name_failed_row(const SaveAttempt &a, const sql::SQLException &e) {
@@ -541,6 +530,235 @@ ActionOutcome saved(SaveAttempt &a, const std::string &how) {
   forget_unsaved();
   return outcome_done("Records saved",
                       row_count_text(grid_table_rows) + " saved to " + tbl_name + how);
+}
+
+// The hash (row_check.h) of the row that the INSERT of grid row `iter`
+// writes, as a read of it gives its fields back; a row the grid cannot
+// tell (a field it does not show, of a new row: its DEFAULT) gets a hash
+// no row read has.
+uint64_t grid_row_hash(GtkTreeModel *model, GtkTreeIter *iter) {
+  guint nulls = 0;
+  gchar **kept = NULL;
+  gtk_tree_model_get(model, iter, null_column(model), &nulls, original_column(model), &kept, -1);
+  std::string values[MAX_FIELDS];
+  const std::string *fields[MAX_FIELDS];
+  bool unknown = false;
+  for (int i = 0; i <= grid_fld_cnt; i++) {
+    fields[i] = &values[i];
+    const char *as_read = value_as_read(nulls, kept, i);
+    if (as_read && std::string(as_read) == "NULL") {
+      fields[i] = nullptr;
+    } else if (as_read) {
+      values[i] = raw_of_original(as_read);
+    } else if (grid_types[i] == G_TYPE_INT) {
+      gint v = 0;
+      gtk_tree_model_get(model, iter, i, &v, -1);
+      values[i] = std::to_string(v);
+    } else if (grid_types[i] == G_TYPE_BOOLEAN) {
+      gboolean b = FALSE;
+      gtk_tree_model_get(model, iter, i, &b, -1);
+      values[i] = b ? "1" : "0";
+    } else {
+      gchar *text = NULL;
+      gtk_tree_model_get(model, iter, i, &text, -1);
+      unknown = unknown || (!text && grid_types[i] == 0);
+      values[i] = text ? text : "";
+      g_free(text);
+    }
+  }
+  g_strfreev(kept);
+  uint64_t h = row_hash(fields, (size_t)grid_fld_cnt + 1);
+  return unknown ? ~h : h;
+}
+
+// A row of `model` as a question names it: its primary key ("no = 2") or
+// else its values.
+std::string row_name(const SaveAttempt &a, GtkTreeModel *model, GtkTreeIter *iter) {
+  std::string name;
+  std::vector<unsigned> fields = a.key_fields;
+  if (fields.empty())
+    for (int i = 0; i <= grid_fld_cnt; i++)
+      fields.push_back((unsigned)i);
+  guint nulls = 0;
+  gtk_tree_model_get(model, iter, null_column(model), &nulls, -1);
+  for (unsigned f : fields) {
+    std::string value;
+    if (nulls & (1u << f)) {
+      value = "NULL";
+    } else if (grid_types[f] == G_TYPE_INT || grid_types[f] == G_TYPE_BOOLEAN) {
+      gint v = 0;
+      gtk_tree_model_get(model, iter, f, &v, -1);
+      value = std::to_string(v);
+    } else {
+      gchar *text = NULL;
+      gtk_tree_model_get(model, iter, f, &text, -1);
+      value = text ? text : "";
+      g_free(text);
+    }
+    name += (name.empty() ? "" : ", ") +
+            (a.key_fields.empty() ? value : unquoted_name(fld_arr[f]) + " = " + value);
+  }
+  return name;
+}
+
+using HashCounts = std::map<uint64_t, long>;
+
+long count_of(const HashCounts &n, uint64_t h) {
+  auto it = n.find(h);
+  return it == n.end() ? 0 : it->second;
+}
+
+// Copies row `from` of `model` (every column, the hidden ones too) to the
+// end of `to`.
+void copy_row(GtkTreeModel *model, GtkTreeIter *from, GtkListStore *to) {
+  GtkTreeIter row;
+  gtk_list_store_append(to, &row);
+  for (gint c = 0; c < gtk_tree_model_get_n_columns(model); c++) {
+    GValue value = G_VALUE_INIT;
+    gtk_tree_model_get_value(model, from, c, &value);
+    gtk_list_store_set_value(to, &row, c, &value);
+    g_value_unset(&value);
+  }
+}
+
+std::string kept_rows_text(long n) {
+  return std::to_string(n) + (n == 1 ? " row" : " rows") +
+         " another client changed since the load " + (n == 1 ? "is" : "are") + " kept and shown";
+}
+
+// The rows under the condition are no longer those the grid stands for (B):
+// inside the transaction, with them locked, reads them again (T), keeping
+// only the rows that B does not have, and makes the rows the save writes
+// T - R + A, R the rows of B the grid no longer has and A the grid's rows
+// B does not have (as multisets, by hash): the grid's rows in their order,
+// but for those another client removed, then the rows other clients
+// added. `a.model` becomes that store. When a row the user changed or
+// removed was changed or removed by another client too, or both added the
+// same row (or rows of one primary key), the transaction is rolled back and
+// the outcome asks first.
+std::optional<SaveOutcome> merge_rows(SaveAttempt &a) {
+  HashCounts b_left; // B, then B - T
+  for (uint64_t h : grid_loaded_rows.hashes)
+    b_left[h]++;
+  const HashCounts b = b_left;
+  std::vector<uint64_t> grid;
+  HashCounts g;
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
+       more = gtk_tree_model_iter_next(a.model, &iter)) {
+    grid.push_back(grid_row_hash(a.model, &iter));
+    g[grid.back()]++;
+  }
+  // T - B, read whole, as the load reads rows.
+  std::shared_ptr<GtkListStore> theirs(new_items_store(grid_fld_cnt, grid_types), g_object_unref);
+  std::vector<uint64_t> their_hashes;
+  run_statements(save_stmt, {kCheck}, [&](size_t, sql::ResultSet *r) {
+    while (r && r->next()) {
+      uint64_t h = result_row_hash(r, (unsigned)grid_fld_cnt + 1);
+      auto left = b_left.find(h);
+      if (left != b_left.end() && left->second > 0) {
+        left->second--;
+        continue;
+      }
+      read_items_row(theirs.get(), r, grid_fld_cnt, grid_types);
+      their_hashes.push_back(h);
+    }
+  });
+  const HashCounts added = [&] {
+    HashCounts n;
+    for (uint64_t h : their_hashes)
+      n[h]++;
+    return n;
+  }();
+  // Rows both changed: removed by both, added by both, or of a key both
+  // added.
+  SaveOutcome both;
+  both.end = SAVE_ASK_BOTH;
+  both.by_key = !a.key_fields.empty();
+  long others_removed = 0;
+  for (const auto &e : b) {
+    long removed = std::max(0L, e.second - count_of(g, e.first));
+    both.both_count += std::min(removed, count_of(b_left, e.first));
+    others_removed += count_of(b_left, e.first);
+  }
+  std::map<std::string, bool> their_keys;
+  if (both.by_key) {
+    GtkTreeIter t;
+    for (gboolean more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(theirs.get()), &t); more;
+         more = gtk_tree_model_iter_next(GTK_TREE_MODEL(theirs.get()), &t))
+      their_keys[row_name(a, GTK_TREE_MODEL(theirs.get()), &t)] = true;
+  }
+  std::map<std::string, bool> colliding_keys;
+  size_t k = 0;
+  for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
+       more = gtk_tree_model_iter_next(a.model, &iter), k++) {
+    uint64_t h = grid[k];
+    bool mine = count_of(g, h) > count_of(b, h);
+    if (!mine)
+      continue;
+    std::string name = row_name(a, a.model, &iter);
+    bool same_row = count_of(added, h) > 0;
+    bool same_key = both.by_key && their_keys.count(name);
+    if ((same_row || same_key) && !colliding_keys.count(name)) {
+      colliding_keys[name] = true;
+      if (both.both.size() < 5)
+        both.both.push_back(name);
+      // A row of a key both changed is counted once, with the removal.
+      if (!same_key || same_row)
+        both.both_count++;
+    }
+  }
+  both.both_count = std::max(both.both_count, (long)colliding_keys.size());
+  if (both.both_count > 0 && !a.keep_mine && !a.keep_theirs) {
+    roll_back(a);
+    both.told =
+        refusal(std::to_string(both.both_count) +
+                (both.both_count == 1 ? " row you changed was" : " rows you changed were") +
+                " changed by another client too; table " + tbl_name + " is as the other left it");
+    return both;
+  }
+  // The rows written: the grid's, without as many of each row as loaded as
+  // another client removed (and, keeping theirs, without the user's rows of
+  // a key both changed), then theirs (keeping mine, without their rows of
+  // such a key).
+  std::shared_ptr<GtkListStore> merged(new_items_store(grid_fld_cnt, grid_types), g_object_unref);
+  HashCounts drop;
+  for (const auto &e : b) {
+    long removed = std::max(0L, e.second - count_of(g, e.first));
+    long from_grid = std::max(0L, e.second - count_of(b_left, e.first) - removed) +
+                     std::max(0L, count_of(g, e.first) - e.second);
+    if (count_of(g, e.first) > from_grid)
+      drop[e.first] = count_of(g, e.first) - from_grid;
+  }
+  k = 0;
+  long rows = 0;
+  for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
+       more = gtk_tree_model_iter_next(a.model, &iter), k++) {
+    auto d = drop.find(grid[k]);
+    if (d != drop.end() && d->second > 0) {
+      d->second--;
+      continue;
+    }
+    if (a.keep_theirs && count_of(g, grid[k]) > count_of(b, grid[k]) &&
+        colliding_keys.count(row_name(a, a.model, &iter)))
+      continue;
+    copy_row(a.model, &iter, merged.get());
+    rows++;
+  }
+  GtkTreeModel *t = GTK_TREE_MODEL(theirs.get());
+  for (gboolean more = gtk_tree_model_get_iter_first(t, &iter); more;
+       more = gtk_tree_model_iter_next(t, &iter)) {
+    if (a.keep_mine && both.by_key && colliding_keys.count(row_name(a, t, &iter)))
+      continue;
+    copy_row(t, &iter, merged.get());
+    rows++;
+  }
+  a.merged = merged;
+  a.others_kept = std::max(others_removed, (long)their_hashes.size());
+  a.model = GTK_TREE_MODEL(merged.get());
+  a.rows = rows;
+  a.plan = save_plan(a);
+  return std::nullopt;
 }
 
 // The writing of the plan in batches (batch.h).
@@ -593,9 +811,12 @@ SaveOutcome write_grid(SaveAttempt &a) {
     prepare_statements(a.plan);
     StreamingResults streaming;
     RowDifference d = begin_checked(a);
-    if (a.check && !d.same())
-      return changed_since_load(a, d);
-    if (a.check && d.now != grid_table_rows) {
+    if (a.check && !d.same()) {
+      // Merged with what other clients changed, unless rows both changed
+      // must be asked about first.
+      if (std::optional<SaveOutcome> ask = merge_rows(a))
+        return *ask;
+    } else if (a.check && d.now != grid_table_rows) {
       roll_back(a);
       return ending(SAVE_REFUSED, refusal(rows_changed(d.now)));
     }
@@ -622,7 +843,18 @@ SaveOutcome write_grid(SaveAttempt &a) {
   } catch (std::runtime_error &e) {
     return ending(SAVE_FAILED, undo(a, REPORT_RUNTIME_ERROR(NL, e)));
   }
-  return ending(SAVE_DONE, saved(a, ""));
+  if (!a.merged)
+    return ending(SAVE_DONE, saved(a, ""));
+  // The grid shows what was written.
+  GtkTreeModel *rows = GTK_TREE_MODEL(a.merged.get());
+  gtk_list_store_clear(GTK_LIST_STORE(items_model));
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(rows, &iter); more;
+       more = gtk_tree_model_iter_next(rows, &iter))
+    copy_row(rows, &iter, GTK_LIST_STORE(items_model));
+  saved(a, "");
+  const std::string line = "Records saved; " + kept_rows_text(a.others_kept);
+  return ending(SAVE_DONE, outcome_done(line, line));
 }
 
 // The checks of a save, on the connection of saves; an outcome when they
@@ -722,6 +954,35 @@ gint changes_answer(const RowDifference &d) {
                       SAVE_RESPONSE_CANCEL);
 }
 
+// What the user does about rows that both the user and another client
+// changed: cancel, reload, keep the other client's version (with a primary
+// key) or the user's.
+gint both_changed_answer(const SaveOutcome &o) {
+  std::string rows;
+  for (const std::string &r : o.both)
+    rows += "\n\342\200\242 " + r;
+  const std::string n = std::to_string(o.both_count) + (o.both_count == 1 ? " row" : " rows");
+  std::vector<QuestionButton> buttons = {{"_Reload", SAVE_RESPONSE_RELOAD},
+                                         {"_Cancel", SAVE_RESPONSE_CANCEL}};
+  if (o.by_key)
+    buttons.push_back({"Keep _Theirs", SAVE_RESPONSE_THEIRS});
+  buttons.push_back({"Save _Mine", SAVE_RESPONSE_MINE});
+  std::string how =
+      o.by_key ? "Keep Theirs leaves those rows as the other client wrote them; Save Mine "
+                 "writes yours over theirs."
+               : "Table " + tbl_name +
+                     " has no primary key, so nothing tells which of its rows replaced which: "
+                     "Save Mine writes your version and keeps the other client's rows beside it.";
+  return ask_question("Rows Changed by Both",
+                      n + " you changed " + (o.both_count == 1 ? "was" : "were") +
+                          " also changed by another client",
+                      "Another client changed, removed or added " + n +
+                          " of those you changed, removed or added since the load" +
+                          (rows.empty() ? std::string(".") : ":" + rows) + "\n\n" + how +
+                          " Every other change of both is kept either way. Cancel writes nothing.",
+                      buttons, SAVE_RESPONSE_CANCEL);
+}
+
 // Saves the grid, `check` telling whether the table is compared with the
 // grid first, and asks what a save comes back with (nothing is held while
 // the user answers), then starts again. `reload` is set when the user chose
@@ -739,6 +1000,14 @@ ActionOutcome save_asking(bool check, bool &reload) {
       if (!effects_agreed(o.effects))
         return o.told;
       grid_rewrite_agreed = true;
+    } else if (o.end == SAVE_ASK_BOTH) {
+      gint answer = both_changed_answer(o);
+      if (answer != SAVE_RESPONSE_MINE && answer != SAVE_RESPONSE_THEIRS) {
+        reload = answer == SAVE_RESPONSE_RELOAD;
+        return o.told;
+      }
+      first.keep_mine = answer == SAVE_RESPONSE_MINE;
+      first.keep_theirs = answer == SAVE_RESPONSE_THEIRS;
     } else if (o.end == SAVE_ASK_CHANGES) {
       gint answer = changes_answer(o.difference);
       if (answer != SAVE_RESPONSE_ANYWAY) {

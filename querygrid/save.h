@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,15 @@ struct SaveAttempt {
   LoadedRows left;   // the rows under the condition just before COMMIT
   GtkTreeIter iter;  // the next grid row to write
   bool more = false; // iter is valid
+
+  // The merge with other clients' changes (merge_rows): rows both sides
+  // changed are written as the user has them (`keep_mine`) or as the table
+  // has them (`keep_theirs`, with a primary key only) once the user chose.
+  bool keep_mine = false, keep_theirs = false;
+  // The rows a merged save writes, which the grid shows afterwards, and how
+  // many rows of other clients they keep.
+  std::shared_ptr<GtkListStore> merged;
+  long others_kept = 0;
 };
 
 // How a save ended. A question comes back to the caller, which asks it (no
@@ -107,6 +117,7 @@ enum SaveEnd {
   SAVE_FAILED,      // reported; `told` says what the table holds
   SAVE_ASK_EFFECTS, // rewriting every row sets off `effects`
   SAVE_ASK_CHANGES, // the table changed since the load, as `difference` tells
+  SAVE_ASK_BOTH,    // rows the user changed were changed by another client too
 };
 
 struct SaveOutcome {
@@ -114,8 +125,11 @@ struct SaveOutcome {
   // What the save tells (for a question, what it tells when the user says
   // no).
   ActionOutcome told = {OUTCOME_DONE, "", "", ErrorReport()};
-  std::string effects;      // SAVE_ASK_EFFECTS
-  RowDifference difference; // SAVE_ASK_CHANGES
+  std::string effects;           // SAVE_ASK_EFFECTS
+  RowDifference difference;      // SAVE_ASK_CHANGES
+  std::vector<std::string> both; // SAVE_ASK_BOTH: the rows, by key or values
+  long both_count = 0;           // SAVE_ASK_BOTH: how many
+  bool by_key = false;           // SAVE_ASK_BOTH: the table has a primary key
 };
 
 // Forgets the statements prepared on the connection of saves, as when it is
@@ -146,7 +160,9 @@ enum {
   SAVE_RESPONSE_CANCEL = GTK_RESPONSE_CANCEL,
   SAVE_RESPONSE_RELOAD = 1,
   SAVE_RESPONSE_ANYWAY = 2,
-  SAVE_RESPONSE_GO_ON = GTK_RESPONSE_ACCEPT
+  SAVE_RESPONSE_GO_ON = GTK_RESPONSE_ACCEPT,
+  SAVE_RESPONSE_MINE = 3,
+  SAVE_RESPONSE_THEIRS = 4
 };
 
 #endif

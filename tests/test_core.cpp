@@ -70,6 +70,12 @@ TEST(PureSqlLiteral, OriginalValues) {
   EXPECT_EQ(original_value(std::string("a\0b", 3), 0), "X'610062'");
   EXPECT_EQ(original_value("\xFF\x01", 0), "X'FF01'");
   EXPECT_EQ(original_value("", 0), "''");
+  // And back to the bytes they write.
+  for (const std::string &raw : {std::string("3000000000"), std::string("-7"), std::string("x'y\\"),
+                                 std::string("\xF0\x9F\x98\x80!"), std::string("a\0b", 3),
+                                 std::string("\xFF\x01"), std::string("")})
+    for (GType type : {G_TYPE_INT, G_TYPE_STRING, (GType)0})
+      EXPECT_EQ(raw_of_original(original_value(raw, type)), raw) << raw;
 }
 
 TEST(PureSqlLiteral, PlainNumbers) {

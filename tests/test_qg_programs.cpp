@@ -289,8 +289,8 @@ void edit_price(const std::string &win, int row, const std::string &text) {
 } // namespace
 
 // Two querygrid windows over one table, as two users have them: whichever
-// saves second is asked, in both orders; Escape keeps the first one's
-// change. The same window then has a condition refused that may select
+// saves second keeps the first one's change and writes its own, in both
+// orders, and shows both. The same window then has a condition refused that may select
 // other rows, and waits for a row another client holds locked no longer
 // than the server's lock-wait bound.
 TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
@@ -298,6 +298,8 @@ TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
   ASSERT_TRUE(server.started());
   auto db = server.create_schema("qg");
   create_sample_tables(*db);
+  // The rows in key order, however a merged save writes them.
+  db->exec("ALTER TABLE test ADD PRIMARY KEY (no)");
   ConnParams p = server.params("qg");
   const std::vector<std::string> a_args = {p.url, p.user, p.pass, p.database};
   // The lock-wait bound of the programs' sessions: 2 s.
@@ -322,26 +324,40 @@ TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
     ASSERT_TRUE(wait_window_redrawn(win[w], empty, "the loaded grid"));
   }
   const char *ink = "SELECT price FROM test WHERE no = 2";
-  const std::string asked = "\n#\t Not saved: table test changed since the grid was last loaded or "
-                            "saved: 1 row differs; load the grid again\n";
+  const char *pen = "SELECT price FROM test WHERE no = 1";
+  const std::string kept =
+      "\n#\t Records saved; 1 row another client changed since the load is kept and shown\n";
   for (int first = 0; first < 2; first++) {
     SCOPED_TRACE(first == 0 ? "A first" : "B first");
     int second = 1 - first;
     const std::string price = first == 0 ? "222" : "333";
     size_t mark[2] = {prog[0]->output().size(), prog[1]->output().size()};
-    edit_price(win[first], 1, price);
+    // The grids show the rows in the table's order, which a merged save
+    // changes (the rows of the other client go last).
+    auto row_of = [&](const char *no) {
+      auto rows = db->rows("SELECT no FROM test");
+      for (size_t i = 0; i < rows.size(); i++)
+        if (rows[i][0].value_or("") == no)
+          return (int)i;
+      return -1;
+    };
+    edit_price(win[first], row_of("2"), price);
     ASSERT_TRUE(send_key(win[first], "ctrl+s"));
     ASSERT_TRUE(wait_output_after(*prog[first], mark[first], "\n#\t Records saved\n"))
         << prog[first]->output();
     EXPECT_EQ(db->scalar(ink), price);
-    // The second window's save, of a grid that still shows the old price.
+    // The second window's save, of a grid that still shows the old price
+    // of Ink and a new one of Pen: both prices end in the table.
+    const std::string own = first == 0 ? "77" : "88";
+    edit_price(win[second], row_of("1"), own);
     ASSERT_TRUE(send_key(win[second], "ctrl+s"));
-    ASSERT_FALSE(find_window("Table changed", 20, prog[second]->pid()).empty());
-    screenshot(std::string("querygrid-conflict-") + (first == 0 ? "b" : "a"));
-    ASSERT_TRUE(answer_program_dialog("Table changed", prog[second]->pid(), "Escape"));
-    ASSERT_TRUE(wait_output_after(*prog[second], mark[second], asked)) << prog[second]->output();
-    EXPECT_EQ(prog[second]->output().substr(mark[second]), asked);
+    ASSERT_TRUE(wait_output_after(*prog[second], mark[second], kept)) << prog[second]->output();
+    EXPECT_TRUE(matches(prog[second]->output().substr(mark[second]),
+                        "(INSERT INTO test[^\n]*\n){4}" + re(kept)))
+        << prog[second]->output();
+    screenshot(std::string("querygrid-merged-") + (first == 0 ? "b" : "a"));
     EXPECT_EQ(db->scalar(ink), price);
+    EXPECT_EQ(db->scalar(pen), own);
     // Both load the table again for the other order; the grid is found
     // where the load leaves it (the refusal took more lines in the bar).
     for (int w = 0; w < 2; w++) {

@@ -61,3 +61,21 @@ std::string original_value(const std::string &raw, GType type) {
     return hex_literal(raw);
   return sql_literal(raw.c_str());
 }
+
+std::string raw_of_original(const std::string &sql) {
+  std::string raw;
+  if (sql.size() >= 3 && (sql[0] == 'X' || sql[0] == 'x') && sql[1] == '\'') {
+    for (size_t i = 2; i + 2 < sql.size(); i += 2)
+      raw += (char)std::stoi(sql.substr(i, 2), NULL, 16);
+    return raw;
+  }
+  if (sql.size() >= 2 && sql[0] == '\'') {
+    for (size_t i = 1; i + 1 < sql.size(); i++) {
+      if (sql[i] == '\\' && i + 2 < sql.size())
+        i++;
+      raw += sql[i];
+    }
+    return raw;
+  }
+  return sql;
+}

@@ -21,5 +21,8 @@ bool plain_number(const std::string &raw);
 // (G_TYPE_INT, G_TYPE_BOOLEAN), otherwise a string literal, or a hexadecimal
 // literal for bytes that are not UTF-8 text.
 std::string original_value(const std::string &raw, GType type);
+// The bytes that such a text (or any number, string or hexadecimal literal
+// of that form) writes: a number as it is, a literal decoded.
+std::string raw_of_original(const std::string &sql);
 
 #endif
