@@ -838,6 +838,12 @@ SaveOutcome write_grid(SaveAttempt &a) {
     a.begun = false;
   } catch (sql::SQLException &e) {
     note_session_error(*a.on, e);
+    // A commit through another node came first: no failure, a reason to
+    // merge again with what it wrote.
+    if (a.merged && !connection_gone(e) && merge_again(*a.on, e.getErrorCode(), a.merges_again)) {
+      roll_back(a);
+      return ending(SAVE_MERGE_AGAIN, told());
+    }
     const ErrorReport report = REPORT_SQL_EXCEPTION(NL, e);
     return after_failed_writing(a, e, report);
   } catch (std::runtime_error &e) {
@@ -1000,6 +1006,8 @@ ActionOutcome save_asking(bool check, bool &reload) {
       if (!effects_agreed(o.effects))
         return o.told;
       grid_rewrite_agreed = true;
+    } else if (o.end == SAVE_MERGE_AGAIN) {
+      first.merges_again++;
     } else if (o.end == SAVE_ASK_BOTH) {
       gint answer = both_changed_answer(o);
       if (answer != SAVE_RESPONSE_MINE && answer != SAVE_RESPONSE_THEIRS) {

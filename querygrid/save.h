@@ -103,6 +103,7 @@ struct SaveAttempt {
   // changed are written as the user has them (`keep_mine`) or as the table
   // has them (`keep_theirs`, with a primary key only) once the user chose.
   bool keep_mine = false, keep_theirs = false;
+  int merges_again = 0; // merges begun again after a COMMIT a cluster refused (merge_again)
   // The rows a merged save writes, which the grid shows afterwards, and how
   // many rows of other clients they keep.
   std::shared_ptr<GtkListStore> merged;
@@ -118,6 +119,7 @@ enum SaveEnd {
   SAVE_ASK_EFFECTS, // rewriting every row sets off `effects`
   SAVE_ASK_CHANGES, // the table changed since the load, as `difference` tells
   SAVE_ASK_BOTH,    // rows the user changed were changed by another client too
+  SAVE_MERGE_AGAIN, // a cluster node's certification refused the merge's COMMIT
 };
 
 struct SaveOutcome {

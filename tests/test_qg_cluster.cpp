@@ -26,6 +26,24 @@ std::vector<TextRow> sorted(std::vector<TextRow> rows) {
   return rows;
 }
 
+// Once `proxy` holds the program's text, runs `statements` through node 3,
+// waits until node 2 has applied them (and so rolled back a save they
+// conflict with), and lets the text go.
+std::thread commit_through_node3_while_held(Proxy &proxy, ClusterSchema &cluster,
+                                            std::vector<std::string> statements) {
+  return std::thread([&proxy, &cluster, statements] {
+    if (proxy.wait_held(20)) {
+      Db node3(cluster.params(3));
+      for (const std::string &s : statements)
+        node3.exec(s);
+      Db node2(cluster.params(2));
+      node2.exec("SET SESSION wsrep_sync_wait = 1");
+      node2.scalar("SELECT COUNT(*) FROM test");
+    }
+    proxy.release();
+  });
+}
+
 // The sample rows in a table with a key, on the cluster; the program's
 // connection goes to node 2.
 class ClusterQg : public testing::Test {
@@ -141,20 +159,10 @@ TEST_F(ClusterQg, OfTwoSavesThroughTwoNodesTheSecondSavesNothing) {
     ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
     edit_cell(2, "0", "6");
     proxy.hold_packet(held);
-    std::thread other([&] {
-      if (proxy.wait_held(20)) {
-        Db node3(cluster.params(3));
-        node3.exec("START TRANSACTION");
-        node3.exec("DELETE FROM test");
-        node3.exec("INSERT INTO test VALUES ('Ink', 2, 30, 0), ('Pen', 1, 50, 1)");
-        node3.exec("COMMIT");
-        // Node 2 has applied it (and so rolled this save back).
-        Db node2(cluster.params(2));
-        node2.exec("SET SESSION wsrep_sync_wait = 1");
-        node2.scalar("SELECT COUNT(*) FROM test");
-      }
-      proxy.release();
-    });
+    std::thread other = commit_through_node3_while_held(
+        proxy, cluster,
+        {"START TRANSACTION", "DELETE FROM test",
+         "INSERT INTO test VALUES ('Ink', 2, 30, 0), ('Pen', 1, 50, 1)", "COMMIT"});
     std::string out = save_grid(cout);
     other.join();
     size_t inserts = 0;
@@ -175,6 +183,35 @@ TEST_F(ClusterQg, OfTwoSavesThroughTwoNodesTheSecondSavesNothing) {
     out = save_grid(cout);
     EXPECT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out;
   }
+}
+
+// A merge whose COMMIT loses the certification to a commit through another
+// node (1213) merges again with what that commit wrote: no failure is
+// reported, and the table ends with the changes of all three.
+TEST_F(ClusterQg, AMergeRefusedAtCommitMergesAgain) {
+  Proxy proxy(cluster_port(2));
+  reopen_program(proxy.url());
+  ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+  edit_cell(2, "0", "6");
+  // Another client's change before the save: the save merges.
+  cluster.node(2).exec("UPDATE test SET price = 33 WHERE no = 2");
+  proxy.hold_packet("COMMIT");
+  std::thread other =
+      commit_through_node3_while_held(proxy, cluster, {"UPDATE test SET price = 99 WHERE no = 3"});
+  std::string out = save_grid(cout);
+  other.join();
+  EXPECT_EQ(out.find("1213"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.rfind("\n#\t ")),
+            "\n#\t Records saved; 2 rows another client changed since the load are kept and "
+            "shown\n")
+      << out;
+  auto expected = table_rows(cluster.node(1), kAll);
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(expected[0][2], "6");
+  EXPECT_EQ(expected[1][2], "33");
+  EXPECT_EQ(expected[2][2], "99");
+  for (int n : {2, 3})
+    EXPECT_EQ(table_rows(cluster.node(n), kAll), expected) << "node " << n;
 }
 
 // A node cut off from its cluster in the middle of a save answers with a

@@ -1,4 +1,6 @@
 #include "db/row_check.h"
+#include "db/cluster.h"
+#include "db/session.h"
 
 #include <cppconn/resultset.h>
 
@@ -126,4 +128,8 @@ void read_loaded_rows(sql::ResultSet *rs, unsigned n, LoadedRows &rows) {
   forget_loaded_rows(rows);
   while (rs->next())
     rows.hashes.push_back(result_row_hash(rs, n));
+}
+
+bool merge_again(const Session &s, int code, int done) {
+  return code == 1213 && done < kMergeRetries && s.identity.galera && !node_left_cluster(s, code);
 }

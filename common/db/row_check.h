@@ -60,4 +60,15 @@ RowDifference compare_rows(sql::ResultSet *rs, unsigned n, LoadedRows &loaded,
 // Reads every row of `rs` into `rows` (emptied first).
 void read_loaded_rows(sql::ResultSet *rs, unsigned n, LoadedRows &rows);
 
+// Whether a save that merged other clients' changes, and whose COMMIT the
+// server of `s` refused with error `code`, is to merge once more instead of
+// failing: on a Galera node a locking read holds on that node only, and a
+// commit through another node wins the certification (1213). It is, at most
+// kMergeRetries times (`done` those so far), while the node is in its
+// cluster's primary component (a node that left it is told as such, see
+// cluster.h); the session's read wait makes the next merge see that commit.
+const int kMergeRetries = 3;
+struct Session;
+bool merge_again(const Session &s, int code, int done);
+
 #endif
