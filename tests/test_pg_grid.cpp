@@ -246,16 +246,19 @@ protected:
     ASSERT_TRUE(wait_until([] { return window && gtk_widget_get_mapped(window); }));
   }
   void TearDown() override {
-    // An edit the test left open ends before its renderer goes, so that no
-    // event of it reaches a destroyed renderer in a later test.
+    // An edit the test left open ends as the program ends one, before its
+    // renderer goes, so that no event of it reaches a destroyed renderer in
+    // a later test. Its editor leaves the grid then: a drop-down that was
+    // still to open (a combo box opens its list from an idle callback once
+    // editing starts) never opens. An editor left in the grid would open
+    // its list and keep the pointer's grab after the window has gone, and
+    // the next crossing event would reach that unrealized list.
     if (window) {
-      GList *kids = gtk_container_get_children(GTK_CONTAINER(grid()));
-      for (GList *l = kids; l; l = l->next)
-        if (GTK_IS_CELL_EDITABLE(l->data))
-          gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(l->data));
-      g_list_free(kids);
+      end_cell_edit(GTK_TREE_VIEW(grid()));
       while (gtk_events_pending())
         gtk_main_iteration();
+      GtkWidget *grab = gtk_grab_get_current();
+      EXPECT_EQ(grab, nullptr) << "still open at the end: " << G_OBJECT_TYPE_NAME(grab);
       gtk_widget_destroy(window);
     }
     gdk_flush();
