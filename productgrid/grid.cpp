@@ -2,6 +2,8 @@
 // the store and `articles` change here; the database is written by a save.
 #include "productgrid.h"
 
+#include "db/cancel.h"
+
 #include "text/statement_analysis.h"
 #include "ui/combo.h"
 #include "ui/grid_keys.h"
@@ -171,14 +173,59 @@ void add_products() {
   read_products();
 }
 
-ModelLoad load_items_model() {
+namespace {
+
+// What the loaders set for the grid shown: a cancelled load puts it back.
+struct LoadedGrid {
+  GArray *articles;
+  int counter;
+  std::string load_problem;
+  RowDigest loaded_rows;
+  std::string accepted_losses;
+  bool accepted_partial_statement;
+  bool saved_whole;
+};
+
+LoadedGrid take_loaded_grid() {
+  LoadedGrid g = {articles,        counter,         grid_load_problem,
+                  loaded_rows,     accepted_losses, accepted_partial_statement,
+                  grid_saved_whole};
+  articles = NULL;
+  return g;
+}
+
+void put_back_loaded_grid(const LoadedGrid &g) {
   release_articles();
+  articles = g.articles;
+  counter = g.counter;
+  grid_load_problem = g.load_problem;
+  loaded_rows = g.loaded_rows;
+  accepted_losses = g.accepted_losses;
+  accepted_partial_statement = g.accepted_partial_statement;
+  grid_saved_whole = g.saved_whole;
+}
+
+} // namespace
+
+ModelLoad load_items_model() {
+  // The rows of the grid shown stay until the new ones are all read.
+  LoadedGrid before = take_loaded_grid();
   articles = g_array_sized_new(FALSE, FALSE, sizeof(Item), 1);
   // A load that sent its data statement ahead said so already.
   if (!data_statement_sent())
     busy_reading_rows();
   ModelLoad load;
-  load.report = read_items();
+  try {
+    load.report = read_items();
+  } catch (ActionCancelled &) {
+    forget_sent_data();
+    put_back_loaded_grid(before);
+    load.cancelled = true;
+    return load;
+  }
+  std::swap(articles, before.articles);
+  release_articles();
+  articles = before.articles;
   GtkListStore *store = new_items_list_store();
   for (guint i = 0; i < articles->len; i++) {
     append_item_row(store, g_array_index(articles, Item, i));
@@ -231,8 +278,13 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   gtk_tree_view_append_column(treeview, col);
 }
 
-GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell_success) {
+GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell_success,
+                            bool *cancelled) {
   ModelLoad rows = load_items_model();
+  if (cancelled)
+    *cancelled = rows.cancelled;
+  if (rows.cancelled)
+    return NULL;
   GtkTreeModel *model = rows.model;
   // The rows' failure is told before the drop-down list is read, so that a
   // list that fails too cannot hide it.
@@ -272,20 +324,42 @@ void add_treeview() {
   // No ping first: a connection that is gone is found by the data
   // statement, sent while the grid is still there; when it cannot be
   // opened again the grid stays as it is, with its edits.
+  // Escape or Cancel ends the data statement on the server; a cancelled
+  // load leaves the grid, its rows and its edits as they were.
+  CancelTarget on(session);
+  // The grid shown stays until the rows are read, out of sight: a grid of
+  // many rows would measure them all again at each change of the window's
+  // layout (the progress line), holding the load up.
+  if (treeview)
+    gtk_widget_hide(treeview);
   bool sent = session_open(session);
-  if (sent) {
-    busy_reading_rows();
-    sent = send_data_statement();
+  bool cancelled = false;
+  try {
+    if (sent) {
+      busy_reading_rows();
+      sent = send_data_statement();
+    }
+  } catch (ActionCancelled &) {
+    forget_sent_data();
+    cancelled = true;
   }
-  if (!sent) {
+  if (!sent && !cancelled) {
+    if (treeview)
+      gtk_widget_show(treeview);
     tell_outcome(NL, outcome_connection_lost());
+    return;
+  }
+  GtkTreeModel *model = NULL, *list = NULL;
+  GtkWidget *view = cancelled ? NULL : create_grid_view(&model, &list, true, &cancelled);
+  if (!view) {
+    if (treeview)
+      gtk_widget_show(treeview);
+    tell_outcome(NL, outcome_refused(treeview ? LOAD_CANCELLED_TEXT : FIRST_LOAD_CANCELLED_TEXT));
     return;
   }
   if (treeview)
     gtk_container_remove(GTK_CONTAINER(sw), treeview);
   forget_unsaved();
-  GtkTreeModel *model, *list;
-  GtkWidget *view = create_grid_view(&model, &list);
   treeview = view;
   items_model = model;
   products_model = list;

@@ -107,7 +107,10 @@ bool send_data_statement() {
   const std::string statement = program->data_statement();
   try {
     // A read may run twice.
-    if (!first_statements(session, [&] { sent_result = stmt->executeQuery(statement); })) {
+    // The whole result arrives here: a cancel ends it on the server.
+    if (!first_statements(session, [&] {
+          run_cancellable([&] { sent_result = stmt->executeQuery(statement); });
+        })) {
       forget_sent_data();
       return false;
     }
@@ -168,6 +171,8 @@ ErrorReport read_items() {
       }
       g_array_append_val(articles, item);
       row++;
+      if (row % 1024 == 0)
+        cancel_point();
     }
     grid_load_problem.clear();
     loaded_hashes_known = true;

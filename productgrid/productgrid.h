@@ -50,7 +50,9 @@ void release_products();
 GtkListStore *new_items_list_store();
 void release_item(Item &item);
 // The stores of `articles` and `products`, loaded, with what their loaders
-// reported; create_*_model without it.
+// reported; create_*_model without it. A load the user cancelled
+// (db/cancel.h) gives no store, `cancelled` set: `articles` and what the
+// loaders set are as before it.
 ModelLoad load_items_model();
 ModelLoad load_products_model();
 // Appends `item` to `store` (its texts are copied).
@@ -64,7 +66,9 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 // Loads both models and builds the grid view over them. The view owns the
 // models; `items` and `list` receive them (borrowed). The window tells how
 // the load went: a failure always, a load that worked when `tell_success`.
-GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell_success = true);
+// A cancelled load gives null, told by the caller.
+GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell_success = true,
+                            bool *cancelled = nullptr);
 
 // Cell handlers: `data` is the items store.
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,

@@ -742,8 +742,13 @@ std::string losses_text(const std::vector<std::string> &losses) {
 }
 
 SaveOutcome after_cancelled_save(SaveAttempt &a) {
-  CancelStageScope over(CANCEL_OVER);
-  discard_save(a);
+  // The ROLLBACK of many rows takes the server a while: the window does
+  // not wait for it.
+  const SaveAttempt begun = a;
+  undo_in_background(save_session, [begun] {
+    SaveAttempt undone = begun;
+    discard_save(undone);
+  });
   return refused(save_cancelled_text(SAVE_TABLE));
 }
 

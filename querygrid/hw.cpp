@@ -5,6 +5,7 @@
 #include "save.h"
 
 #include "db/batch.h"
+#include "db/cancel.h"
 #include "db/error_report.h"
 #include "ui/busy.h"
 
@@ -43,17 +44,28 @@ ModelLoad load_items_model(void (*typed)()) {
   if (!fld_extract())
     return load;
   GtkListStore *store = NULL;
+  bool typed_done = false;
+  // Escape or Cancel ends the statement the server runs for the load.
+  CancelTarget on(session);
   try {
     // The load's first statements find a lost connection themselves: they
     // only read, so they are sent once more on a new connection.
-    redo_if_lost(session, types_extract);
-    if (typed)
-      typed();
+    redo_if_lost(session, [] { run_cancellable(types_extract); });
+    typed_done = true;
     store = new_items_store(fld_cnt, TypeArr);
     delete res;
     res = NULL;
     busy_reading_rows();
-    res = stream_query(gtk_entry_get_text(GTK_ENTRY(entry1)));
+    const std::string statement = gtk_entry_get_text(GTK_ENTRY(entry1));
+    sql::ResultSet *result = NULL;
+    try {
+      run_cancellable([&] { result = stream_query(statement.c_str()); });
+    } catch (ActionCancelled &) {
+      // The statement may have given its result before the cancel came.
+      res = result;
+      throw;
+    }
+    res = result;
     bool takes_null[MAX_FIELDS] = {false};
     sql::ResultSetMetaData *meta = res->getMetaData();
     for (int i = 0; i <= fld_cnt && i < (int)meta->getColumnCount(); i++)
@@ -62,14 +74,20 @@ ModelLoad load_items_model(void (*typed)()) {
     LoadedRows loaded;
     while (res->next()) {
       note_loaded_row(loaded, read_items_row(store, res, fld_cnt, TypeArr));
-      if (++rows % 1024 == 0)
+      if (++rows % 1024 == 0) {
         busy_load_progress(rows, -1);
+        cancel_point();
+      }
     }
     delete res;
     res = NULL;
     // A result read as it arrives just ends, without a word from the
     // connector, when the server fails after sending some rows.
     throw_held_error(stmt);
+    // The last moment the old grid can stay.
+    cancel_point();
+    if (typed)
+      typed();
     grid_fld_cnt = fld_cnt;
     std::memcpy(grid_types, TypeArr, sizeof grid_types);
     std::memcpy(grid_takes_null, takes_null, sizeof grid_takes_null);
@@ -80,12 +98,23 @@ ModelLoad load_items_model(void (*typed)()) {
     forget_save_statements();
     load.model = GTK_TREE_MODEL(store);
     return load;
+  } catch (ActionCancelled &) {
+    CancelStageScope over(CANCEL_OVER);
+    load.cancelled = true;
+    // The rows still to come are not read to their end: the server stops
+    // sending them first.
+    if (res)
+      kill_running_query(session);
+    typed_done = false;
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
     load.report = REPORT_SQL_EXCEPTION(NL, e);
   } catch (std::runtime_error &e) {
     load.report = REPORT_RUNTIME_ERROR(NL, e);
   }
+  // A load that failed once the types were read leaves no grid.
+  if (typed_done && typed)
+    typed();
   // The rest of a result cut short is read and dropped here.
   delete res;
   res = NULL;

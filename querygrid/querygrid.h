@@ -28,9 +28,11 @@ void types_extract();
 // models.cpp and hw.cpp: the two stores behind the grid.
 // load_items_model: the analysis, the type queries (sent once more on a
 // new connection when the connection turns out lost) and the data
-// statement; `typed`, when given, runs once the types are read, before the
-// data statement is sent. No store when the analysis refused the statement
-// (no report then) or the load failed (with its report).
+// statement; `typed`, when given, runs once the types are read and the data
+// statement has given all its rows or failed, before the store is returned.
+// No store when the analysis refused the statement (no report then), the
+// load failed (with its report) or was cancelled (db/cancel.h: `cancelled`
+// set, `typed` not run, so that the grid before it stays).
 ModelLoad load_items_model(void (*typed)() = nullptr);
 // The lookup statement's rows into `products`, and what was reported.
 ErrorReport read_products();

@@ -23,6 +23,7 @@
 #include "statements.h"
 
 #include "db/batch.h"
+#include "db/cancel.h"
 #include "db/cluster.h"
 #include "db/error_report.h"
 #include "db/journal.h"
@@ -773,6 +774,11 @@ BatchRun writing_run(SaveAttempt &a, size_t &index) {
   // connection lost before them leaves nothing committed for certain.
   run.cut_before = p.read_back;
   run.before_batch = [&a](const StatementBatch &b) {
+    // A cancel stops the save before a batch it would echo; from the batch
+    // with the COMMIT on it comes too late.
+    cancel_point();
+    if (b.first + b.count > a.plan.commit && !a.too_late)
+      a.too_late = std::make_shared<CancelStageScope>(CANCEL_TOO_LATE);
     busy_save_progress(a.plan.rows_before(b.first), a.rows);
     echo_batch(a, b);
   };
@@ -800,6 +806,16 @@ SaveOutcome after_failed_writing(SaveAttempt &a, const sql::SQLException &e,
     a.not_arrived = arrived.has_value();
   }
   return ending(SAVE_FAILED, undo(a, report));
+}
+
+// A save the user cancelled before its COMMIT: what it began is rolled
+// back behind the window (cancel.h), the table is as it was.
+SaveOutcome cancelled_save(SaveAttempt &a) {
+  if (a.begun) {
+    a.begun = false;
+    undo_in_background(save_session, [] { save_stmt->execute("ROLLBACK"); });
+  }
+  return ending(SAVE_REFUSED, outcome_refused(save_cancelled_text(tbl_name)));
 }
 
 // Writes the plan: the prepared statements when the connection lacks them,
@@ -836,6 +852,8 @@ SaveOutcome write_grid(SaveAttempt &a) {
       throw std::runtime_error("the server ended the rows of table " + tbl_name + " early");
     }
     a.begun = false;
+  } catch (ActionCancelled &) {
+    return cancelled_save(a);
   } catch (sql::SQLException &e) {
     note_session_error(*a.on, e);
     // A commit through another node came first: no failure, a reason to
@@ -873,6 +891,9 @@ std::optional<ActionOutcome> run_checks(SaveAttempt &a, std::string &problem) {
     if (problem.empty())
       problem = table_problem(a);
     return std::nullopt;
+  } catch (ActionCancelled &) {
+    // Only reads ran: nothing to undo.
+    return outcome_refused(save_cancelled_text(tbl_name));
   } catch (sql::SQLException &e) {
     note_session_error(save_session, e);
     const ErrorReport report = REPORT_SQL_EXCEPTION(NL, e);
@@ -895,6 +916,8 @@ std::optional<ActionOutcome> run_checks(SaveAttempt &a, std::string &problem) {
 // One save from the start: the analysis, the checks, the plan, the
 // writing. A question ends it: save_asking asks and starts again.
 SaveOutcome save_grid(SaveAttempt &a) {
+  // Escape or Cancel ends the save's statement running on the server.
+  CancelTarget on(save_session);
   // The analysis tells its own refusal.
   if (!fld_extract())
     return ending(SAVE_REFUSED, told());

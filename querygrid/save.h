@@ -8,6 +8,7 @@
 #include "globals.h"
 #include "statements.h"
 
+#include "db/cancel.h"
 #include "db/cluster.h"
 #include "db/row_check.h"
 #include "ui/outcome.h"
@@ -15,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,7 +93,9 @@ struct SaveAttempt {
   bool committing = false;
   size_t done = 0;        // statements of the writing that ran
   bool sent_last = false; // the batch with COMMIT was sent
-  bool ended = false;     // the writing's last statement answered: COMMIT ran
+  // From the batch with COMMIT on, a cancel comes too late (cancel.h).
+  std::shared_ptr<CancelStageScope> too_late;
+  bool ended = false; // the writing's last statement answered: COMMIT ran
   // COMMIT refused by a node cut off from its cluster, and another node
   // holds the rows as they were before the save.
   bool not_arrived = false;

@@ -10,6 +10,9 @@
 #include "ui/grid_keys.h"
 #include "ui/undo.h"
 
+#include "db/cancel.h"
+
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -80,6 +83,40 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
 
 namespace {
 
+// The statements and their analysis that the grid shown was loaded with: a
+// cancelled load puts them back, so that a save writes where the grid came
+// from.
+struct LoadedFrom {
+  std::string data, lookup;
+  std::string fields[MAX_FIELDS];
+  int field_last = -1;
+  GType types[MAX_FIELDS];
+  std::string table, where;
+};
+LoadedFrom loaded_from;
+
+void note_loaded_from() {
+  loaded_from.data = gtk_entry_get_text(GTK_ENTRY(entry1));
+  loaded_from.lookup = gtk_entry_get_text(GTK_ENTRY(entry2));
+  for (int i = 0; i < MAX_FIELDS; i++)
+    loaded_from.fields[i] = fld_arr[i];
+  loaded_from.field_last = fld_cnt;
+  std::memcpy(loaded_from.types, TypeArr, sizeof loaded_from.types);
+  loaded_from.table = tbl_name;
+  loaded_from.where = where_clause;
+}
+
+void put_back_loaded_from() {
+  gtk_entry_set_text(GTK_ENTRY(entry1), loaded_from.data.c_str());
+  gtk_entry_set_text(GTK_ENTRY(entry2), loaded_from.lookup.c_str());
+  for (int i = 0; i < MAX_FIELDS; i++)
+    fld_arr[i] = loaded_from.fields[i];
+  fld_cnt = loaded_from.field_last;
+  std::memcpy(TypeArr, loaded_from.types, sizeof TypeArr);
+  tbl_name = loaded_from.table;
+  where_clause = loaded_from.where;
+}
+
 // The old grid goes, with its stores; its destroy handler forgets it.
 void drop_old_grid() {
   if (treeview)
@@ -100,7 +137,21 @@ void add_treeview() {
     return;
   }
   GtkWidget *old = treeview;
+  // The grid shown stays until the rows are read, out of sight: a grid of
+  // many rows would measure them all again at each change of the window's
+  // layout (the progress line), holding the load up.
+  if (old)
+    gtk_widget_hide(old);
   ModelLoad items = load_items_model(drop_old_grid);
+  if (old && treeview == old)
+    gtk_widget_show(old);
+  if (items.cancelled) {
+    // The grid, its edits and what it was loaded from stay as they were.
+    if (treeview)
+      put_back_loaded_from();
+    tell_outcome(NL, outcome_refused(treeview ? LOAD_CANCELLED_TEXT : FIRST_LOAD_CANCELLED_TEXT));
+    return;
+  }
   if (!items.model && treeview == old && session.lost && items.report) {
     std::cout << NL << SESSION_NOTHING_DONE << std::endl;
     tell_outcome(NL, outcome_connection_lost());
@@ -117,6 +168,7 @@ void add_treeview() {
     release_products();
     return;
   }
+  note_loaded_from();
   ModelLoad list = load_products_model();
   products_model = list.model;
   tell_outcome(NL, outcome_loaded(row_count_text(grid_table_rows) + " loaded from " + tbl_name,

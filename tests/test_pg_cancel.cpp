@@ -132,3 +132,48 @@ TEST_F(GuiCancelSave, CancelButtonEndsAStatementWaitingOnTheServer) {
   ASSERT_TRUE(answer_program_dialog("Unsaved changes", p.pid(), "alt+w"));
   EXPECT_EQ(p.wait_exit(), 0);
 }
+
+TEST_F(GuiCancelSave, ProductgridLoadHeldAndCancelledKeepsTheGridItsRowsAndItsDigest) {
+  Proxy proxy;
+  ConnParams params = schema.params();
+  Program p("productgrid", {proxy.url(), params.user, params.pass, params.database});
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  const std::string empty = window_pixels(win);
+  std::string dialog = open_data_source(win, p.pid());
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
+  ASSERT_TRUE(p.wait_output("\n#\t\t Fetching row 1\t")) << p.output();
+  ASSERT_TRUE(wait_window_redrawn(win, empty, "the loaded grid"));
+  // Another client's row would be in a load that went through.
+  schema.db().exec("INSERT INTO test VALUES (3, 'Pad', 7, 0)");
+
+  // The load again, its answer held: Escape stops it.
+  proxy.set_round_trip_us(200000);
+  proxy.hold_reply("FROM test");
+  dialog = open_data_source(win, p.pid());
+  ASSERT_FALSE(dialog.empty());
+  const size_t mark = p.output().size();
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
+  ASSERT_TRUE(proxy.wait_held(30)) << p.output();
+  const std::string held = window_pixels(win);
+  EXPECT_TRUE(wait_window_redrawn(win, held, "the progress line's time going on"));
+  screenshot("productgrid-load-cancel-button");
+  ASSERT_TRUE(send_key(win, "Escape"));
+  proxy.set_round_trip_us(0);
+  proxy.release();
+  ASSERT_TRUE(p.wait_output("\n#\t Load cancelled: the grid is as it was\n", 30))
+      << p.output().substr(mark);
+  EXPECT_EQ(p.output().substr(mark).find("Fetching row"), std::string::npos)
+      << p.output().substr(mark);
+
+  // The grid is the one loaded first, with what the save compares the
+  // table with: the save finds the other client's row and keeps it.
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output(
+      "\n#\t Records saved; 1 row another client changed since the load is kept and shown\n", 30))
+      << p.output().substr(mark);
+  EXPECT_EQ(schema.db().scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM test"), "1,2,3");
+  ASSERT_TRUE(send_key(win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0);
+}

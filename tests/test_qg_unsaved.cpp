@@ -11,6 +11,9 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -545,18 +548,41 @@ TEST_F(GuiOutcomeBar, ALongSaveShowsHowFarItIsBetweenBatches) {
   proxy.hold_reply("INSERT INTO", 2);
   bool held = false;
   std::string during;
+  // The window answers while the save waits for the held reply: what the
+  // bar says is read there, by a timer of the main loop.
+  std::atomic<bool> seen{false};
+  struct Look {
+    Proxy *proxy;
+    std::string *during;
+    std::atomic<bool> *seen;
+    std::function<std::string()> text;
+  } look = {&proxy, &during, &seen, [this] { return bar_text(); }};
+  guint timer = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        Look *l = static_cast<Look *>(data);
+        if (!l->proxy->wait_held(0))
+          return TRUE;
+        // The line of the batch held, once the window shows it.
+        *l->during = l->text();
+        if (l->during->compare(0, 14, "Saving ... 0 o") == 0)
+          return TRUE;
+        screenshot("querygrid-long-save-progress");
+        *l->seen = true;
+        return FALSE;
+      },
+      &look);
   std::thread watcher([&] {
     held = proxy.wait_held(60);
-    if (held) {
-      // The save waits for the held reply: nothing touches the window.
-      during = bar_text();
-      screenshot("querygrid-long-save-progress");
-    }
+    for (int i = 0; held && !seen && i < 1000; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     proxy.set_round_trip_us(0);
     proxy.release();
   });
   std::string out = save();
   watcher.join();
+  if (!seen)
+    g_source_remove(timer);
   ASSERT_TRUE(held);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(

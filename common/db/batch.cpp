@@ -202,6 +202,8 @@ void throw_held_error(sql::Statement *stmt) {
 namespace {
 
 bool open_save_session(Session &save, const Session &ordinary, bool ping) {
+  // What a cancelled save left to undo on it is over first.
+  wait_undone(save);
   if (*save.con)
     return ping ? session_ready(save) : session_open(save);
   save.options.multi_statements = true;
@@ -230,6 +232,7 @@ bool save_session_open(Session &save, const Session &ordinary) {
 }
 
 void close_save_session(Session &save) {
+  wait_undone(save);
   delete *save.stmt;
   *save.stmt = NULL;
   delete *save.con;

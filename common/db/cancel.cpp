@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,8 +28,14 @@ std::chrono::steady_clock::time_point last_poll;
 const std::chrono::milliseconds kPollEvery(10);
 const std::chrono::milliseconds kWaitStep(5);
 
+// The undoing that runs for each session (undo_in_background).
+std::map<Session *, std::thread> undoing;
+// Set on the threads of undo_in_background: what runs there never asks
+// the window.
+thread_local bool in_background = false;
+
 bool watched() {
-  return hooks && hooks->watching && hooks->watching();
+  return !in_background && hooks && hooks->watching && hooks->watching();
 }
 
 // Asks the window; tells it once when the cancel comes too late.
@@ -178,6 +185,33 @@ void run_cancellable(const std::function<void()> &call) {
   }
   if (error)
     std::rethrow_exception(error);
+}
+
+void undo_in_background(Session &s, const std::function<void()> &undo) {
+  wait_undone(s);
+  sql::Driver *d = s.driver ? *s.driver : nullptr;
+  Session *session = &s;
+  undoing[&s] = std::thread([undo, d, session] {
+    in_background = true;
+    if (d)
+      d->threadInit();
+    try {
+      undo();
+    } catch (sql::SQLException &e) {
+      note_session_error(*session, e);
+    } catch (...) {
+    }
+    if (d)
+      d->threadEnd();
+  });
+}
+
+void wait_undone(Session &s) {
+  auto it = undoing.find(&s);
+  if (it == undoing.end())
+    return;
+  it->second.join();
+  undoing.erase(it);
 }
 
 std::string save_cancelled_text(const std::string &table) {

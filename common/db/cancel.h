@@ -79,6 +79,15 @@ void cancel_point();
 // through; without a window or a target it runs as it is.
 void run_cancellable(const std::function<void()> &call);
 
+// After a cancel, what undoes the action on the connection of `s` (its
+// ROLLBACK, the removal of what it made) may take the server a while: it
+// runs on a thread of its own, `undo` touching no window, and the window
+// takes input again at once. The next use of that connection waits for it
+// (wait_undone: the opening of the connection of saves for the next save,
+// closing the session); a failure there marks `s` lost when it says so.
+void undo_in_background(Session &s, const std::function<void()> &undo);
+void wait_undone(Session &s);
+
 // Ends the statement that the connection of `s` runs now, if any: "KILL
 // QUERY <its id>" over a connection of its own to the same server, closed
 // afterwards. Returns "" or why it could not be sent.

@@ -1,6 +1,8 @@
 // The reports made here print this file's name: renaming it changes them.
 #include "db/session.h"
 
+#include "db/cancel.h"
+
 #include "db/error_report.h"
 
 #include <cppconn/connection.h>
@@ -16,6 +18,8 @@
 #include <thread>
 
 void close_session(Session &s) {
+  // A cancelled action may still be undoing its work on it.
+  wait_undone(s);
   if (s.res) {
     delete *s.res;
     *s.res = NULL;

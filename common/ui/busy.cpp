@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -437,6 +438,37 @@ void busy_resume() {
   sync_display();
 }
 
+namespace {
+
+// One pass of the main loop that dispatches only what is due at the
+// priority of repainting or above: the window system's events, timers,
+// resizing and repainting, not the idle work of lower priority (a grid
+// shown during a load goes on measuring its rows out of sight there, for
+// seconds with many rows). Returns whether anything was dispatched.
+bool iterate_up_to_repaint() {
+  GMainContext *context = g_main_context_default();
+  if (!g_main_context_acquire(context))
+    return false;
+  gint ready_priority = 0;
+  g_main_context_prepare(context, &ready_priority);
+  const gint limit = GDK_PRIORITY_REDRAW;
+  gint timeout = 0;
+  std::vector<GPollFD> fds(8);
+  gint n = g_main_context_query(context, limit, &timeout, fds.data(), (gint)fds.size());
+  if (n > (gint)fds.size()) {
+    fds.resize(n);
+    n = g_main_context_query(context, limit, &timeout, fds.data(), n);
+  }
+  g_poll(fds.data(), (guint)n, 0);
+  bool due = g_main_context_check(context, limit, fds.data(), n);
+  if (due)
+    g_main_context_dispatch(context);
+  g_main_context_release(context);
+  return due;
+}
+
+} // namespace
+
 void busy_repaint() {
   // Without the filter, the main loop would take input here.
   if (!active())
@@ -444,8 +476,8 @@ void busy_repaint() {
   // The filter keeps input out; what runs is repainting, resizing and the
   // window system's other events. A bound keeps a source that never ends
   // from holding the action up.
-  for (int i = 0; i < 200 && gtk_events_pending(); i++)
-    gtk_main_iteration_do(FALSE);
+  for (int i = 0; i < 200 && iterate_up_to_repaint(); i++)
+    ;
   sync_display();
 }
 

@@ -33,6 +33,7 @@ struct ActionOutcome {
 struct ModelLoad {
   GtkTreeModel *model = NULL;
   ErrorReport report;
+  bool cancelled = false; // the user cancelled it (db/cancel.h)
 };
 
 // It worked; it was refused (nothing was done, by the program's own
