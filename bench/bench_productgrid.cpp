@@ -1,9 +1,12 @@
 // productgrid-lite: load and save (table rebuild) of N rows, against the
 // mariadb client doing the same work.
 #include "db/batch.h"
+#include "db/cancel.h"
 #include "bench_support.h"
 #include "productgrid.h"
 #include "statements.h"
+#include "ui/outcome.h"
+#include "ui/widgets.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/statement.h>
@@ -174,6 +177,53 @@ bool child_rss(const char *self, long &after, long &peak) {
   return r > 0 && std::sscanf(buf, "%ld %ld", &after, &peak) == 2;
 }
 
+// Cancels of a save of `n` rows, `rtt_us` away: the grid in a shown main
+// window, Escape given `after` seconds into each save.
+void cancel_lines(int n, long rtt_us, const std::vector<double> &after) {
+  auto proxy = bench::proxy_to_server(rtt_us);
+  bench::ServerUrl far(proxy->url());
+  bench::fill_product_table(SCHEMA, n);
+  reopen_program_connection();
+  GtkWidget *top = NULL;
+  new_main_window("Gridora", &top);
+  gtk_window_set_default_size(GTK_WINDOW(top), 400, 300);
+  GtkWidget *box = gtk_vbox_new(FALSE, 5);
+  gtk_container_add(GTK_CONTAINER(top), box);
+  GtkWidget *caption = gtk_label_new("Caption");
+  gtk_box_pack_start(GTK_BOX(box), caption, FALSE, FALSE, 0);
+  set_outcome_label(caption, NULL);
+  GtkWidget *scroller = new_grid_scroller();
+  gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
+  gtk_widget_show_all(top);
+  pump();
+  load_grid();
+  gtk_container_add(GTK_CONTAINER(scroller), view);
+  gtk_widget_show_all(top);
+  pump();
+  auto ids = [] { return std::vector<long long>{session.identity.id, save_session.identity.id}; };
+  // The connection of saves is opened by a first save, not timed.
+  {
+    bench::StdoutTo out("/dev/null");
+    save_items(NULL, model);
+  }
+  for (double a : after) {
+    bench::CancelTiming t = bench::time_cancel(
+        top, a,
+        [] {
+          bench::StdoutTo out("/dev/null");
+          save_items(NULL, model);
+        },
+        ids, [] { wait_undone(save_session); });
+    char label[128];
+    std::snprintf(label, sizeof label, "productgrid-lite save cancelled at %.1f s, %s", a,
+                  bench::rtt_text(rtt_us).c_str());
+    bench::print_cancel_line(label, n, t, 0.5);
+  }
+  gtk_container_remove(GTK_CONTAINER(scroller), view);
+  gtk_widget_destroy(top);
+  reopen_program_connection();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -208,6 +258,15 @@ int main(int argc, char **argv) {
     save_lines("productgrid-lite save at " + bench::rtt_text(bench::far_rtt_us()), far_rows,
                proxy.get());
     reopen_program_connection();
+  }
+
+  // Cancels (GRIDORA_BENCH_CANCEL_ROWS rows, a GRIDORA_BENCH_CANCEL_RTT_US
+  // round trip, default 10 ms).
+  const char *cancel_env = getenv("GRIDORA_BENCH_CANCEL_ROWS");
+  int cancel_rows = std::atoi(cancel_env ? cancel_env : "0");
+  if (cancel_rows > 0) {
+    const char *rtt_env = getenv("GRIDORA_BENCH_CANCEL_RTT_US");
+    cancel_lines(cancel_rows, std::atol(rtt_env ? rtt_env : "10000"), {0.3, 1.5, 5.0});
   }
 
   // The memory of a save at the largest size (GRIDORA_BENCH_MEMORY_ROWS:

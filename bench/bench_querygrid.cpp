@@ -8,6 +8,7 @@
 // usable meanwhile, so that is a line of its own. The floor lines show what
 // the toolkit and the connector cost alone at the same N.
 #include "db/batch.h"
+#include "db/cancel.h"
 #include "bench_support.h"
 #include "globals.h"
 #include "querygrid.h"
@@ -312,6 +313,53 @@ void far_load_line(int n, gridora_test::Proxy &far) {
                     n, trips, t[0], t[1]);
 }
 
+// Cancels of a load and a save of `n` rows, `rtt_us` away: Escape given to
+// the main window `after` seconds into each.
+void cancel_lines(int n, long rtt_us, const std::vector<double> &load_after,
+                  const std::vector<double> &after) {
+  auto proxy = bench::proxy_to_server(rtt_us);
+  bench::ServerUrl far(proxy->url());
+  bench::fill_preset_table(SCHEMA, "test", n);
+  reopen_program_connection();
+  drop_grid();
+  // The grid as a user has it before loading again: its rows measured.
+  load_until_validated();
+  auto ids = [] { return std::vector<long long>{session.identity.id, save_session.identity.id}; };
+  for (double a : load_after) {
+    bench::CancelTiming t = bench::time_cancel(
+        window, a,
+        [] {
+          bench::StdoutTo out("/dev/null");
+          add_treeview();
+        },
+        ids);
+    char label[128];
+    std::snprintf(label, sizeof label, "querygrid load cancelled at %.1f s, %s", a,
+                  bench::rtt_text(rtt_us).c_str());
+    bench::print_cancel_line(label, n, t, 0.5);
+  }
+  // The connection of saves is opened by a first save, not timed.
+  {
+    bench::StdoutTo out("/dev/null");
+    save_items(NULL, NULL);
+  }
+  for (double a : after) {
+    bench::CancelTiming t = bench::time_cancel(
+        window, a,
+        [] {
+          bench::StdoutTo out("/dev/null");
+          save_items(NULL, NULL);
+        },
+        ids, [] { wait_undone(save_session); });
+    char label[128];
+    std::snprintf(label, sizeof label, "querygrid save cancelled at %.1f s, %s", a,
+                  bench::rtt_text(rtt_us).c_str());
+    bench::print_cancel_line(label, n, t, 0.5);
+  }
+  drop_grid();
+  reopen_program_connection();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -367,6 +415,16 @@ int main(int argc, char **argv) {
     far_load_line(far_rows, *proxy);
     save_lines("querygrid save at " + bench::rtt_text(bench::far_rtt_us()), far_rows, proxy.get());
     reopen_program_connection();
+  }
+
+  // Cancels (GRIDORA_BENCH_CANCEL_ROWS rows, a GRIDORA_BENCH_CANCEL_RTT_US
+  // round trip, default 10 ms).
+  const char *cancel_env = getenv("GRIDORA_BENCH_CANCEL_ROWS");
+  int cancel_rows = std::atoi(cancel_env ? cancel_env : "0");
+  if (cancel_rows > 0) {
+    const char *rtt_env = getenv("GRIDORA_BENCH_CANCEL_RTT_US");
+    cancel_lines(cancel_rows, std::atol(rtt_env ? rtt_env : "10000"), {0.3, 1.0, 2.0},
+                 {0.3, 1.5, 5.0});
   }
 
   // GRIDORA_BENCH_MEMORY_ROWS: the memory lines at that size instead.

@@ -4,6 +4,13 @@
 #include <cppconn/driver.h>
 
 #include <mysql.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+#include <atomic>
+#include <thread>
 #include <cppconn/resultset.h>
 #include <cppconn/resultset_metadata.h>
 #include <cppconn/statement.h>
@@ -507,6 +514,126 @@ StdoutTo::~StdoutTo() {
   std::cout.flush();
   dup2(saved_, 1);
   close(saved_);
+}
+
+namespace {
+
+struct CancelRun {
+  GtkWidget *window;
+  std::function<std::vector<long long>()> ids;
+  double asked = 0;
+  std::atomic<double> ended{0};
+  bool fired = false;
+  std::thread watcher;
+};
+
+// Whether one of `ids` runs a statement on the server now.
+bool statement_runs(MYSQL *db, const std::vector<long long> &ids) {
+  if (ids.empty())
+    return false;
+  std::string list;
+  for (long long id : ids)
+    list += (list.empty() ? "" : ",") + std::to_string(id);
+  std::string q = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' "
+                  "AND ID IN (" +
+                  list + ")";
+  if (mysql_query(db, q.c_str()) != 0)
+    return false;
+  MYSQL_RES *r = mysql_store_result(db);
+  MYSQL_ROW row = r ? mysql_fetch_row(r) : NULL;
+  bool runs = row && row[0] && std::atoi(row[0]) > 0;
+  if (r)
+    mysql_free_result(r);
+  return runs;
+}
+
+// Escape pressed in the window, as the window system sends it.
+void press_escape(GtkWidget *window) {
+  GdkWindow *w = gtk_widget_get_window(window);
+  Display *d = GDK_WINDOW_XDISPLAY(w);
+  XKeyEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.type = KeyPress;
+  e.display = d;
+  e.window = GDK_WINDOW_XID(w);
+  e.root = DefaultRootWindow(d);
+  e.time = CurrentTime;
+  e.keycode = XKeysymToKeycode(d, XK_Escape);
+  e.same_screen = True;
+  XSendEvent(d, e.window, True, KeyPressMask, (XEvent *)&e);
+  XFlush(d);
+}
+
+gboolean give_escape(gpointer data) {
+  CancelRun *run = static_cast<CancelRun *>(data);
+  run->fired = true;
+  std::vector<long long> ids = run->ids();
+  run->asked = now_seconds();
+  press_escape(run->window);
+  run->watcher = std::thread([run, ids] {
+    ConnParams p = server_params("");
+    MYSQL *db = mysql_init(NULL);
+    std::string host = "127.0.0.1";
+    if (!mysql_real_connect(db, host.c_str(), p.user.c_str(), p.pass.c_str(), NULL,
+                            (unsigned)server_port(), NULL, 0)) {
+      mysql_close(db);
+      return;
+    }
+    while (statement_runs(db, ids) && now_seconds() - run->asked < 60)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    run->ended = now_seconds();
+    mysql_close(db);
+  });
+  return FALSE;
+}
+
+} // namespace
+
+CancelTiming time_cancel(GtkWidget *window, double after, const std::function<void()> &action,
+                         const std::function<std::vector<long long>()> &ids,
+                         const std::function<void()> &settle) {
+  CancelRun run;
+  run.window = window;
+  run.ids = ids;
+  guint source = g_timeout_add((guint)(after * 1000), give_escape, &run);
+  action();
+  double returned = now_seconds();
+  if (settle)
+    settle();
+  double settled = now_seconds();
+  if (!run.fired)
+    g_source_remove(source);
+  CancelTiming t;
+  t.stopped = run.fired;
+  if (run.watcher.joinable())
+    run.watcher.join();
+  if (run.fired) {
+    t.answered = returned - run.asked;
+    t.ended = run.ended - run.asked;
+    t.settled = settled - run.asked;
+  }
+  return t;
+}
+
+void print_cancel_line(const std::string &what, long n, const CancelTiming &t, double bound) {
+  // The table's columns: the window's answer under "ours min", the end of
+  // the server's statement under "ours median", the bound as reference.
+  char buf[320];
+  if (!t.stopped)
+    std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %11s | %9s | %11s | %9s | %11s | %6s |",
+                  (what + " (over first)").c_str(), n, "", "", "", "", "", "");
+  else
+    std::snprintf(buf, sizeof buf,
+                  "| %-54s | %7ld | %11s | %7.4f s | %9.4f s | %7.4f s | %9.4f s | %6s |",
+                  what.c_str(), n, "", t.answered, t.ended, bound, bound,
+                  t.answered <= bound && t.ended <= bound ? "within" : "OVER");
+  put_line(buf);
+  if (t.stopped && t.settled > t.answered + 0.001) {
+    std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %11s | %9s | %9.4f s | %9s | %11s | %6s |",
+                  "  (info) until the ROLLBACK behind the window ended", n, "", "", t.settled, "",
+                  "", "");
+    put_line(buf);
+  }
 }
 
 } // namespace bench

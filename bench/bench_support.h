@@ -6,6 +6,8 @@
 #include "db/connection.h"
 #include "proxy.h"
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,6 +148,29 @@ void print_line(const std::string &what, long n, int round_trips, const Timing &
 // A line of sizes in `unit` ("MB", "B"), one figure each.
 void print_size_line(const std::string &what, long n, double ours, double reference,
                      const std::string &unit);
+
+// A cancel timed: Escape is given to the main window `after` seconds into
+// `action` (which runs in that window, shown, as a handler does); the time
+// from then until `action` returned (the window takes input again), and
+// until no statement of the connections `ids()` names runs on the server
+// any more (watched over a connection of its own, straight to the server).
+// `stopped` tells whether the action was still running when Escape came;
+// `settled` is the time until `settle` (run after the action, when given:
+// the wait for the ROLLBACK that goes on behind the window) returned.
+struct CancelTiming {
+  double answered = 0;
+  double ended = 0;
+  double settled = 0;
+  bool stopped = false;
+};
+CancelTiming time_cancel(GtkWidget *window, double after, const std::function<void()> &action,
+                         const std::function<std::vector<long long>()> &ids,
+                         const std::function<void()> &settle = nullptr);
+// The line of a cancel: where it came, N, the time until the window
+// answered and until the server's statement ended (with the time until
+// the action settled, as information), and whether both were within
+// `bound` seconds.
+void print_cancel_line(const std::string &what, long n, const CancelTiming &t, double bound);
 
 // Sends this process's standard output to `path` while the object lives.
 class StdoutTo {
