@@ -226,6 +226,8 @@ ModelLoad load_items_model() {
   std::swap(articles, before.articles);
   release_articles();
   articles = before.articles;
+  // The rows are in: the store is filled to its end.
+  CancelStageScope past(CANCEL_OVER);
   GtkListStore *store = new_items_list_store();
   for (guint i = 0; i < articles->len; i++) {
     append_item_row(store, g_array_index(articles, Item, i));
@@ -285,6 +287,8 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
     *cancelled = rows.cancelled;
   if (rows.cancelled)
     return NULL;
+  // The rows are in: from here the load goes on to its end.
+  CancelStageScope past(CANCEL_OVER);
   GtkTreeModel *model = rows.model;
   // The rows' failure is told before the drop-down list is read, so that a
   // list that fails too cannot hide it.

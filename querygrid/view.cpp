@@ -169,6 +169,8 @@ void add_treeview() {
     return;
   }
   note_loaded_from();
+  // The rows are in: from here the load goes on to its end.
+  CancelStageScope past(CANCEL_OVER);
   ModelLoad list = load_products_model();
   products_model = list.model;
   tell_outcome(NL, outcome_loaded(row_count_text(grid_table_rows) + " loaded from " + tbl_name,
