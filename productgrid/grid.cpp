@@ -304,6 +304,8 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
     tell_outcome(
         NL, outcome_loaded(row_count_text(gtk_tree_model_iter_n_children(model, NULL)) + " loaded",
                            lookup.report));
+  else if (!rows.report)
+    tell_quiet_success();
   GtkWidget *view = new_grid_view(model);
   add_columns(GTK_TREE_VIEW(view), model, dropdown);
   use_undo(&undo_hooks);

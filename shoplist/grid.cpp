@@ -195,6 +195,8 @@ void build_shoplist_window() {
   GtkTreeModel *items_model = items.model;
   if (caption_tells_outcome && items.report)
     tell_outcome("", outcome_after_report(items.report, "", "nothing was loaded"));
+  else if (!items.report)
+    tell_quiet_success();
   GtkTreeModel *numbers_model = create_numbers_model();
   // The separator of the Number drop-down gets a row of its own.
   insert_separator_row(GTK_LIST_STORE(numbers_model));

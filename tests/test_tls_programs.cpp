@@ -7,6 +7,7 @@
 #include "fake_server.h"
 #include "fixture.h"
 #include "ui/outcome.h"
+#include "ui/transport_icon.h"
 
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -82,6 +83,23 @@ protected:
 
 using GuiTlsPrograms = TlsPrograms;
 
+// A window whose box holds only `caption`, the outcome label, with nothing
+// told yet; its box in `box`.
+GtkWidget *caption_window(const char *caption, GtkWidget **label, GtkWidget **box = nullptr) {
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 80);
+  GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
+  *label = gtk_label_new(caption);
+  gtk_container_add(GTK_CONTAINER(window), vbox);
+  gtk_box_pack_start(GTK_BOX(vbox), *label, FALSE, FALSE, 0);
+  gtk_widget_show_all(window);
+  set_outcome_label(*label, NULL);
+  take_connection_note();
+  if (box)
+    *box = vbox;
+  return window;
+}
+
 } // namespace
 
 TEST_F(GuiTlsPrograms, LoadAndSaveOverVerifiedTls) {
@@ -130,6 +148,8 @@ TEST_F(GuiTlsPrograms, LoadAndSaveOverVerifiedTls) {
     click_at(win, 55, 185);
     click_at(win, 55 + 2 * 105, 185);
     ASSERT_TRUE(wait_after(pg, mark, "\n#\t Records saved\n")) << pg.output();
+    wait_window_redrawn(win, "", "the saved caption");
+    screenshot("tls-productgrid-lite-saved");
     shell_output("wmctrl -i -c " + win);
     EXPECT_EQ(pg.wait_exit(), 0);
   }
@@ -227,14 +247,8 @@ TEST(GuiTlsFakeServer, NoLoginInTheClear) {
 // failure ("Unknown column ...") never ends with it, which would read as if
 // TLS were the failure's cause.
 TEST(GuiTlsOutcome, TheEncryptionStateGoesWithASuccess) {
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget *box = gtk_vbox_new(FALSE, 0);
-  GtkWidget *label = gtk_label_new("");
-  gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
-  gtk_widget_show_all(window);
-  set_outcome_label(label, NULL);
-  take_connection_note();
+  GtkWidget *label;
+  GtkWidget *window = caption_window("", &label);
   set_transport_note("session not encrypted: the server offers no TLS");
   show_outcome(OUTCOME_FAILED, "Unknown column 'flag' in 'field list'");
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Unknown column 'flag' in 'field list'");
@@ -245,5 +259,87 @@ TEST(GuiTlsOutcome, TheEncryptionStateGoesWithASuccess) {
                "2 rows loaded from test; session not encrypted: the server offers no TLS");
   show_outcome(OUTCOME_DONE, "2 rows loaded from test");
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "2 rows loaded from test");
+  gtk_widget_destroy(window);
+}
+
+// After the line has moved on, the state stays on view: an icon at the end
+// of the outcome's bar whose tooltip says it in the outcome's words, greyed
+// out when the session is not encrypted. Only a success puts it there or
+// changes it: a failed reopening that found another transport leaves it.
+TEST(GuiTlsOutcome, TheEncryptionStateStaysOnView) {
+  GtkWidget *label;
+  GtkWidget *window = caption_window("Gridora (you can edit the cells!)", &label);
+  auto tooltip = [&]() -> std::string {
+    GtkWidget *icon = transport_icon(label);
+    if (!icon)
+      return "(none)";
+    gchar *text = gtk_widget_get_tooltip_text(icon);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out + (gtk_widget_get_sensitive(icon) ? "" : " (greyed)");
+  };
+
+  set_transport_note("session encrypted (TLS)");
+  show_outcome(OUTCOME_FAILED, "Lost connection to server during query");
+  EXPECT_EQ(tooltip(), "(none)");
+  show_outcome(OUTCOME_DONE, "2 rows loaded from test");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)),
+               "2 rows loaded from test; session encrypted (TLS)");
+  ASSERT_EQ(tooltip(), "session encrypted (TLS)");
+  GtkWidget *icon = transport_icon(label);
+  EXPECT_STREQ(gtk_widget_get_name(icon), TRANSPORT_ICON_NAME);
+  EXPECT_TRUE(gtk_widget_get_visible(icon));
+  EXPECT_EQ(gtk_widget_get_toplevel(icon), window);
+  show_outcome(OUTCOME_DONE, "Records saved");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Records saved");
+  EXPECT_EQ(tooltip(), "session encrypted (TLS)");
+  draw_now();
+  screenshot("tls-outcome-encrypted-icon");
+
+  // A reopening went to a server without TLS (ssl-mode=preferred), and the
+  // action failed: the icon still tells the state the last success had.
+  set_transport_note("session not encrypted: the server offers no TLS");
+  show_outcome(OUTCOME_FAILED, "Unknown column 'flag' in 'field list'");
+  show_outcome(OUTCOME_REFUSED, "Not saved: table test changed");
+  EXPECT_EQ(tooltip(), "session encrypted (TLS)");
+  show_outcome(OUTCOME_DONE, "2 rows loaded from test");
+  EXPECT_EQ(tooltip(), "session not encrypted: the server offers no TLS (greyed)");
+  EXPECT_EQ(transport_icon(label), icon);
+  draw_now();
+  screenshot("tls-outcome-not-encrypted-icon");
+  gtk_widget_destroy(window);
+  EXPECT_EQ(transport_icon(NULL), nullptr);
+}
+
+// A load at start that leaves the caption's text as it is (productgrid-lite,
+// pricegrid, shoplist-live) puts the state in the caption's tooltip at once;
+// the caption's first outcome puts it into its bar with the padlock, and its
+// first success tells it on the line too, once.
+TEST(GuiTlsOutcome, AQuietLoadPutsTheStateByTheCaption) {
+  GtkWidget *label, *box;
+  GtkWidget *window = caption_window("Shopping list (you can edit the cells!)", &label, &box);
+  set_transport_note("session encrypted (TLS)");
+  tell_quiet_success();
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Shopping list (you can edit the cells!)");
+  gchar *tip = gtk_widget_get_tooltip_text(label);
+  EXPECT_STREQ(tip, "session encrypted (TLS)");
+  g_free(tip);
+  EXPECT_EQ(transport_icon(label), nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(label), box);
+
+  // A write-through that failed: the caption's bar, with the padlock of the
+  // load that worked; the failure's text alone.
+  show_outcome(OUTCOME_FAILED, "Lost connection to server during query");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Lost connection to server during query");
+  ASSERT_NE(transport_icon(label), nullptr);
+  EXPECT_TRUE(gtk_widget_get_sensitive(transport_icon(label)));
+  show_outcome(OUTCOME_DONE, "Row 5 added to test");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)),
+               "Row 5 added to test; session encrypted (TLS)");
+  show_outcome(OUTCOME_DONE, "Row 6 added to test");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Row 6 added to test");
+  tip = gtk_widget_get_tooltip_text(transport_icon(label));
+  EXPECT_STREQ(tip, "session encrypted (TLS)");
+  g_free(tip);
   gtk_widget_destroy(window);
 }

@@ -387,16 +387,24 @@ void print_connection_notes(const char *nl) {
   notes.clear();
 }
 
-std::string take_connection_note(bool with_transport) {
+std::string take_connection_note(bool with_transport, std::string *transport) {
   std::string text;
+  if (transport)
+    transport->clear();
   for (const std::string &n : window_notes)
     text += (text.empty() ? "" : "; ") + n;
   window_notes.clear();
   if (with_transport && !transport_note.empty()) {
     text += (text.empty() ? "" : "; ") + transport_note;
+    if (transport)
+      *transport = transport_note;
     transport_note.clear();
   }
   return text;
+}
+
+std::string pending_transport_note() {
+  return transport_note;
 }
 
 void set_transport_note(const std::string &text) {

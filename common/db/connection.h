@@ -122,8 +122,14 @@ void prepare_session(sql::Statement *stmt, bool galera = false);
 // encrypted), in lower case and joined by "; ", or "" when there is nothing
 // new to tell; each text is given once. The window asks for the transport
 // only with an outcome that succeeded, so that the state of the session
-// never reads as the cause of a failure; until then it waits.
-std::string take_connection_note(bool with_transport = true);
+// never reads as the cause of a failure; until then it waits. The
+// transport's text, when it is given, also goes to `transport` (the window
+// keeps it on view), which is emptied otherwise.
+std::string take_connection_note(bool with_transport = true, std::string *transport = nullptr);
+// The transport's text that waits for the next successful outcome, left
+// waiting ("" when there is none): for a success the window tells without
+// a line of its own.
+std::string pending_transport_note();
 // Whether the session is encrypted, for the next successful outcome (in
 // place of what was not told yet).
 void set_transport_note(const std::string &text);

@@ -1,6 +1,7 @@
 #include "ui/outcome.h"
 
 #include "db/connection.h" // take_connection_note
+#include "ui/transport_icon.h"
 
 namespace {
 
@@ -190,10 +191,13 @@ void show_outcome(OutcomeKind kind, const std::string &shown) {
   // with a success whether the session is encrypted) goes with the next
   // outcome, once, on the same line.
   std::string text = shown;
-  std::string note = take_connection_note(kind == OUTCOME_DONE);
+  std::string transport;
+  std::string note = take_connection_note(kind == OUTCOME_DONE, &transport);
   if (!note.empty())
     text += "; " + note;
   set_line(message_type(kind), text);
+  // The encryption state stays on view after the line has moved on.
+  show_transport_state(outcome_label, transport);
 }
 
 OutcomeKind last_outcome_kind() {
@@ -292,4 +296,11 @@ void tell_outcome(const char *nl, const ActionOutcome &o) {
   // A failure is always shown, even when its report had no words.
   if (!o.window.empty() || o.kind == OUTCOME_FAILED)
     show_outcome(o.kind, o.window);
+  else if (o.kind == OUTCOME_DONE)
+    tell_quiet_success();
+}
+
+void tell_quiet_success() {
+  if (outcome_label)
+    show_transport_state(outcome_label, pending_transport_note());
 }

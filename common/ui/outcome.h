@@ -82,6 +82,11 @@ void reset_outcome_state();
 // that width ends in an ellipsis on the fourth, and the tooltip holds all
 // of it.
 void show_outcome(OutcomeKind kind, const std::string &text);
+// A success the window has no line for (a load at start that leaves the
+// caption as it is): whether the session is encrypted, if that is still to
+// be told, goes by the line at once (transport_icon.h); the line itself
+// tells it with its next success, as it tells the other notes.
+void tell_quiet_success();
 // The kind of the last outcome shown (OUTCOME_DONE before the first).
 OutcomeKind last_outcome_kind();
 
