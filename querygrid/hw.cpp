@@ -104,7 +104,7 @@ ModelLoad load_items_model(void (*typed)()) {
     // The rows still to come are not read to their end: the server stops
     // sending them first.
     if (res)
-      kill_running_query(session);
+      run_cancellable([] { kill_running_query(session); });
     typed_done = false;
   } catch (sql::SQLException &e) {
     note_session_error(session, e);

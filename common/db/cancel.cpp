@@ -6,6 +6,7 @@
 #include <cppconn/exception.h>
 #include <cppconn/statement.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -156,6 +157,11 @@ void run_cancellable(const std::function<void()> &call) {
     cv.notify_one();
   });
   bool killed = false;
+  // The KILL goes over a connection of its own, opened on a thread of its
+  // own too: a server slow to take it holds neither the window nor the
+  // wait for the work.
+  std::thread killer;
+  std::atomic<bool> killer_done{false};
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(m);
@@ -168,10 +174,26 @@ void run_cancellable(const std::function<void()> &call) {
       killed = true;
       // The statement goes on on the server until this arrives; what
       // cannot be sent leaves the action to end by itself.
-      kill_running_query(*target);
+      const Session running = *target;
+      killer = std::thread([running, d, &killer_done] {
+        in_background = true;
+        if (d)
+          d->threadInit();
+        kill_running_query(running);
+        if (d)
+          d->threadEnd();
+        killer_done = true;
+      });
     }
   }
   worker.join();
+  // The window answers until the KILL is over too.
+  while (killer.joinable() && !killer_done) {
+    std::this_thread::sleep_for(kWaitStep);
+    poll_window();
+  }
+  if (killer.joinable())
+    killer.join();
   if (killed || (asked && stage == CANCEL_OPEN)) {
     if (error) {
       try {
