@@ -124,7 +124,8 @@ TEST_F(GuiCancelSave, CancelButtonEndsAStatementWaitingOnTheServer) {
   ASSERT_TRUE(click_cancel_button(win));
   // Ended by the server long before the lock wait's 100 seconds.
   ASSERT_TRUE(p.wait_output(kCancelledLine, 30)) << p.output().substr(mark);
-  EXPECT_EQ(schema.db().scalar(waiting), "0");
+  // The server's thread may list the statement for a moment after KILL.
+  EXPECT_TRUE(wait_until([&] { return schema.db().scalar(waiting) == "0"; }, 5));
   other.exec("ROLLBACK");
   EXPECT_EQ(table_digest(schema.db()), before);
   EXPECT_EQ(window_title(win), "*Gridora");

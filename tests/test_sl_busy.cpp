@@ -122,7 +122,8 @@ TEST_F(GuiLiveBusy, EscapeEndsACheckWaitingForALockButNotAWriteWhoseCommitWasSen
   ASSERT_TRUE(xdo({"key", "Escape"}));
   expected += "#\t Change cancelled: nothing was changed\n";
   ASSERT_TRUE(prog.wait_output(expected, 30)) << prog.output();
-  EXPECT_EQ(schema.db().scalar(waiting), "0");
+  // The server's thread may list the statement for a moment after KILL.
+  EXPECT_TRUE(wait_until([&] { return schema.db().scalar(waiting) == "0"; }, 5));
   other.exec("ROLLBACK");
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Entry>{{1, "Milk", 40}, {2, "Tea", 60}}));
 
