@@ -712,3 +712,44 @@ TEST_F(DbProductSave, BatchesStayWithinTheServersPacketLimit) {
     }
   }
 }
+
+// A server at a small packet limit (4 KiB, its network buffer smaller, so
+// that the limit is the one it keeps), a table whose product column takes
+// long names: a grid row whose INSERT is
+// longer than the server takes is refused before anything is written,
+// naming the row, the limit and the setting; the rows around it fit.
+TEST_F(DbProductSave, ARowLongerThanTheServersPacketLimitIsRefused) {
+  PrivateServer server({"--max-allowed-packet=4K", "--net-buffer-length=1K"});
+  ASSERT_TRUE(server.started());
+  auto own = server.create_schema("pg");
+  EXPECT_EQ(own->scalar("SELECT @@GLOBAL.max_allowed_packet"), "4096");
+  own->exec("CREATE TABLE products(product VARCHAR(6000))");
+  own->exec("CREATE TABLE test(id INT, product VARCHAR(6000), price INT, flag BOOL)");
+  own->exec("INSERT INTO test VALUES (1, 'Ink', 3, 0)");
+  for (const ProductProgram *p : {&productgrid_lite_program, &pricegrid_program}) {
+    SCOPED_TRACE(p->has_flag ? "with the flag" : "without");
+    open_session(session, server.params("pg"));
+    program = p;
+    const std::vector<Line> was = table_rows(*own);
+    std::vector<Line> grid = {
+        {0, 1, std::string(4000, 'a'), 3}, {0, 2, std::string(4100, 'b'), 4}, {0, 3, "Pen", 5}};
+    std::string text = save(grid);
+    EXPECT_TRUE(matches(text, re("\n#\t Not saved: grid row 2 makes an INSERT of ") +
+                                  "4,1[0-9]{2}" +
+                                  re(" bytes, longer than the server takes (4,096 bytes): "
+                                     "max_allowed_packet = 4,096 holds an INSERT of at most "
+                                     "4,094 bytes; raise max_allowed_packet on the server to "
+                                     "save it\n") +
+                                  "$"))
+        << text;
+    EXPECT_EQ(table_rows(*own), was);
+    EXPECT_EQ(own->rows("SHOW TABLES").size(), 2u);
+    // The table is rebuilt with a product column of 50 characters: rows
+    // that fit it save at this limit.
+    grid = {{0, 1, "Ink", 3}, {0, 3, std::string(50, 'c'), 5}};
+    text = save(grid);
+    EXPECT_EQ(text.substr(text.size() < 18 ? 0 : text.size() - 18), kSaved) << text;
+    EXPECT_EQ(table_rows(*own, p->has_flag).size(), 2u);
+    close_program();
+  }
+}

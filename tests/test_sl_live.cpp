@@ -1149,6 +1149,40 @@ TEST_F(DbLive, ANonStrictServerRefusesAnOverLongText) {
   EXPECT_EQ(table_rows(*own), store_rows(model));
 }
 
+// On a server whose max_allowed_packet is 16 KiB: a product text whose
+// UPDATE is longer than that is refused by the server (1153) with the
+// report and nothing else; grid, row array and table keep the old text, and
+// the next edit writes through.
+TEST_F(DbLive, AWriteLongerThanTheServersPacketLimit) {
+  PrivateServer server({"--max-allowed-packet=16K"});
+  ASSERT_TRUE(server.started());
+  auto own = server.create_schema("sl");
+  EXPECT_EQ(own->scalar("SELECT @@GLOBAL.max_allowed_packet"), "16384");
+  own->exec(SL_CREATE_TABLE);
+  own->exec("INSERT INTO test VALUES (0, 'a', 1), (2, 'c', 3)");
+  close_session(session);
+  open_session(session, server.params("sl"));
+  load();
+  const std::vector<Entry> before = {{0, "a", 1}, {2, "c", 3}};
+  const std::string too_long(20000, 'z');
+  std::string out = edit(COLUMN_ITEM_PRODUCT, 0, too_long.c_str());
+  EXPECT_TRUE(matches(out, re(update_product_statement(too_long.c_str(), 0)) +
+                               report_line_re("SQLException", "live.cpp") +
+                               re("# ERR: Got a packet bigger than 'max_allowed_packet' bytes "
+                                  "(MySQL error code: 1153, SQLState: 08S01 )\n") +
+                               re(kNotOk)))
+      << out.substr(out.find('#'));
+  EXPECT_EQ(store_rows(model), before);
+  EXPECT_EQ(article_rows(), before);
+  EXPECT_EQ(table_rows(*own), before);
+  out = edit(COLUMN_ITEM_PRODUCT, 1, "d");
+  EXPECT_NE(out.find(update_product_statement("d", 2)), std::string::npos) << out;
+  EXPECT_NE(out.find("#\t Row was updated!\n"), std::string::npos) << out;
+  const std::vector<Entry> after = {{0, "a", 1}, {2, "d", 3}};
+  EXPECT_EQ(store_rows(model), after);
+  EXPECT_EQ(table_rows(*own), after);
+}
+
 // The check tells SQL NULL from 0 and '': another client that set a Yummy
 // or a Product to NULL, or a NULL to 0 or '', changed the row.
 TEST_F(DbLive, NullIsNeitherZeroNorEmpty) {
