@@ -81,18 +81,21 @@ void digest_row(RowDigest &d, sql::ResultSet *r, unsigned int n) {
 
 // The data statement's result, or what it threw, when the load sent it
 // ahead (send_data_statement); add_items takes it.
-bool data_sent = false;
-sql::ResultSet *sent_result = NULL;
-std::exception_ptr sent_error;
+struct SentData {
+  bool sent = false;
+  sql::ResultSet *result = NULL;
+  std::exception_ptr error;
+};
+SentData sent_data;
 
 // The result of the data statement: the one sent ahead, or (when none
 // was) the one it gives now; what it threw is thrown again.
 sql::ResultSet *data_result(const std::string &statement) {
-  if (!data_sent)
+  if (!sent_data.sent)
     return stmt->executeQuery(statement);
-  std::exception_ptr error = sent_error;
-  sql::ResultSet *result = sent_result;
-  sent_result = NULL;
+  std::exception_ptr error = sent_data.error;
+  sql::ResultSet *result = sent_data.result;
+  sent_data.result = NULL;
   forget_sent_data();
   if (error)
     std::rethrow_exception(error);
@@ -103,35 +106,35 @@ sql::ResultSet *data_result(const std::string &statement) {
 
 bool send_data_statement() {
   forget_sent_data();
-  data_sent = true;
+  sent_data.sent = true;
   const std::string statement = program->data_statement();
   try {
     // A read may run twice.
     // The whole result arrives here: a cancel ends it on the server.
     if (!first_statements(session, [&] {
-          run_cancellable([&] { sent_result = stmt->executeQuery(statement); });
+          run_cancellable([&] { sent_data.result = stmt->executeQuery(statement); });
         })) {
       forget_sent_data();
       return false;
     }
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
-    sent_error = std::current_exception();
+    sent_data.error = std::current_exception();
   } catch (std::runtime_error &) {
-    sent_error = std::current_exception();
+    sent_data.error = std::current_exception();
   }
   return true;
 }
 
 bool data_statement_sent() {
-  return data_sent;
+  return sent_data.sent;
 }
 
 void forget_sent_data() {
-  delete sent_result;
-  sent_result = NULL;
-  sent_error = nullptr;
-  data_sent = false;
+  delete sent_data.result;
+  sent_data.result = NULL;
+  sent_data.error = nullptr;
+  sent_data.sent = false;
 }
 
 ErrorReport read_items() {

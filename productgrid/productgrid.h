@@ -29,7 +29,8 @@ Item read_loaded_item(sql::ResultSet *r);
 // nothing waits for add_items.
 bool send_data_statement();
 // Whether a result (or an error) waits for add_items; forget_sent_data()
-// drops it.
+// drops it. State kept for it (hw.cpp, one struct): whether the statement
+// was sent ahead, its result and what it threw.
 bool data_statement_sent();
 void forget_sent_data();
 

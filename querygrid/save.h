@@ -2,6 +2,11 @@
 // between the Save action and its outcome lives in one SaveAttempt, made by
 // save_items and passed down; nothing of a save outlives it but the rows
 // the grid stands for afterwards (grid_table_rows, grid_loaded_rows).
+//
+// State kept here (save.cpp): the two statements prepared on the connection
+// of saves and the connection they were prepared on (one struct, forgotten
+// by each load and by forget_save_statements), and the attempt whose row
+// foreach_func builds while it runs for the save.
 #ifndef QUERYGRID_SAVE_H
 #define QUERYGRID_SAVE_H
 

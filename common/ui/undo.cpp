@@ -196,11 +196,9 @@ RowChange *pending_change(long id) {
 
 void use_undo(const UndoHooks *h) {
   hooks = h;
+  // A load or a save forgets the unsaved rows: the history goes with them.
+  set_unsaved_forget_hook(undo_clear);
   undo_clear();
-}
-
-bool undo_enabled() {
-  return hooks != NULL;
 }
 
 void undo_begin() {
@@ -340,14 +338,6 @@ bool redo_last() {
   restore_unsaved(step.unsaved_after);
   done_steps.push_back(step);
   return true;
-}
-
-bool can_undo() {
-  return !done_steps.empty();
-}
-
-bool can_redo() {
-  return !undone_steps.empty();
 }
 
 void undo_clear() {

@@ -18,6 +18,15 @@
 // Steps nest: what the outermost begin and end enclose is one step (a paste
 // of several fields is taken back at once). A step that changed no row is
 // not kept.
+//
+// The history tells the unsaved rows what it puts back (unsaved_state,
+// restore_unsaved_state); the unsaved rows tell it when they are forgotten
+// through the hook use_undo gives them (set_unsaved_forget_hook).
+//
+// State kept here (undo.cpp), for the process's life: the hooks of the
+// program (null: no history), the steps done and the steps taken back, the
+// step being recorded and how deep begin and end nest, and the ids that
+// name the rows of the store across steps (both ways, and the next one).
 #ifndef GRIDORA_UNDO_H
 #define GRIDORA_UNDO_H
 
@@ -37,9 +46,8 @@ struct UndoHooks {
 };
 
 // Turns the history on for the program (null: off, the history stays
-// empty).
+// empty), empty.
 void use_undo(const UndoHooks *hooks);
-bool undo_enabled();
 
 void undo_begin();
 void undo_row_before(GtkTreeModel *model, GtkTreeIter *iter);
@@ -52,8 +60,6 @@ void undo_end();
 // when there is none.
 bool undo_last();
 bool redo_last();
-bool can_undo();
-bool can_redo();
 
 // Empties the history.
 void undo_clear();

@@ -2,7 +2,6 @@
 
 #include "text/console.h"
 #include "ui/question.h"
-#include "ui/undo.h"
 
 #include <string>
 
@@ -20,6 +19,8 @@ GHashTable *changed_rows = NULL;
 int removed_rows = 0;
 // True while the question is shown: a second close must wait for it.
 bool asking = false;
+// Told when the rows are forgotten (set_unsaved_forget_hook).
+void (*forget_hook)() = NULL;
 
 void update_title() {
   if (!main_window)
@@ -71,8 +72,13 @@ void forget_unsaved() {
   if (changed_rows)
     g_hash_table_remove_all(changed_rows);
   removed_rows = 0;
-  undo_clear();
+  if (forget_hook)
+    forget_hook();
   update_title();
+}
+
+void set_unsaved_forget_hook(void (*hook)()) {
+  forget_hook = hook;
 }
 
 UnsavedState unsaved_state() {

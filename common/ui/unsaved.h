@@ -5,7 +5,8 @@
 // State kept here (unsaved.cpp): the watched main window (null once
 // destroyed) and its title without the mark, the save handler and its data,
 // the set of rows edited or added (a hash table made on first use) and the
-// count of removed rows, and whether the question is being shown.
+// count of removed rows, whether the question is being shown, and the hook
+// told when the rows are forgotten.
 #ifndef GRIDORA_UNSAVED_H
 #define GRIDORA_UNSAVED_H
 
@@ -22,6 +23,10 @@ void watch_unsaved(GtkWidget *window, const char *title, SaveHandler save, gpoin
 
 // A load or a successful save: the grid and the table agree again.
 void forget_unsaved();
+// What forget_unsaved tells, once the rows are forgotten: the history of
+// undo (undo.h) sets it, so that it empties itself too. Null: nothing. It
+// stays set through reset_unsaved_state.
+void set_unsaved_forget_hook(void (*hook)());
 // A cell of the row at `iter` of the grid's store `model` was edited, or
 // the row is new.
 void note_row_changed(GtkTreeModel *model, GtkTreeIter *iter);
