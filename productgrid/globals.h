@@ -7,6 +7,7 @@
 #include "ui/lookup.h"
 #include "db/session.h"
 #include "shell/shell.h"
+#include "shell/shell_globals.h"
 
 #include "row_digest.h"
 
@@ -130,14 +131,10 @@ extern bool accepted_partial_statement;
 // read, so that a later save is checked as after a load of all of table
 // test. Every load clears it.
 extern bool grid_saved_whole;
-// The main window of each program; productgrid's window shell stores it
-// and the other widgets here (see shell/shell.h), which only productgrid uses:
-extern GtkWidget *window; // the main window, null once destroyed
-extern GtkWidget *vbox;   // its box: menu bar, information bar, sw
-extern GtkWidget *entry1; // the data statement (hidden entry)
-extern GtkWidget *entry2; // the lookup statement (hidden entry)
-extern GtkWidget *sw;     // the scrolled area the grid goes into
-// What productgrid's window shell is given: the handlers and the globals above.
+// The main window of each program, `window`, and the other widgets of
+// productgrid's window shell, which only productgrid uses (`vbox`, `entry1`,
+// `entry2`, `sw`; shell/shell_globals.h), are defined in globals.cpp. What
+// productgrid's window shell is given: the handlers and those globals.
 extern const ShellProgram productgrid_shell;
 
 // Releases what the globals above hold and sets them back as at start,

@@ -31,12 +31,10 @@ void set_column_tag(GtkCellRenderer *renderer, gint column) {
   g_object_set_data(G_OBJECT(renderer), "column", GINT_TO_POINTER(column));
 }
 
-// A text renderer and its view column for a Number, Product or Price cell.
-void append_text_column(GtkTreeView *treeview, GtkTreeModel *items_model, const char *title,
-                        gint column) {
-  GtkCellRenderer *renderer = gtk_cell_renderer_text_new();
-  g_object_set(renderer, "editable", TRUE, NULL);
-  // Numbers are right-aligned, as in every table.
+// The view column of an editable renderer of store column `column`; numbers
+// are right-aligned, as in every table.
+void append_edited_column(GtkTreeView *treeview, GtkTreeModel *items_model,
+                          GtkCellRenderer *renderer, const char *title, gint column) {
   if (column != COLUMN_ITEM_PRODUCT)
     g_object_set(renderer, "xalign", 1.0, NULL);
   g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
@@ -50,23 +48,21 @@ void append_text_column(GtkTreeView *treeview, GtkTreeModel *items_model, const 
   gtk_tree_view_append_column(treeview, col);
 }
 
+// A text renderer and its view column for a Number, Product or Price cell.
+void append_text_column(GtkTreeView *treeview, GtkTreeModel *items_model, const char *title,
+                        gint column) {
+  GtkCellRenderer *renderer = gtk_cell_renderer_text_new();
+  g_object_set(renderer, "editable", TRUE, NULL);
+  append_edited_column(treeview, items_model, renderer, title, column);
+}
+
 // A drop-down renderer over `list` and its view column.
 GtkCellRenderer *append_combo_column(GtkTreeView *treeview, GtkTreeModel *items_model,
                                      GtkTreeModel *list, const char *title, gint column) {
   GtkCellRenderer *renderer = gtk_cell_renderer_combo_new();
   g_object_set(renderer, "model", list, "text-column", 0, "has-entry", FALSE, "editable", TRUE,
                NULL);
-  if (column != COLUMN_ITEM_PRODUCT)
-    g_object_set(renderer, "xalign", 1.0, NULL);
-  g_signal_connect(renderer, "edited", G_CALLBACK(cell_edited), items_model);
-  set_column_tag(renderer, column);
-  set_grid_column(renderer, column);
-  GtkTreeViewColumn *col =
-      gtk_tree_view_column_new_with_attributes(title, renderer, "text", column, NULL);
-  show_null_cells(col, renderer, column);
-  gtk_tree_view_column_set_sort_column_id(col, column);
-  gtk_tree_view_column_set_resizable(col, TRUE);
-  gtk_tree_view_append_column(treeview, col);
+  append_edited_column(treeview, items_model, renderer, title, column);
   return renderer;
 }
 

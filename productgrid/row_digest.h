@@ -28,7 +28,7 @@ inline bool operator!=(const RowDigest &a, const RowDigest &b) {
 
 // One row's hash; a null pointer stands for SQL NULL.
 unsigned long long row_hash(const std::vector<const std::string *> &fields);
-// Adds one row to `d`.
+// Test hook: adds one row to `d`.
 void digest_add_row(RowDigest &d, const std::vector<const std::string *> &fields);
 
 // The same hash as SQL, over the column expressions `columns`.

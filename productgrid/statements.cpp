@@ -56,16 +56,6 @@ std::string creating_statement(const ProductProgram &p, const std::string &table
   return "CREATE TABLE " + table + columns;
 }
 
-std::string product_charset_query(const std::string &table) {
-  return "SELECT IFNULL(c.CHARACTER_SET_NAME, 'binary'), s.DEFAULT_CHARACTER_SET_NAME "
-         "FROM information_schema.COLUMNS c JOIN information_schema.SCHEMATA s "
-         "ON s.SCHEMA_NAME = c.TABLE_SCHEMA WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = " +
-         sql_literal(table.c_str()) +
-         " AND c.COLUMN_NAME = 'product' AND c.DATA_TYPE IN ('char', 'varchar', 'tinytext', "
-         "'text', 'mediumtext', 'longtext', 'binary', 'varbinary', 'tinyblob', 'blob', "
-         "'mediumblob', 'longblob')";
-}
-
 namespace {
 
 // True (and the text written) when the cell of store column `column` goes
@@ -142,13 +132,6 @@ std::string save_old_table(unsigned long long id) {
 
 std::string node_tag_query() {
   return "SELECT CRC32(CONCAT(@@hostname, ':', @@port)) % 2147483647 + 1";
-}
-
-std::string save_lock_query(unsigned long long node_tag) {
-  if (node_tag == 0)
-    return "SELECT CONNECTION_ID(), GET_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', CONNECTION_ID()), 0)";
-  const std::string id = std::to_string(node_tag << 32) + " + CONNECTION_ID()";
-  return "SELECT " + id + ", GET_LOCK(CONCAT('" SAVE_LOCK_PREFIX "', " + id + "), 0)";
 }
 
 std::string take_save_lock_statement(unsigned long long id, int seconds) {

@@ -27,9 +27,6 @@ std::string save_old_table(unsigned long long id);
 // A query whose one value is the tag of the session's cluster node: 31 bits
 // of a checksum of its host name and port, never 0.
 std::string node_tag_query();
-// A query with one row: the save's id (the session's connection id, with
-// `node_tag` when not 0), and 1 once it holds its save lock.
-std::string save_lock_query(unsigned long long node_tag = 0);
 // Takes the lock of the save by connection `id`, waiting at most `seconds`;
 // gives it back.
 std::string take_save_lock_statement(unsigned long long id, int seconds);
@@ -57,11 +54,6 @@ std::string drop_table_statement(const std::vector<std::string> &tables);
 // `charset`, the product column is made in that character set.
 std::string creating_statement(const ProductProgram &p, const std::string &table,
                                const std::string &charset = "");
-
-// A query with one row when table `table` of the current schema has a
-// string column `product`: the column's character set ("binary" for a
-// binary string type) and the schema's default character set.
-std::string product_charset_query(const std::string &table);
 
 // The values of one grid row as a save writes them.
 struct SavedRow {
@@ -99,7 +91,7 @@ std::string swap_statement(bool old_exists, const std::string &new_table,
 std::string table_lock_name_sql();
 // Sets the session's variables @gridora_save_tag (the node's tag on a node
 // of a cluster, as node_tag_query, else 0) and @gridora_save_id (the save's
-// id, as save_lock_query).
+// id: the session's connection id, with that tag above its low 32 bits).
 std::string save_id_statement();
 // A query with one row: the save's id, 1 once it holds its save lock, and 1
 // once it holds the table lock.

@@ -6,6 +6,7 @@
 #include "db/row_check.h"
 #include "db/session.h"
 #include "shell/shell.h"
+#include "shell/shell_globals.h"
 
 #include <gtk/gtk.h>
 
@@ -44,14 +45,9 @@ extern GtkTreeModel *items_model;
 extern GtkTreeModel *products_model;
 // The lookup values (Prod records, see lookup.h).
 extern GArray *products;
-// The window shell's widgets, stored here by build_shell_window (see
-// shell/shell.h):
-extern GtkWidget *window; // the main window, null once destroyed
-extern GtkWidget *vbox;   // its box: menu bar, information bar, sw
-extern GtkWidget *entry1; // the data statement (hidden entry)
-extern GtkWidget *entry2; // the lookup statement (hidden entry)
-extern GtkWidget *sw;     // the scrolled area the grid goes into
-// What the window shell is given: querygrid's handlers and the globals above.
+// The window shell's widgets `window`, `vbox`, `entry1`, `entry2` and `sw`
+// (shell/shell_globals.h) are defined in globals.cpp. What the window shell
+// is given: querygrid's handlers and those globals.
 extern const ShellProgram querygrid_shell;
 
 // The newline prefix of querygrid's reports.

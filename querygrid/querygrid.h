@@ -73,8 +73,9 @@ bool grid_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column);
 
 // save.cpp: writing the grid back (see save.h). Save of the Edit menu.
 void save_items(GtkWidget *button, gpointer data);
-// The save that "Save Anyway" runs: without the check against other
-// clients' changes (the benchmark measures the check's cost by it).
+// Benchmark hook: the save that "Save Anyway" runs, without the check
+// against other clients' changes (the benchmark measures the check's cost
+// by it).
 void save_items_unchecked();
 
 #endif

@@ -32,13 +32,6 @@ std::string delete_statement(const std::string &table, const std::string &where_
   return s;
 }
 
-std::string count_statement(const std::string &table, const std::string &where_clause) {
-  std::string s = "SELECT COUNT(*) FROM " + table;
-  if (!where_clause.empty())
-    s += " " + where_clause;
-  return s;
-}
-
 namespace {
 
 bool name_char(char c) {

@@ -18,8 +18,6 @@ std::string insert_head(const std::string &table, const std::string *fields, int
 // The DELETE of the rows the data statement selected: the whole table, or
 // the rows under its WHERE clause.
 std::string delete_statement(const std::string &table, const std::string &where_clause);
-// The same rows counted.
-std::string count_statement(const std::string &table, const std::string &where_clause);
 // TRUE when the word LIMIT (any case) stands anywhere in `text`, quoted or
 // not.
 bool mentions_limit(const std::string &text);

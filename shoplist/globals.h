@@ -72,8 +72,8 @@ extern bool list_unsure;
 // write-through (shoplist-live).
 extern bool caption_tells_outcome;
 
-// Called, when set, between the seeding and the query of the seeding
-// loader. Tests use it to play another client.
+// Test hook: called, when set, between the seeding and the query of the
+// seeding loader. Tests use it to play another client.
 extern void (*after_seeding)();
 
 // Releases what the globals above hold and sets them back as at start,

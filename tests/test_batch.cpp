@@ -191,7 +191,6 @@ TEST(DbBatches, StreamedStatementsResultsAndProgress) {
   const size_t rows = 2500;
   size_t asked = 0, sent_before = 0;
   std::vector<std::pair<size_t, size_t>> sent;
-  std::vector<size_t> progress;
   std::string counted_rows;
   BatchRun run;
   run.next = [&](std::string &out) {
@@ -216,7 +215,6 @@ TEST(DbBatches, StreamedStatementsResultsAndProgress) {
     ASSERT_EQ(b.ends.size(), b.count);
     EXPECT_EQ(b.ends.back(), b.text.size());
   };
-  run.after_batch = [&](size_t done) { progress.push_back(done); };
   run.on_result = [&](size_t index, sql::ResultSet *r) {
     if (r && r->next())
       counted_rows = std::to_string(index) + ":" + std::string(r->getString(1));
@@ -226,7 +224,6 @@ TEST(DbBatches, StreamedStatementsResultsAndProgress) {
   EXPECT_EQ(done, rows + 2);
   EXPECT_EQ(sent, (std::vector<std::pair<size_t, size_t>>{
                       {0, 1001}, {1001, 1000}, {2001, 500}, {2501, 1}}));
-  EXPECT_EQ(progress, (std::vector<size_t>{1001, 2001, 2501, 2502}));
   EXPECT_EQ(counted_rows, "2501:2500");
   delete stmt;
   delete con;

@@ -236,46 +236,20 @@ TEST_F(DbProductGrid, ProductgridBeforeTheFirstLoad) {
 }
 
 // The button programs' window in this process, and the drop-down editors.
-class GuiButtonWindow : public ProgramTest {
+class GuiButtonWindow : public ProgramTest, protected InProcessWindow {
 protected:
+  GuiButtonWindow() : InProcessWindow(&window) {}
   void build(const ProductProgram &p) {
     schema.db().exec("INSERT INTO products VALUES ('Pencil'), ('Ruler'), ('Eraser'), ('Crème')");
     open(p);
     CoutCapture quiet;
     build_button_window();
-    ASSERT_TRUE(wait_until([] { return window && gtk_widget_get_mapped(window); }));
+    ASSERT_TRUE(wait_shown());
   }
   void TearDown() override {
-    // An edit the test left open ends as the program ends one, before its
-    // renderer goes, so that no event of it reaches a destroyed renderer in
-    // a later test. Its editor leaves the grid then: a drop-down that was
-    // still to open (a combo box opens its list from an idle callback once
-    // editing starts) never opens. An editor left in the grid would open
-    // its list and keep the pointer's grab after the window has gone, and
-    // the next crossing event would reach that unrealized list.
-    if (window) {
-      end_cell_edit(GTK_TREE_VIEW(grid()));
-      while (gtk_events_pending())
-        gtk_main_iteration();
-      GtkWidget *grab = gtk_grab_get_current();
-      EXPECT_EQ(grab, nullptr) << "still open at the end: " << G_OBJECT_TYPE_NAME(grab);
-      gtk_widget_destroy(window);
-    }
-    gdk_flush();
-    while (gtk_events_pending())
-      gtk_main_iteration();
+    close();
     ProgramTest::TearDown();
   }
-  // The children of the window's box: caption, scrolled grid, buttons.
-  std::vector<GtkWidget *> parts() {
-    std::vector<GtkWidget *> out;
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
-    for (GList *l = kids; l; l = l->next)
-      out.push_back(GTK_WIDGET(l->data));
-    g_list_free(kids);
-    return out;
-  }
-  GtkWidget *grid() { return gtk_bin_get_child(GTK_BIN(parts()[1])); }
   // Starts editing the cell of row 0 in view column `column`; returns the
   // combo box the renderer made.
   GtkComboBox *edit_combo(int column) {

@@ -14,33 +14,20 @@ using namespace pg_test;
 namespace {
 
 // The window of productgrid-lite or pricegrid built in this process.
-class GuiCaption : public ProgramTest {
+class GuiCaption : public ProgramTest, protected InProcessWindow {
 protected:
+  GuiCaption() : InProcessWindow(&window) {}
   void build(const ProductProgram &p) {
     open(p);
     build_button_window();
     out.take();
-    ASSERT_TRUE(wait_until([] { return window && gtk_widget_get_mapped(window); }));
+    ASSERT_TRUE(wait_shown());
   }
   void TearDown() override {
-    if (window)
-      gtk_widget_destroy(window);
-    gdk_flush();
+    close();
     forget_unsaved();
     ProgramTest::TearDown();
   }
-  GtkWidget *part(int n) {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
-    GtkWidget *w = GTK_WIDGET(g_list_nth_data(kids, n));
-    g_list_free(kids);
-    return w;
-  }
-  std::string caption() { return outcome_text_in(part(0)); }
-  GtkTreeModel *store() { return gtk_tree_view_get_model(GTK_TREE_VIEW(grid())); }
-  GtkWidget *grid() { return gtk_bin_get_child(GTK_BIN(part(1))); }
-  void click(const std::string &label) { press_button(window, label); }
-  std::string title() { return gtk_window_get_title(GTK_WINDOW(window)); }
-  void shot(const std::string &name) { screenshot_of(window, name); }
   CoutCapture out;
 };
 

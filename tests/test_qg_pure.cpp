@@ -137,15 +137,13 @@ TEST(PureStatements, TypeQuery) {
             "COLUMN_NAME = 'it\\'s\\\\' AND table_schema = DATABASE();");
 }
 
-TEST(PureStatements, InsertDeleteAndCount) {
+TEST(PureStatements, InsertAndDelete) {
   const std::string fields[] = {"products", "no", "price", "flag"};
   EXPECT_EQ(insert_head("test", fields, 3), "INSERT INTO test(products, no, price, flag) VALUES (");
   EXPECT_EQ(insert_head("t", fields, 0), "INSERT INTO t(products) VALUES (");
   EXPECT_EQ(delete_statement("test", ""), "DELETE FROM test");
   EXPECT_EQ(delete_statement("test", "WHERE no > 2 ORDER BY no"),
             "DELETE FROM test WHERE no > 2 ORDER BY no");
-  EXPECT_EQ(count_statement("test", ""), "SELECT COUNT(*) FROM test");
-  EXPECT_EQ(count_statement("test", "WHERE no > 2"), "SELECT COUNT(*) FROM test WHERE no > 2");
 }
 
 TEST(PureStatements, CatalogueQueriesQuoteTheName) {

@@ -180,24 +180,18 @@ protected:
     CoutCapture out;
     build_shoplist_window();
     transcript = out.take();
-    GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
-    for (GList *l = children; l; l = l->next)
-      parts.push_back(GTK_WIDGET(l->data));
-    g_list_free(children);
+    parts = shown.parts();
     if (parts.size() == 3) {
-      treeview = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(parts[1])));
-      store = gtk_tree_view_get_model(treeview);
-      GList *buttons = gtk_container_get_children(GTK_CONTAINER(parts[2]));
-      for (GList *l = buttons; l; l = l->next)
-        this->buttons.push_back(GTK_WIDGET(l->data));
-      g_list_free(buttons);
+      treeview = GTK_TREE_VIEW(shown.grid());
+      store = shown.store();
+      buttons = shown.buttons();
     }
   }
   void TearDown() override {
-    if (window)
-      gtk_widget_destroy(window);
+    shown.close();
     Seeding::TearDown();
   }
+  InProcessWindow shown{&window};
   GtkCellRenderer *renderer(int column) {
     GList *cells =
         gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(treeview, column)));

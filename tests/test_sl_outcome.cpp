@@ -22,33 +22,24 @@ class GuiLiveCaption : public testing::Test {
 protected:
   void SetUp() override { open_session(session, schema.params()); }
   void TearDown() override {
-    if (window)
-      gtk_widget_destroy(window);
-    gdk_flush();
+    shown.close();
     reset_shoplist_state();
   }
   void build() {
     caption_tells_outcome = true;
     build_shoplist_window();
     out.take();
-    ASSERT_TRUE(wait_until([] { return window && gtk_widget_get_mapped(window); }));
-    GtkWidget *box = gtk_bin_get_child(GTK_BIN(window));
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(box));
-    caption = GTK_WIDGET(g_list_nth_data(kids, 0));
-    view = gtk_bin_get_child(GTK_BIN(g_list_nth_data(kids, 1)));
-    g_list_free(kids);
+    ASSERT_TRUE(shown.wait_shown());
+    caption = shown.part(0);
+    view = shown.grid();
   }
   std::string text() { return outcome_text_in(caption); }
   // The caption as the window holds it now (an information bar around the
   // label after the first outcome).
-  GtkWidget *caption_now() {
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))));
-    GtkWidget *first = GTK_WIDGET(g_list_nth_data(kids, 0));
-    g_list_free(kids);
-    return first;
-  }
-  GtkTreeModel *store() { return gtk_tree_view_get_model(GTK_TREE_VIEW(view)); }
-  void shot(const std::string &name) { screenshot_of(window, name); }
+  GtkWidget *caption_now() { return shown.part(0); }
+  GtkTreeModel *store() { return shown.store(); }
+  void shot(const std::string &name) { shown.shot(name); }
+  InProcessWindow shown{&window};
   ScratchSchema schema;
   CoutCapture out;
   GtkWidget *caption = NULL;

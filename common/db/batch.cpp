@@ -157,8 +157,6 @@ void run_streamed(sql::Statement *stmt, const BatchRun &run, size_t &done) {
       }
     });
     done = b.first + b.count;
-    if (run.after_batch)
-      run.after_batch(done);
   }
 }
 
@@ -199,13 +197,11 @@ void throw_held_error(sql::Statement *stmt) {
   throw sql::SQLException(text, state, code);
 }
 
-namespace {
-
-bool open_save_session(Session &save, const Session &ordinary, bool ping) {
+bool save_session_open(Session &save, const Session &ordinary) {
   // What a cancelled save left to undo on it is over first.
   wait_undone(save);
   if (*save.con)
-    return ping ? session_ready(save) : session_open(save);
+    return session_open(save);
   save.options.multi_statements = true;
   try {
     // A URL list gives it a node of the cluster the program is on.
@@ -219,16 +215,6 @@ bool open_save_session(Session &save, const Session &ordinary, bool ping) {
   }
   std::cout << save.nl << SESSION_NOTHING_DONE << std::endl;
   return false;
-}
-
-} // namespace
-
-bool save_session_ready(Session &save, const Session &ordinary) {
-  return open_save_session(save, ordinary, true);
-}
-
-bool save_session_open(Session &save, const Session &ordinary) {
-  return open_save_session(save, ordinary, false);
 }
 
 void close_save_session(Session &save) {

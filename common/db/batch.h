@@ -50,7 +50,7 @@ struct StatementBatch {
   std::vector<size_t> ends;
 };
 
-// Cuts `statements` in order into batches of at most `max_statements`
+// Test hook: cuts `statements` in order into batches of at most `max_statements`
 // statements whose texts stay within `max_bytes`; a statement longer than
 // that goes in a batch of its own.
 std::vector<StatementBatch> make_batches(const std::vector<std::string> &statements,
@@ -75,9 +75,6 @@ struct BatchRun {
   size_t cut_before = SIZE_MAX;
   // Before a batch is sent (to echo its statements).
   std::function<void(const StatementBatch &batch)> before_batch;
-  // After a batch's results were read, before the next batch is built:
-  // `done` statements have run (to show progress).
-  std::function<void(size_t done)> after_batch;
   // The result of statement `index`: its rows in `rs`, null for a
   // statement without rows (read them here; they are dropped afterwards).
   // On a statement whose result type is forward-only, a result that a
@@ -95,8 +92,8 @@ struct BatchRun {
 // `done` ends as the number of statements.
 void run_streamed(sql::Statement *stmt, const BatchRun &run, size_t &done);
 
-// run_streamed over the statements of a list. `before_batch(first, count)`,
-// when given, runs before a batch is sent.
+// Test hook: run_streamed over the statements of a list.
+// `before_batch(first, count)`, when given, runs before a batch is sent.
 void run_batches(sql::Statement *stmt, const std::vector<std::string> &statements,
                  const std::function<void(size_t first, size_t count)> &before_batch, size_t &done);
 
@@ -117,12 +114,11 @@ void throw_held_error(sql::Statement *stmt);
 // opened at the first save with the parameters of the program's connection
 // `ordinary`, the same set-up and the same handling of a lost connection
 // (session.h). True when it is ready; otherwise the failure is reported
-// with a line that nothing was done.
-bool save_session_ready(Session &save, const Session &ordinary);
-// The same without the ping: the save finds a lost connection from its own
-// first statement (redo_if_lost in session.h).
+// with a line that nothing was done. No ping: the save finds a lost
+// connection from its own first statement (redo_if_lost in session.h).
 bool save_session_open(Session &save, const Session &ordinary);
-// Closes the connection of saves; the next save opens it again.
+// Test hook (and the benchmarks'): closes the connection of saves; the next
+// save opens it again.
 void close_save_session(Session &save);
 
 #endif

@@ -77,12 +77,6 @@ std::string no_key_warning(const std::string &table) {
          "table a primary key";
 }
 
-std::string primary_key_query(const std::string &table) {
-  return "SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = "
-         "DATABASE() AND TABLE_NAME = " +
-         sql_literal(table.c_str()) + " AND CONSTRAINT_TYPE = 'PRIMARY KEY'";
-}
-
 std::string refused_table_reason(const std::string &table, const std::string &mode) {
   if (mode_has(mode, "REQUIRED_PRIMARY_KEY"))
     return "the cluster takes only tables with a primary key (wsrep_mode REQUIRED_PRIMARY_KEY), "

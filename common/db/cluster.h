@@ -41,10 +41,6 @@ std::string unreplicated_problem(const std::string &table, const std::string &en
 // The warning before a save of `table`, which has no primary key.
 std::string no_key_warning(const std::string &table);
 
-// A query whose one value is the number of primary keys of `table` in the
-// current schema (0 or 1).
-std::string primary_key_query(const std::string &table);
-
 // The cluster's refusal of a table definition (4165) in words: what the
 // node's wsrep_mode requires that `table` as created lacks.
 std::string refused_table_reason(const std::string &table, const std::string &mode);

@@ -36,7 +36,8 @@ struct ConfigFile {
 // $XDG_CONFIG_HOME/gridora/gridora.conf (by default under ~/.config).
 std::string config_file_path();
 
-// The groups a file may hold, [connection] first and then one per program.
+// Test hook: the groups a file may hold, [connection] first and then one
+// per program.
 const char *const *config_group_names(int &count);
 
 // Parses the text of a file into `out`: "_" in a key stands for "-"

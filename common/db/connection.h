@@ -47,10 +47,11 @@ struct ConnOptions {
 
 // The settings every connection of the process is opened with: read from
 // group [connection] of the configuration file when first needed (what
-// cannot be used is told once on standard error). Tests may set them.
+// cannot be used is told once on standard error).
 const ConnSettings &connection_settings();
+// Test hooks: sets them (the test main sets plain connections); reads them
+// from the file again at the next connection.
 void set_connection_settings(const ConnSettings &s);
-// Reads them from the file again at the next connection.
 void forget_connection_settings();
 
 // What a new connection reached.

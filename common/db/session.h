@@ -96,8 +96,8 @@ void redo_if_lost(Session &s, const std::function<void()> &action);
 // Any other error is thrown, `s` marked lost when it says so.
 bool first_statements(Session &s, const std::function<void()> &first);
 
-// Whether the last error of redo_if_lost on any session came after the
-// read timeout (the server gave no answer in time).
+// Test hook: whether the last error of redo_if_lost on any session came
+// after the read timeout (the server gave no answer in time).
 bool last_loss_was_timeout();
 
 // The line session_ready prints when the server cannot be reached.

@@ -59,7 +59,7 @@ extern const gchar ui_info[];
 // Builds the menus of the window of the ShellProgram in use and packs the
 // menu bar into its vbox.
 void add_menu();
-// The UI manager add_menu built (lives as long as the process).
+// Test hook: the UI manager add_menu built (lives as long as the process).
 GtkUIManager *menu_ui_manager();
 void activate_action(GtkAction *action);
 void activate_radio_action(GtkAction *action, GtkRadioAction *current);

@@ -26,7 +26,7 @@ void set_question_window(GtkWidget *window);
 gint ask_question(const char *title, const std::string &primary, const std::string &secondary,
                   const std::vector<QuestionButton> &buttons, gint default_response);
 
-// When set, ask_question shows nothing and returns what this gives (as
+// Test hook: when set, ask_question shows nothing and returns what this gives (as
 // GTK_RESPONSE_CANCEL when it is none of the buttons' responses): the
 // tests that run without a display answer the questions so.
 extern gint (*question_answerer)(const char *title, const std::string &primary,

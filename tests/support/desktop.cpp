@@ -145,6 +145,132 @@ void watch_dialogs(double seconds) {
     dialog_watch.source = g_timeout_add(100, poll_dialogs, NULL);
 }
 
+namespace {
+
+// Lets the toolkit deliver what the display has sent and what is queued.
+void deliver_pending() {
+  gdk_flush();
+  while (gtk_events_pending())
+    gtk_main_iteration();
+}
+
+// Closes the list a drop-down editor of `view` shows (a combo box without
+// an entry opens it as its edit starts): the list holds the pointer and
+// the keyboard, and its events would reach the editor once it is gone.
+void close_drop_downs(GtkWidget *view) {
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(view));
+  for (GList *l = kids; l; l = l->next)
+    if (GTK_IS_COMBO_BOX(l->data))
+      gtk_combo_box_popdown(GTK_COMBO_BOX(l->data));
+  g_list_free(kids);
+  // A list that opened after that (the combo box opens it from the main
+  // loop) holds the grab as a menu.
+  for (int i = 0; i < 10; i++) {
+    deliver_pending();
+    GtkWidget *grab = gtk_grab_get_current();
+    if (!grab || !GTK_IS_MENU(grab))
+      break;
+    gtk_menu_popdown(GTK_MENU(grab));
+  }
+}
+
+// Ends the edit of a cell of `view` as Escape does: nothing is written to
+// the grid (a write-through program would send it to the server).
+void cancel_edit(GtkWidget *view) {
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(view));
+  for (GList *l = kids; l; l = l->next) {
+    if (!GTK_IS_CELL_EDITABLE(l->data))
+      continue;
+    GObject *editable = G_OBJECT(l->data);
+    g_object_ref(editable);
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(editable), "editing-canceled"))
+      g_object_set(editable, "editing-canceled", TRUE, NULL);
+    gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(editable));
+    if (gtk_widget_get_parent(GTK_WIDGET(editable)) == view)
+      gtk_cell_editable_remove_widget(GTK_CELL_EDITABLE(editable));
+    g_object_unref(editable);
+  }
+  g_list_free(kids);
+}
+
+} // namespace
+
+bool InProcessWindow::wait_shown() const {
+  return wait_until([this] { return *window_ && gtk_widget_get_mapped(*window_); });
+}
+
+std::vector<GtkWidget *> InProcessWindow::parts() const {
+  std::vector<GtkWidget *> out;
+  if (!*window_)
+    return out;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(*window_))));
+  for (GList *l = kids; l; l = l->next)
+    out.push_back(GTK_WIDGET(l->data));
+  g_list_free(kids);
+  return out;
+}
+
+GtkWidget *InProcessWindow::part(int n) const {
+  std::vector<GtkWidget *> p = parts();
+  return n < (int)p.size() ? p[n] : NULL;
+}
+
+std::string InProcessWindow::caption() const {
+  return outcome_text_in(part(0));
+}
+
+GtkWidget *InProcessWindow::grid() const {
+  GtkWidget *scroller = part(1);
+  return scroller ? gtk_bin_get_child(GTK_BIN(scroller)) : NULL;
+}
+
+GtkTreeModel *InProcessWindow::store() const {
+  return gtk_tree_view_get_model(GTK_TREE_VIEW(grid()));
+}
+
+std::vector<GtkWidget *> InProcessWindow::buttons() const {
+  std::vector<GtkWidget *> out;
+  GtkWidget *row = part(2);
+  if (!row)
+    return out;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(row));
+  for (GList *l = kids; l; l = l->next)
+    out.push_back(GTK_WIDGET(l->data));
+  g_list_free(kids);
+  return out;
+}
+
+bool InProcessWindow::click(const std::string &label) const {
+  return press_button(*window_, label);
+}
+
+std::string InProcessWindow::title() const {
+  return gtk_window_get_title(GTK_WINDOW(*window_));
+}
+
+void InProcessWindow::shot(const std::string &name) const {
+  screenshot_of(*window_, name);
+}
+
+void InProcessWindow::close() const {
+  if (*window_) {
+    // An edit the test left open ends before its editable goes, so that no
+    // event of it reaches a destroyed or unrealized widget: its drop-down
+    // list closes and what is queued for it is delivered, then the edit
+    // ends and what that queues is delivered.
+    if (GtkWidget *view = grid()) {
+      close_drop_downs(view);
+      cancel_edit(view);
+    }
+    deliver_pending();
+    GtkWidget *grab = gtk_grab_get_current();
+    EXPECT_EQ(grab, nullptr) << "still open at the end: " << G_OBJECT_TYPE_NAME(grab);
+    if (*window_)
+      gtk_widget_destroy(*window_);
+  }
+  deliver_pending();
+}
+
 GtkLabel *outcome_label_in(GtkWidget *w) {
   if (GTK_IS_LABEL(w))
     return GTK_LABEL(w);

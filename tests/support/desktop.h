@@ -92,6 +92,37 @@ private:
   Program &program_;
   std::vector<std::string> buttons_;
 };
+// A button window built in this process (productgrid-lite, pricegrid, the
+// shopping lists): a box of caption (or the information bar around it),
+// scrolled grid and button row. It reads the program's window through the
+// address of the family's `window` global, so that one helper serves every
+// family; a fixture makes one over it (as a base or a member).
+class InProcessWindow {
+public:
+  explicit InProcessWindow(GtkWidget *const *window) : window_(window) {}
+  // Waits until the window is on the screen.
+  bool wait_shown() const;
+  // The children of its box, in order, and child `n` of them.
+  std::vector<GtkWidget *> parts() const;
+  GtkWidget *part(int n) const;
+  // The caption's text, the grid's view and its store, the button row.
+  std::string caption() const;
+  GtkWidget *grid() const;
+  GtkTreeModel *store() const;
+  std::vector<GtkWidget *> buttons() const;
+  // Presses the button labelled `label` (press_button).
+  bool click(const std::string &label) const;
+  std::string title() const;
+  void shot(const std::string &name) const;
+  // Ends a cell's edit the test left open, lets the toolkit deliver what
+  // it has queued while every widget still stands, and destroys the window;
+  // then delivers what the destruction queued. For the fixture's TearDown.
+  void close() const;
+
+private:
+  GtkWidget *const *window_;
+};
+
 // The label of an outcome line: `w` itself when it is a label, else the
 // label inside it (an information bar, whose icon comes before the label).
 GtkLabel *outcome_label_in(GtkWidget *w);
