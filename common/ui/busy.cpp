@@ -346,6 +346,8 @@ bool cancel_poll() {
 }
 
 void cancel_too_late() {
+  // That Escape is answered: it stops nothing later in the action.
+  cancel_wanted = false;
   if (!active())
     return;
   progress_base = CANCEL_TOO_LATE_TEXT;
