@@ -178,8 +178,10 @@ bool child_rss(const char *self, long &after, long &peak) {
 }
 
 // Cancels of a save of `n` rows, `rtt_us` away: the grid in a shown main
-// window, Escape given `after` seconds into each save.
-void cancel_lines(int n, long rtt_us, const std::vector<double> &after) {
+// window, Escape given `after` seconds into each save; then of loads of
+// the table into that window, Escape `load_after` seconds into each.
+void cancel_lines(int n, long rtt_us, const std::vector<double> &after,
+                  const std::vector<double> &load_after) {
   auto proxy = bench::proxy_to_server(rtt_us);
   bench::ServerUrl far(proxy->url());
   bench::fill_product_table(SCHEMA, n);
@@ -219,8 +221,30 @@ void cancel_lines(int n, long rtt_us, const std::vector<double> &after) {
                   bench::rtt_text(rtt_us).c_str());
     bench::print_cancel_line(label, n, t, 0.5);
   }
-  gtk_container_remove(GTK_CONTAINER(scroller), view);
+  // Loads of the table again into the window's grid, cancelled.
+  sw = scroller;
+  treeview = view;
+  items_model = model;
+  for (double a : load_after) {
+    bench::CancelTiming t = bench::time_cancel(
+        top, a,
+        [] {
+          bench::StdoutTo out("/dev/null");
+          add_treeview();
+        },
+        ids);
+    char label[128];
+    std::snprintf(label, sizeof label, "productgrid-lite load cancelled at %.1f s, %s", a,
+                  bench::rtt_text(rtt_us).c_str());
+    bench::print_cancel_line(label, n, t, 0.5);
+  }
+  // A load that ended first put a grid of its own in the window.
+  if (gtk_widget_get_parent(view) == scroller)
+    gtk_container_remove(GTK_CONTAINER(scroller), view);
+  sw = NULL;
   gtk_widget_destroy(top);
+  treeview = NULL;
+  items_model = NULL;
   reopen_program_connection();
 }
 
@@ -266,7 +290,8 @@ int main(int argc, char **argv) {
   int cancel_rows = std::atoi(cancel_env ? cancel_env : "0");
   if (cancel_rows > 0) {
     const char *rtt_env = getenv("GRIDORA_BENCH_CANCEL_RTT_US");
-    cancel_lines(cancel_rows, std::atol(rtt_env ? rtt_env : "10000"), {0.3, 1.5, 5.0});
+    cancel_lines(cancel_rows, std::atol(rtt_env ? rtt_env : "10000"), {0.3, 1.5, 5.0},
+                 {0.3, 1.5, 3.0});
   }
 
   // The memory of a save at the largest size (GRIDORA_BENCH_MEMORY_ROWS:

@@ -621,7 +621,7 @@ void print_cancel_line(const std::string &what, long n, const CancelTiming &t, d
   char buf[320];
   if (!t.stopped)
     std::snprintf(buf, sizeof buf, "| %-54s | %7ld | %11s | %9s | %11s | %9s | %11s | %6s |",
-                  (what + " (over first)").c_str(), n, "", "", "", "", "", "");
+                  what.c_str(), n, "", "", "", "", "", "ended");
   else
     std::snprintf(buf, sizeof buf,
                   "| %-54s | %7ld | %11s | %7.4f s | %9.4f s | %7.4f s | %9.4f s | %6s |",
