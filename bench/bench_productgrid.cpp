@@ -121,6 +121,18 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   refs.multi_row = bench::scratch_file("pg-save-multi.sql", multi_row_save_script());
   refs.load_data = bench::scratch_file("pg-save-load.sql", load_data_save_script());
   bench::save_lines(SCHEMA, label, n, save, refs, trips, &replay);
+  if (far)
+    return;
+  // Another client changed 1% of the rows before each save: the save
+  // merges (reads the rows' hashes, then those rows, and writes the table
+  // as it is now with the grid's rows), against the same save when nothing
+  // changed.
+  auto other_client = [] {
+    bench::exec(SCHEMA, {"UPDATE test SET price = price + 1 WHERE id % 100 = 0"});
+  };
+  std::vector<bench::Timing> t = bench::interleaved(5, {{other_client, save}, {nullptr, save}});
+  bench::print_line("  its merge of 1% another client changed: vs nothing changed", n, -1, t[0],
+                    t[1]);
 }
 
 // The load through `far`, with its round trips, against the client
