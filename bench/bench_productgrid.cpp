@@ -131,8 +131,7 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
     bench::exec(SCHEMA, {"UPDATE test SET price = price + 1 WHERE id % 100 = 0"});
   };
   std::vector<bench::Timing> t = bench::interleaved(5, {{other_client, save}, {nullptr, save}});
-  bench::print_line("  its merge of 1% another client changed: vs nothing changed", n, -1, t[0],
-                    t[1]);
+  bench::print_line("  the same merging 1% another client changed, vs none", n, -1, t[0], t[1]);
 }
 
 // The load through `far`, with its round trips, against the client

@@ -264,6 +264,18 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   };
   drop_grid();
   load_to_first_frame();
+  if (!far) {
+    // Another client changed 1% of the rows before each save: the save
+    // merges (reads them again, writes the table as it is now with the
+    // grid's rows), against the same save when nothing changed.
+    auto other_client = [] {
+      bench::exec(SCHEMA, {"UPDATE test SET price = price + 1 WHERE no % 100 = 0"});
+    };
+    std::vector<bench::Timing> merged =
+        bench::interleaved(5, {{other_client, save}, {nullptr, save}});
+    bench::print_line("querygrid save merging 1% another client changed, vs none", n, -1, merged[0],
+                      merged[1]);
+  }
   std::vector<gridora_test::Proxy::Statement> sent;
   std::string url = bench::server_params(SCHEMA).url;
   int trips = bench::count_save_round_trips(far, save, reopen_program_connection, &sent);
@@ -281,15 +293,6 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   };
   std::vector<bench::Timing> t = bench::interleaved(5, {{nullptr, save}, {nullptr, unchecked}});
   bench::print_line("  its check of other clients' changes: vs no check", n, -1, t[0], t[1]);
-  // Another client changed 1% of the rows before each save: the save
-  // merges (reads them again, writes the table as it is now with the
-  // grid's rows), against the same save when nothing changed.
-  auto other_client = [] {
-    bench::exec(SCHEMA, {"UPDATE test SET price = price + 1 WHERE no % 100 = 0"});
-  };
-  t = bench::interleaved(5, {{other_client, save}, {nullptr, save}});
-  bench::print_line("  its merge of 1% another client changed: vs nothing changed", n, -1, t[0],
-                    t[1]);
 }
 
 // The load of the 4-field statement through `far`, with its round trips,
