@@ -365,6 +365,34 @@ TEST(PureConfigFile, UnderscoresInKeys) {
   EXPECT_EQ(s.lock_wait_timeout, 7);
 }
 
+// enable-cleartext-plugin, as the MySQL clients spell it, is on or off; any
+// other word is a fault and leaves it off.
+TEST(PureConfigFile, TheClearTextMethodsAreOffUnlessTurnedOn) {
+  struct Case {
+    const char *line;
+    bool allowed;
+    bool problem;
+  } cases[] = {{"", false, false},
+               {"enable-cleartext-plugin=on\n", true, false},
+               {"enable_cleartext_plugin=1\n", true, false},
+               {"enable-cleartext-plugin=TRUE\n", true, false},
+               {"enable-cleartext-plugin=off\n", false, false},
+               {"enable-cleartext-plugin=0\n", false, false},
+               {"enable-cleartext-plugin=maybe\n", false, true},
+               {"enable-cleartext-plugin=\n", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    ConfigDir dir;
+    dir.write(std::string("[connection]\nssl-mode=required\n") + c.line, 0600);
+    std::vector<std::string> problems;
+    ConnSettings s = read_conn_settings(config_value, problems);
+    EXPECT_EQ(s.cleartext_allowed, c.allowed);
+    EXPECT_EQ(problems, c.problem ? std::vector<std::string>{"enable-cleartext-plugin must be on "
+                                                             "or off"}
+                                  : std::vector<std::string>{});
+  }
+}
+
 // The groups a file may hold are [connection] and one per program.
 TEST(PureConfigFile, AGroupForEveryProgram) {
   int n = 0;

@@ -6,6 +6,7 @@
 #include "db/connection.h"
 #include "db/session.h"
 #include "fake_server.h"
+#include "fixture.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -118,6 +119,59 @@ TEST(PureTlsGuard, NoPasswordInTheClearOverPlainTcp) {
       EXPECT_EQ(fake.received().find(password), std::string::npos);
     }
   }
+}
+
+// The methods that send the password as it is, asked for over TLS by a
+// server with a certificate of its own: where the settings ask for TLS
+// (required takes any certificate, verify-identity this one, signed by the
+// CA the file names), the password is not sent unless
+// enable-cleartext-plugin allows it; under preferred it goes, as over any
+// TLS connection the program did not require.
+TEST(PureTlsGuard, TheClearPasswordOverTlsOnlyWhereAllowed) {
+  const std::string certs = make_temp_dir("gridora-certs");
+  ASSERT_EQ(run_command({"bash", source_path("tests/support/make_certs.sh"), certs}), 0);
+  struct Case {
+    TlsMode mode;
+    bool allowed;
+    bool sent;
+  } cases[] = {{TlsMode::required, false, false},
+               {TlsMode::verify_identity, false, false},
+               {TlsMode::required, true, true},
+               {TlsMode::verify_identity, true, true},
+               {TlsMode::preferred, false, true}};
+  for (const char *method : {"mysql_clear_password", "dialog"}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(tls_mode_name(c.mode)) + " " + method +
+                   (c.allowed ? " allowed" : ""));
+      FakeServerSetup setup;
+      setup.switch_to = method;
+      setup.tls_cert = certs + "/server-cert.pem";
+      setup.tls_key = certs + "/server-key.pem";
+      FakeServer fake(setup);
+      ConnSettings s = with_mode(c.mode);
+      s.cleartext_allowed = c.allowed;
+      if (c.mode == TlsMode::verify_identity)
+        s.ssl_ca = certs + "/ca.pem";
+      Opened o = open_at(fake.url(), s);
+      EXPECT_EQ(o.opened, c.sent) << o.error;
+      EXPECT_EQ(fake.received().find(password) != std::string::npos, c.sent);
+      if (c.sent) {
+        EXPECT_NE(o.id.cipher, "");
+        EXPECT_EQ(o.notes, "");
+      } else {
+        EXPECT_EQ(o.notes, "#\t Refused by ssl-mode=" + std::string(tls_mode_name(c.mode)) +
+                               ": the server at " + fake.url() +
+                               " asks for the password as it "
+                               "is (" +
+                               method +
+                               ") over TLS, which enable-cleartext-plugin=on "
+                               "in the configuration file would allow; the password was not "
+                               "sent\n")
+            << o.error;
+      }
+    }
+  }
+  run_command({"rm", "-rf", certs});
 }
 
 // Where a plain session is allowed, it opens, and the server's word on a

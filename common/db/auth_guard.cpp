@@ -42,6 +42,7 @@ struct AuthPlugin {
 };
 
 bool need_tls = false;
+bool clear_allowed = false;
 LoginRecord record;
 // The user name and password of a login that must go over TLS: the
 // connector is given empty ones, and the guard puts these in place only
@@ -112,15 +113,23 @@ int guard_login(MYSQL_PLUGIN_VIO *vio, MYSQL *mysql) {
   return CR_OK;
 }
 
-// Refuses a method that sends the password as it is over plain TCP.
+// Refuses a method that sends the password as it is over plain TCP, and
+// over TLS where the settings ask for TLS without allowing it: under
+// ssl-mode=required the other end of the TLS connection may be anyone.
 bool refuse_plain(MYSQL_PLUGIN_VIO *vio, MYSQL *mysql, const char *plugin) {
-  if (!over_tcp(vio) || encrypted(mysql))
+  if (!over_tcp(vio))
+    return false;
+  const bool tls = encrypted(mysql);
+  if (tls && (!need_tls || clear_allowed))
     return false;
   record.plain_plugin = plugin;
+  record.plain_over_tls = tls;
   char text[200];
   std::snprintf(text, sizeof text,
-                "The server asks for the password in clear (%s) over a connection without TLS: "
-                "refused",
+                tls ? "The server asks for the password as it is (%s) over TLS, which the "
+                      "settings do not allow: refused"
+                    : "The server asks for the password in clear (%s) over a connection without "
+                      "TLS: refused",
                 plugin);
   fail(mysql, CR_AUTH_PLUGIN_ERR, text);
   return true;
@@ -210,8 +219,9 @@ bool install_auth_guard(std::string &why) {
   return ok;
 }
 
-void guard_next_login(bool tls, const std::string &user, const std::string &password) {
+void guard_next_login(bool tls, const std::string &user, const std::string &password, bool clear) {
   need_tls = tls;
+  clear_allowed = clear;
   record = LoginRecord();
   forget_held();
   if (tls) {

@@ -10,7 +10,9 @@
 //                         login went encrypted, and with which cipher.
 //   mysql_clear_password  and dialog, the two methods that send the
 //                         password as it is: refused over plain TCP (a
-//                         Unix socket or a TLS connection is served).
+//                         Unix socket is served); over TLS refused too
+//                         where the settings ask for TLS, unless they
+//                         allow these methods (enable-cleartext-plugin).
 // State: what the next login must meet and the record of the last one
 // (the programs have one thread; a login runs within one connect call).
 #ifndef GRIDORA_AUTH_GUARD_H
@@ -27,17 +29,20 @@ bool install_auth_guard(std::string &why);
 
 // What the guard saw of one login.
 struct LoginRecord {
-  bool seen = false;        // the guard ran (a TCP login with the plugin authentication)
-  bool refused = false;     // refused: no TLS where the settings ask for it
-  std::string cipher;       // the connection's TLS cipher as the library has it, "" when plain
-  std::string plain_plugin; // a method refused for sending the password as it is
+  bool seen = false;           // the guard ran (a TCP login with the plugin authentication)
+  bool refused = false;        // refused: no TLS where the settings ask for it
+  std::string cipher;          // the connection's TLS cipher as the library has it, "" when plain
+  std::string plain_plugin;    // a method refused for sending the password as it is
+  bool plain_over_tls = false; // it was refused over TLS (the settings do not allow it)
 };
 
 // Starts the record of the next login: whether it must go over TLS. Such
 // a login is given to the connector with an empty user name and password:
 // the guard puts `user` and `password` in place once it knows that TLS is
-// on, and forgets them.
-void guard_next_login(bool need_tls, const std::string &user, const std::string &password);
+// on, and forgets them. With `need_tls`, the methods that send the
+// password as it is are refused over TLS too unless `clear_allowed`.
+void guard_next_login(bool need_tls, const std::string &user, const std::string &password,
+                      bool clear_allowed = false);
 // Forgets what the login did not take (after a failed connect).
 void guard_login_done();
 const LoginRecord &last_login();

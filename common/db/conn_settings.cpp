@@ -8,13 +8,21 @@
 #include <cstring>
 
 const char *const conn_setting_keys[] = {
-    "ssl-mode",          "ssl-ca",
-    "ssl-capath",        "ssl-cert",
-    "ssl-key",           "ssl-crl",
-    "ssl-crlpath",       "ssl-cipher",
-    "tls-version",       "connect-timeout",
-    "read-timeout",      "write-timeout",
-    "lock-wait-timeout", "innodb-lock-wait-timeout",
+    "ssl-mode",
+    "ssl-ca",
+    "ssl-capath",
+    "ssl-cert",
+    "ssl-key",
+    "ssl-crl",
+    "ssl-crlpath",
+    "ssl-cipher",
+    "tls-version",
+    "enable-cleartext-plugin",
+    "connect-timeout",
+    "read-timeout",
+    "write-timeout",
+    "lock-wait-timeout",
+    "innodb-lock-wait-timeout",
 };
 const int n_conn_setting_keys = sizeof conn_setting_keys / sizeof conn_setting_keys[0];
 
@@ -125,6 +133,20 @@ ConnSettings read_conn_settings(const ConfigLookup &lookup, std::vector<std::str
       s.tls_mode != TlsMode::verify_identity)
     problems.push_back("ssl-crl and ssl-crlpath are checked only under ssl-mode=verify-ca or "
                        "verify-identity");
+  if (std::optional<std::string> v = lookup("enable-cleartext-plugin")) {
+    gchar *word = g_strstrip(g_strdup(v->c_str()));
+    const char *on[] = {"on", "1", "true", "yes"}, *off[] = {"off", "0", "false", "no"};
+    bool known = false;
+    for (const char *w : on)
+      if (g_ascii_strcasecmp(word, w) == 0)
+        known = s.cleartext_allowed = true;
+    for (const char *w : off)
+      if (g_ascii_strcasecmp(word, w) == 0)
+        known = true;
+    g_free(word);
+    if (!known)
+      problems.push_back("enable-cleartext-plugin must be on or off");
+  }
   if (s.ssl_cert.empty() != s.ssl_key.empty())
     problems.push_back("ssl-cert and ssl-key go together: the client certificate and its key");
 

@@ -26,7 +26,10 @@ struct ConnSettings {
   std::string ssl_crl, ssl_crlpath; // revoked certificates: a PEM file, a directory
   std::string ssl_cipher;           // the ciphers allowed (OpenSSL's list)
   std::string tls_version;          // "TLSv1.2", "TLSv1.3" or both, by a comma
-  int connect_timeout = 10;         // seconds, for each server of a URL list
+  // Whether, where ssl-mode asks for TLS, a server may have the password
+  // as it is over TLS (mysql_clear_password, dialog: PAM, LDAP accounts).
+  bool cleartext_allowed = false;
+  int connect_timeout = 10; // seconds, for each server of a URL list
   int read_timeout = 60;
   int write_timeout = 60;
   int lock_wait_timeout = 30;        // the session's lock_wait_timeout

@@ -132,6 +132,11 @@ bool empty_login_sent = false;
 std::string refusal_line(const sql::SQLException &e, const std::string &url,
                          const ConnSettings &cs) {
   int code = e.getErrorCode();
+  if (last_login().plain_over_tls)
+    return "Refused by ssl-mode=" + std::string(tls_mode_name(cs.tls_mode)) + ": the server at " +
+           url + " asks for the password as it is (" + last_login().plain_plugin +
+           ") over TLS, which enable-cleartext-plugin=on in the configuration file would allow; "
+           "the password was not sent";
   if (!last_login().plain_plugin.empty())
     return "Refused: the server at " + url + " asks for the password in clear (" +
            last_login().plain_plugin + ") over TCP without TLS; the password was not sent";
@@ -234,7 +239,7 @@ void connect_with(const std::string &url, const ConnParams &p, const ConnSetting
   if (login_guarded(url, cs))
     map["defaultAuth"] = sql::SQLString(AUTH_GUARD_PLUGIN);
   bool guarded = tcp && tls && cs.tls_mode != TlsMode::preferred;
-  guard_next_login(guarded, p.user, p.pass);
+  guard_next_login(guarded, p.user, p.pass, cs.cleartext_allowed);
   map["userName"] = sql::SQLString(guarded ? "" : p.user);
   map["password"] = sql::SQLString(guarded ? "" : p.pass);
   if (tls) {

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -21,6 +23,7 @@ namespace {
 const unsigned base_capabilities =
     0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0200 | 0x2000 | 0x8000 | 0x10000 | 0x20000 | 0x40000;
 const unsigned plugin_auth_capability = 0x80000;
+const unsigned ssl_capability = 0x0800;
 const unsigned more_results = 0x0008;
 
 std::string u16(unsigned v) {
@@ -36,6 +39,18 @@ std::string lenenc(const std::string &s) {
 class Link {
 public:
   explicit Link(int fd) : fd_(fd) {}
+  ~Link() {
+    if (ssl_)
+      SSL_free(ssl_);
+  }
+  Link(const Link &) = delete;
+  Link &operator=(const Link &) = delete;
+  // The TLS handshake as the server, with `ctx`'s certificate; false when
+  // it fails.
+  bool start_tls(SSL_CTX *ctx) {
+    ssl_ = SSL_new(ctx);
+    return ssl_ && SSL_set_fd(ssl_, fd_) == 1 && SSL_accept(ssl_) == 1;
+  }
   // One packet's payload; false at the end of the connection (or after
   // five seconds of silence).
   bool read(std::string &payload, std::string &raw) {
@@ -56,7 +71,8 @@ public:
     p[3] = char(seq_++);
     p += payload;
     for (std::size_t off = 0; off < p.size();) {
-      ssize_t w = ::send(fd_, p.data() + off, p.size() - off, MSG_NOSIGNAL);
+      ssize_t w = ssl_ ? SSL_write(ssl_, p.data() + off, int(p.size() - off))
+                       : ::send(fd_, p.data() + off, p.size() - off, MSG_NOSIGNAL);
       if (w <= 0)
         return;
       off += std::size_t(w);
@@ -68,9 +84,9 @@ private:
   bool read_n(unsigned char *into, std::size_t n) {
     while (n) {
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0)
+      if (!(ssl_ && SSL_pending(ssl_) > 0) && poll(&p, 1, 5000) <= 0)
         return false;
-      ssize_t r = ::recv(fd_, into, n, 0);
+      ssize_t r = ssl_ ? SSL_read(ssl_, into, int(n)) : ::recv(fd_, into, n, 0);
       if (r <= 0)
         return false;
       into += r;
@@ -79,8 +95,19 @@ private:
     return true;
   }
   int fd_;
+  SSL *ssl_ = nullptr;
   unsigned seq_ = 0;
 };
+
+// A server context with the certificate and key, or null.
+SSL_CTX *server_context(const std::string &cert, const std::string &key) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx && SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) == 1 &&
+      SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) == 1)
+    return ctx;
+  SSL_CTX_free(ctx);
+  return nullptr;
+}
 
 std::string ok_packet(unsigned status = 0x0002) {
   return std::string("\0\0\0", 3) + u16(status) + u16(0);
@@ -175,7 +202,9 @@ void FakeServer::serve(int fd) {
     raw.clear();
   };
   const std::string scramble = "abcdefghijklmnopqrst";
-  unsigned caps = base_capabilities | (setup_.plugin_auth ? plugin_auth_capability : 0);
+  const bool tls = !setup_.tls_cert.empty();
+  unsigned caps = base_capabilities | (setup_.plugin_auth ? plugin_auth_capability : 0) |
+                  (tls ? ssl_capability : 0);
   std::string greeting = "\x0a";
   greeting += std::string("5.5.5-10.11.99-MariaDB-fake") + '\0';
   greeting += u32(7) + scramble.substr(0, 8) + '\0' + u16(caps & 0xffff) + char(45) + u16(2) +
@@ -187,6 +216,14 @@ void FakeServer::serve(int fd) {
   std::string packet;
   if (!link.read(packet, raw))
     return keep();
+  // The client's request for TLS: its capabilities and nothing of a login.
+  if (tls && packet.size() == 32 && (packet[1] & (ssl_capability >> 8))) {
+    SSL_CTX *ctx = server_context(setup_.tls_cert, setup_.tls_key);
+    bool on = ctx && link.start_tls(ctx);
+    SSL_CTX_free(ctx);
+    if (!on || !link.read(packet, raw))
+      return keep();
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     logins_++;

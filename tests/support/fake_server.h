@@ -25,6 +25,11 @@ struct FakeServerSetup {
   bool plugin_auth = true;
   // The method the greeting names.
   std::string greeting_plugin = "mysql_native_password";
+  // With a certificate and its key (PEM files), the greeting offers TLS and
+  // a client that asks for it gets it, with that certificate: an attacker
+  // with a certificate of its own. What arrives over TLS is recorded as
+  // the fake server reads it, decrypted.
+  std::string tls_cert = "", tls_key = "";
 };
 
 class FakeServer {
