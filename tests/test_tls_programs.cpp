@@ -262,10 +262,11 @@ TEST(GuiTlsOutcome, TheEncryptionStateGoesWithASuccess) {
   gtk_widget_destroy(window);
 }
 
-// After the line has moved on, the state stays on view: an icon at the end
-// of the outcome's bar whose tooltip says it in the outcome's words, greyed
-// out when the session is not encrypted. Only a success puts it there or
-// changes it: a failed reopening that found another transport leaves it.
+// After the line has moved on, the state stays on view: a padlock at the
+// end of the outcome's bar whose tooltip says it in the outcome's words,
+// taken away when a later success tells a plain session. Only a success
+// puts it there or changes it: a failed reopening that found another
+// transport leaves it.
 TEST(GuiTlsOutcome, TheEncryptionStateStaysOnView) {
   GtkWidget *label;
   GtkWidget *window = caption_window("Gridora (you can edit the cells!)", &label);
@@ -276,7 +277,7 @@ TEST(GuiTlsOutcome, TheEncryptionStateStaysOnView) {
     gchar *text = gtk_widget_get_tooltip_text(icon);
     std::string out = text ? text : "";
     g_free(text);
-    return out + (gtk_widget_get_sensitive(icon) ? "" : " (greyed)");
+    return out;
   };
 
   set_transport_note("session encrypted (TLS)");
@@ -303,8 +304,9 @@ TEST(GuiTlsOutcome, TheEncryptionStateStaysOnView) {
   show_outcome(OUTCOME_REFUSED, "Not saved: table test changed");
   EXPECT_EQ(tooltip(), "session encrypted (TLS)");
   show_outcome(OUTCOME_DONE, "2 rows loaded from test");
-  EXPECT_EQ(tooltip(), "session not encrypted: the server offers no TLS (greyed)");
-  EXPECT_EQ(transport_icon(label), icon);
+  EXPECT_EQ(tooltip(), "(none)");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)),
+               "2 rows loaded from test; session not encrypted: the server offers no TLS");
   draw_now();
   screenshot("tls-outcome-not-encrypted-icon");
   gtk_widget_destroy(window);
@@ -332,7 +334,6 @@ TEST(GuiTlsOutcome, AQuietLoadPutsTheStateByTheCaption) {
   show_outcome(OUTCOME_FAILED, "Lost connection to server during query");
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Lost connection to server during query");
   ASSERT_NE(transport_icon(label), nullptr);
-  EXPECT_TRUE(gtk_widget_get_sensitive(transport_icon(label)));
   show_outcome(OUTCOME_DONE, "Row 5 added to test");
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)),
                "Row 5 added to test; session encrypted (TLS)");

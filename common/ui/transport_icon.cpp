@@ -35,6 +35,12 @@ void show_transport_state(GtkWidget *label, const std::string &state) {
     return;
   }
   GtkWidget *icon = transport_icon(label);
+  if (!is_encrypted(told)) {
+    // No padlock for a plain session: it would only narrow the line.
+    if (icon)
+      gtk_widget_destroy(icon);
+    return;
+  }
   if (!icon) {
     icon = gtk_image_new_from_stock(GTK_STOCK_DIALOG_AUTHENTICATION, GTK_ICON_SIZE_MENU);
     gtk_widget_set_name(icon, TRANSPORT_ICON_NAME);
@@ -44,7 +50,6 @@ void show_transport_state(GtkWidget *label, const std::string &state) {
     g_signal_connect(icon, "destroy", G_CALLBACK(icon_gone), box);
     gtk_widget_show(icon);
   }
-  gtk_widget_set_sensitive(icon, is_encrypted(told));
   gtk_widget_set_tooltip_text(icon, told);
   // Its name for a screen reader says the same.
   AtkObject *accessible = gtk_widget_get_accessible(icon);

@@ -1,12 +1,13 @@
 // The session's encryption state where the user can look at it any time: a
 // small icon at the end of the outcome line's bar, shown from the first
 // successful outcome that told the state, with the state in its tooltip in
-// the words that outcome used. A padlock (the stock authentication icon)
-// when the session is encrypted; the same padlock greyed out when it is
-// not. A caption that is not in its bar yet (a load that worked leaves the
-// caption's text as it is) takes the state as its tooltip until its first
-// outcome puts it into the bar, with the icon. Only a success tells a
-// state: a failed reopening never adds or changes it.
+// the words that outcome used: a padlock (the stock authentication icon)
+// while the session is encrypted, none while it is not (a later success
+// that tells a plain session takes it away). A caption that is not in its
+// bar yet (a load that worked leaves the caption's text as it is) takes the
+// state, either, as its tooltip until its first outcome puts it into the
+// bar, with the padlock. Only a success tells a state: a failed reopening
+// never adds or changes it.
 //
 // State kept here (transport_icon.cpp): none; the state and the icon hang
 // on the outcome label and the box that holds it, and go with them.
