@@ -54,7 +54,8 @@ uint64_t read_items_row(GtkListStore *store, sql::ResultSet *rs, int cnt, const 
 
 // view.cpp: the grid in the main window. add_treeview loads it again from
 // the statements of entry1 and entry2 into sw (Yes in the "Data source"
-// dialog).
+// dialog). State kept there: the statements and their analysis the grid
+// shown was loaded with (one struct), which a cancelled load puts back.
 void add_treeview();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);
 

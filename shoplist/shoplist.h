@@ -8,7 +8,10 @@
 // The loader and the editing handlers. Each program links one set: the
 // in-memory one (memory.cpp, seeding loader) or the write-through one
 // (live.cpp, live loader). load_items is the loader with what it reported;
-// add_items the same without.
+// add_items the same without. State kept by the write-through handlers
+// (live.cpp): the server's error code of the last write that failed, and
+// on a cluster the number a write claims (set before the write, taken by
+// it); the rest is in globals.h.
 ErrorReport load_items();
 void add_items();
 void add_item(GtkWidget *button, gpointer data);

@@ -10,8 +10,11 @@
 // (CancelTooLate), a cancel cannot stop it: the window says so and the
 // action goes on to its end.
 //
-// State kept here (cancel.cpp): the hooks, the target, whether a cancel
-// was asked and whether one would come too late.
+// State kept here (cancel.cpp): the hooks, the target, the stage of the
+// action (open, too late, over) and whether a cancel that came too late was
+// told, whether a cancel was asked, when the window was last asked, the
+// undoing that runs for each session (a thread each), and on those threads
+// that nothing there asks the window.
 #ifndef GRIDORA_CANCEL_H
 #define GRIDORA_CANCEL_H
 

@@ -15,6 +15,9 @@
 // regular file of at most CONFIG_MAX_BYTES that others cannot read is
 // used; a file that breaks a rule is refused as a whole, with one line on
 // standard error that never quotes the file (it may hold the password).
+//
+// State kept here (config.cpp): the program whose group is looked at first
+// (set_config_program).
 #ifndef GRIDORA_CONFIG_H
 #define GRIDORA_CONFIG_H
 

@@ -1,4 +1,10 @@
 // Connection parameters and opening the connection.
+//
+// State kept here (connection.cpp): the settings every connection is opened
+// with (read at their first use), the notes of the last opening for the
+// console and for the window's next outcome, the transport's note, whether a
+// login went without the guard while a refusal is told, and the cipher the
+// server named.
 #ifndef GRIDORA_CONNECTION_H
 #define GRIDORA_CONNECTION_H
 

@@ -8,6 +8,11 @@
 // points at them, so that every statement the program runs goes through
 // whatever connection is current. A program may keep several sessions
 // (each with its own globals), all handled by these functions.
+//
+// State kept here (session.cpp): what the window was last told of the
+// transport, so that it is told again only when it changes, and whether the
+// last loss redo_if_lost met came after the read timeout. Each Session holds
+// its own connection's state.
 #ifndef GRIDORA_SESSION_H
 #define GRIDORA_SESSION_H
 

@@ -12,6 +12,17 @@
 // Actions nest: only the outermost one's start and end count. Everything
 // here does nothing without a main window (tests calling handlers) or
 // outside an action.
+//
+// State kept here (busy.cpp): the watched main window; how deep actions nest,
+// whether the outermost one engaged the window (the watch shown, input kept
+// out) and whether a question paused it; the key or button press that began
+// the action, its release once it came (as the window system sent it or as
+// the toolkit had read it) and whether the event filter that holds it is on;
+// a close the window manager asked for meanwhile; when the action started,
+// when its progress line last changed and what that line says; whether a
+// cancel was asked and whether the window said it is stopping; the Cancel
+// button, the box that holds it and whether that box was shown before; and
+// the hooks it gives db/cancel.h.
 #ifndef GRIDORA_BUSY_H
 #define GRIDORA_BUSY_H
 

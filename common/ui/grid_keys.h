@@ -46,6 +46,9 @@
 // its key (Alt+E), when a column title of the grid is clicked (as for a
 // button or the menu bar: end_cell_edit_on_press below), and when another
 // window takes the keyboard from the main window.
+//
+// State kept here (grid_keys.cpp): the grids the keys are attached to, while
+// they live, so that a new row finds the view of its store.
 #ifndef GRIDORA_GRID_KEYS_H
 #define GRIDORA_GRID_KEYS_H
 

@@ -200,10 +200,6 @@ void show_outcome(OutcomeKind kind, const std::string &shown) {
   show_transport_state(outcome_label, transport);
 }
 
-OutcomeKind last_outcome_kind() {
-  return last_kind;
-}
-
 void show_progress(const std::string &text) {
   if (!outcome_label)
     return;

@@ -2,8 +2,12 @@
 // or write-through did, in the words the console uses: the label of the
 // information bar (querygrid, productgrid) or the caption above the grid.
 //
-// State kept here (outcome.cpp): that label and its information bar, both
-// null before set_outcome_label and once the label is destroyed.
+// State kept here (outcome.cpp): that label, its information bar and the
+// icon before the label, all null before set_outcome_label and once the
+// label is destroyed; whether an outcome was shown yet and the kind of the
+// last; while a progress line is shown, what the line said before it (its
+// text, kind and message type, and whether an outcome had been shown); and
+// whether the caption bar's style was given (once per process).
 #ifndef GRIDORA_OUTCOME_H
 #define GRIDORA_OUTCOME_H
 
@@ -87,8 +91,6 @@ void show_outcome(OutcomeKind kind, const std::string &text);
 // be told, goes by the line at once (transport_icon.h); the line itself
 // tells it with its next success, as it tells the other notes.
 void tell_quiet_success();
-// The kind of the last outcome shown (OUTCOME_DONE before the first).
-OutcomeKind last_outcome_kind();
 
 // How far a long action is (busy.h): shown as information until the next
 // outcome. end_progress() puts back what the line said before when no

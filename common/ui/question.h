@@ -2,6 +2,9 @@
 // text, a secondary text and the buttons of its answers. Escape and closing
 // the alert mean cancel; Return gives the default answer. Every question of
 // the programs is asked through here.
+//
+// State kept here (question.cpp): the window the questions stand over (null
+// while there is none), and the test hook question_answerer.
 #ifndef GRIDORA_QUESTION_H
 #define GRIDORA_QUESTION_H
 

@@ -1,0 +1,114 @@
+// Every error report of the programs names the file and the line of the
+// handler that prints it (db/error_report.h): those are console bytes, and
+// this table pins them. A change that moves a reporting handler, or adds or
+// removes a line above one in its file, fails here; the table and the list
+// in doc/layout.md are then brought up to date with it, on purpose.
+#include "db/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Site {
+  const char *file; // below the source directory
+  int line;
+  const char *kind; // what the report's first line names
+};
+
+const std::vector<Site> &report_sites() {
+  static const Site sites[] = {
+    {"common/app/startup.cpp", 14, "SQLException"},
+    {"common/app/startup.cpp", 16, "runtime_error"},
+    {"common/db/batch.cpp", 212, "SQLException"},
+    {"common/db/batch.cpp", 214, "runtime_error"},
+    {"common/db/session.cpp", 162, "SQLException"},
+    {"common/db/session.cpp", 164, "runtime_error"},
+    {"productgrid/hw.cpp", 184, "SQLException"},
+    {"productgrid/hw.cpp", 186, "runtime_error"},
+    {"productgrid/hw.cpp", 215, "SQLException"},
+    {"productgrid/hw.cpp", 217, "runtime_error"},
+    {"productgrid/hw.cpp", 247, "SQLException"},
+    {"productgrid/hw.cpp", 252, "runtime_error"},
+    {"productgrid/save.cpp", 609, "SQLException"},
+    {"querygrid/hw.cpp", 111, "SQLException"},
+    {"querygrid/hw.cpp", 113, "runtime_error"},
+    {"querygrid/hw.cpp", 144, "SQLException"},
+    {"querygrid/hw.cpp", 146, "runtime_error"},
+    {"querygrid/save.cpp", 865, "SQLException"},
+    {"querygrid/save.cpp", 868, "runtime_error"},
+    {"querygrid/save.cpp", 899, "SQLException"},
+    {"shoplist/hw.cpp", 118, "SQLException"},
+    {"shoplist/hw.cpp", 120, "runtime_error"},
+    {"shoplist/hw.cpp", 138, "SQLException"},
+    {"shoplist/hw.cpp", 140, "runtime_error"},
+    {"shoplist/hw.cpp", 158, "SQLException"},
+    {"shoplist/hw.cpp", 162, "runtime_error"},
+    {"shoplist/live.cpp", 164, "SQLException"},
+    {"shoplist/live.cpp", 169, "runtime_error"},
+    {"shoplist/live.cpp", 309, "SQLException"},
+    {"shoplist/live.cpp", 318, "runtime_error"},
+  };
+  static const std::vector<Site> all(std::begin(sites), std::end(sites));
+  return all;
+}
+
+std::vector<std::string> source_lines(const std::string &file) {
+  std::ifstream in(std::string(GRIDORA_SOURCE_DIR) + "/" + file);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  return lines;
+}
+
+// The report macro on `text`: "SQLException", "runtime_error" or "".
+std::string report_on(const std::string &text) {
+  if (text.find("#define") != std::string::npos)
+    return "";
+  if (text.find("REPORT_SQL_EXCEPTION(") != std::string::npos)
+    return "SQLException";
+  if (text.find("REPORT_RUNTIME_ERROR(") != std::string::npos)
+    return "runtime_error";
+  return "";
+}
+
+TEST(PureReportSites, EveryReportIsWhereTheTableSays) {
+  for (const Site &s : report_sites()) {
+    std::vector<std::string> lines = source_lines(s.file);
+    ASSERT_FALSE(lines.empty()) << s.file;
+    char name[256];
+    report_file_name(s.file, name, sizeof name);
+    std::string was = std::string("\"# ERR: ") + s.kind + " in " + name +
+                      "((function n/a)) on line " + std::to_string(s.line) + "\"";
+    EXPECT_TRUE(s.line <= (int)lines.size() && report_on(lines[s.line - 1]) == s.kind)
+        << "the report of " << s.file << " line " << s.line << " (" << was
+        << ") moved: its console line changes; bring the table here and doc/layout.md up to date";
+  }
+}
+
+// No report is printed from anywhere else: a new one gets its line here.
+TEST(PureReportSites, EveryReportOfTheSourcesIsInTheTable) {
+  std::map<std::string, int> listed, found;
+  for (const Site &s : report_sites())
+    listed[std::string(s.file) + ":" + std::to_string(s.line)]++;
+  const std::filesystem::path top(GRIDORA_SOURCE_DIR);
+  for (const char *dir : {"common", "querygrid", "productgrid", "shoplist"})
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(top / dir)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+        continue;
+      const std::string file = std::filesystem::relative(entry.path(), top).string();
+      std::vector<std::string> lines = source_lines(file);
+      for (size_t i = 0; i < lines.size(); i++)
+        if (!report_on(lines[i]).empty())
+          found[file + ":" + std::to_string(i + 1)]++;
+    }
+  EXPECT_EQ(found, listed);
+}
+
+} // namespace
