@@ -278,8 +278,9 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   }
   std::vector<gridora_test::Proxy::Statement> sent;
   std::string url = bench::server_params(SCHEMA).url;
-  int trips = bench::count_save_round_trips(far, save, reopen_program_connection, &sent);
-  bench::Replay replay(url, SCHEMA, sent);
+  std::vector<std::string> prepared;
+  int trips = bench::count_save_round_trips(far, save, reopen_program_connection, &sent, &prepared);
+  bench::Replay replay(url, SCHEMA, sent, prepared);
   bench::SaveReferences refs;
   refs.multi_row = bench::scratch_file("qg-save-multi.sql", multi_row_save_script(echo));
   refs.load_data = bench::scratch_file("qg-save-load.sql", load_data_save_script());

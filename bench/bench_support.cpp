@@ -228,7 +228,8 @@ void replay_failed(MYSQL *db, const std::string &text) {
 } // namespace
 
 Replay::Replay(const std::string &url, const std::string &schema,
-               const std::vector<gridora_test::Proxy::Statement> &statements)
+               const std::vector<gridora_test::Proxy::Statement> &statements,
+               const std::vector<std::string> &prepare_first)
     : impl_(new Impl) {
   impl_->statements = statements;
   ConnParams p = server_params(schema);
@@ -245,6 +246,9 @@ Replay::Replay(const std::string &url, const std::string &schema,
                              "'NO_BACKSLASH_ESCAPES', ''), ',STRICT_ALL_TABLES')"})
     if (mysql_query(impl_->db, set_up) != 0)
       replay_failed(impl_->db, set_up);
+  for (const std::string &text : prepare_first)
+    if (mysql_real_query(impl_->db, text.data(), text.size()) != 0)
+      replay_failed(impl_->db, text);
 }
 
 Replay::~Replay() {
@@ -292,11 +296,27 @@ int count_round_trips(gridora_test::Proxy &proxy, const std::function<void()> &a
   return n;
 }
 
+namespace {
+// The PREPARE texts among `sent`.
+std::vector<std::string> prepares_of(const std::vector<gridora_test::Proxy::Statement> &sent) {
+  std::vector<std::string> out;
+  for (const auto &s : sent)
+    if (!s.prepared && s.text.rfind("PREPARE ", 0) == 0)
+      out.push_back(s.text);
+  return out;
+}
+} // namespace
+
 int count_save_round_trips(gridora_test::Proxy *far, const std::function<void()> &save,
                            const std::function<void()> &reopen,
-                           std::vector<gridora_test::Proxy::Statement> *kept) {
+                           std::vector<gridora_test::Proxy::Statement> *kept,
+                           std::vector<std::string> *prepared) {
+  std::vector<gridora_test::Proxy::Statement> first;
   if (far) {
-    save(); // the first save opens the connection of saves
+    // The first save opens the connection of saves.
+    count_round_trips(*far, save, &first);
+    if (prepared)
+      *prepared = prepares_of(first);
     return count_round_trips(*far, save, kept);
   }
   auto counter = proxy_to_server(0);
@@ -304,7 +324,9 @@ int count_save_round_trips(gridora_test::Proxy *far, const std::function<void()>
   {
     ServerUrl via(counter->url());
     reopen();
-    save();
+    count_round_trips(*counter, save, &first);
+    if (prepared)
+      *prepared = prepares_of(first);
     trips = count_round_trips(*counter, save, kept);
   }
   reopen();

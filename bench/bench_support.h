@@ -79,8 +79,11 @@ std::unique_ptr<gridora_test::Proxy> proxy_to_server(long rtt_us);
 // is the server's own cost of our very statements and their round trips.
 class Replay {
 public:
+  // `prepare_first` runs once, untimed, after the session set-up (the
+  // statements a save prepares once on its connection).
   Replay(const std::string &url, const std::string &schema,
-         const std::vector<gridora_test::Proxy::Statement> &statements);
+         const std::vector<gridora_test::Proxy::Statement> &statements,
+         const std::vector<std::string> &prepare_first = {});
   ~Replay();
   void run();
 
@@ -103,10 +106,12 @@ double client_seconds(const std::string &schema, const std::vector<std::string> 
 // one round trip away, otherwise through a counting proxy without delay
 // put in for that save alone (`reopen` opens the program's connection
 // again through the proxy and back); the timed saves then go straight to
-// the server.
+// the server. The PREPAREs the first save sent (a save after it finds them
+// prepared) go to `prepared`, when given, for the replay's set-up.
 int count_save_round_trips(gridora_test::Proxy *far, const std::function<void()> &save,
                            const std::function<void()> &reopen,
-                           std::vector<gridora_test::Proxy::Statement> *kept);
+                           std::vector<gridora_test::Proxy::Statement> *kept,
+                           std::vector<std::string> *prepared = nullptr);
 // Writes `text` to a new file in the benchmark's scratch directory.
 std::string scratch_file(const std::string &name, const std::string &text);
 
