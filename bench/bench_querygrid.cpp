@@ -13,6 +13,7 @@
 #include "globals.h"
 #include "querygrid.h"
 #include "statements.h"
+#include "ui/grid_keys.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/resultset.h>
@@ -91,6 +92,33 @@ void load_to_first_frame() {
   add_treeview();
   if (treeview)
     until_first_frame(treeview);
+}
+
+// A paste of `text` into the price cell of the first row, refused, until
+// the window has drawn what it says and the X server has done the drawing.
+void refused_paste(const std::string &text) {
+  GtkTreePath *path = gtk_tree_path_new_first();
+  gtk_tree_view_set_cursor(GTK_TREE_VIEW(treeview), path,
+                           gtk_tree_view_get_column(GTK_TREE_VIEW(treeview), 2), FALSE);
+  gtk_tree_path_free(path);
+  paste_at_cursor(GTK_TREE_VIEW(treeview), text);
+  pump();
+  gdk_display_sync(gdk_display_get_default());
+}
+
+// The window answers at once after a paste of a megabyte that a number
+// cell refuses: the line that says so quotes a short part of it.
+void refused_paste_line() {
+  bench::fill_preset_table(SCHEMA, "test", 10);
+  drop_grid();
+  load_to_first_frame();
+  if (!treeview)
+    return;
+  const std::string megabyte = std::string(1 << 20, '7') + "x", word = "12abc";
+  std::vector<bench::Timing> t = bench::interleaved(
+      9, {{nullptr, [&] { refused_paste(word); }}, {nullptr, [&] { refused_paste(megabyte); }}});
+  bench::print_line("refused paste of 1 MiB into a number cell, until drawn: vs 5 bytes", 1, -1,
+                    t[1], t[0]);
 }
 
 void load_until_validated() {
@@ -407,6 +435,8 @@ int main(int argc, char **argv) {
 
     save_lines("querygrid save", n, nullptr);
   }
+
+  refused_paste_line();
 
   // The save once more, to the same server one round trip away.
   const char *far_env = getenv("GRIDORA_BENCH_FAR_ROWS");

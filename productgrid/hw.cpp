@@ -265,7 +265,7 @@ bool losses_agreed(const std::vector<std::string> &losses) {
   std::string list;
   for (const std::string &l : losses)
     list += "\n\342\200\242 " + l;
-  return ask_question("Rebuild Table",
+  return ask_question("Rebuild table",
                       "Saving rebuilds table " SAVE_TABLE " and loses what the grid does not show",
                       "Table " SAVE_TABLE " has what the program's columns (" +
                           std::string(program->has_flag ? "id, product, price, flag"
@@ -273,7 +273,7 @@ bool losses_agreed(const std::vector<std::string> &losses) {
                           ") lack:" + list +
                           "\n\nSaving drops table " SAVE_TABLE
                           " and creates it again with the grid's rows only.",
-                      {{"_Cancel", ANSWER_CANCEL}, {"_Rebuild Table", ANSWER_YES}},
+                      {{"_Cancel", ANSWER_CANCEL}, {"_Rebuild table", ANSWER_YES}},
                       ANSWER_CANCEL) == ANSWER_YES;
 }
 
@@ -281,12 +281,12 @@ bool losses_agreed(const std::vector<std::string> &losses) {
 // grid that productgrid's data statement read from part of it or elsewhere.
 bool partial_agreed(const std::string &reason) {
   return ask_question(
-             "Replace Table", "Saving replaces all of table " SAVE_TABLE " by the grid's rows",
+             "Replace table", "Saving replaces all of table " SAVE_TABLE " by the grid's rows",
              "The data statement reads " + reason +
                  ", so the grid need not hold the rows of table " SAVE_TABLE
                  ": the rows it does not hold are lost, and what other clients changed since the "
                  "load is not checked.",
-             {{"_Cancel", ANSWER_CANCEL}, {"_Replace Table", ANSWER_YES}},
+             {{"_Cancel", ANSWER_CANCEL}, {"_Replace table", ANSWER_YES}},
              ANSWER_CANCEL) == ANSWER_YES;
 }
 
@@ -301,7 +301,7 @@ gint conflict_answer(const std::string &line) {
     buttons.push_back({"_Reload", ANSWER_RELOAD});
   buttons.push_back({"_Cancel", ANSWER_CANCEL});
   buttons.push_back({"Save _Anyway", ANSWER_YES});
-  return ask_question("Table Changed", "Table " SAVE_TABLE " changed since the grid was loaded",
+  return ask_question("Table changed", "Table " SAVE_TABLE " changed since the grid was loaded",
                       how + " Another client wrote to it. Saving anyway replaces what it wrote by "
                             "the grid's rows.",
                       buttons, ANSWER_CANCEL);
@@ -320,7 +320,7 @@ gint both_changed_answer(const SaveOutcome &o) {
   buttons.push_back({"Save _Mine", ANSWER_YES});
   const std::string n = std::to_string(o.both_count) + (o.both_count == 1 ? " row" : " rows");
   return ask_question(
-      "Rows Changed by Both",
+      "Rows changed by both",
       n + " you changed " + (o.both_count == 1 ? "was" : "were") +
           " also changed by another client",
       "Another client changed, removed or added " + n +

@@ -1002,7 +1002,7 @@ gint both_changed_answer(const SaveOutcome &o) {
                : "Table " + tbl_name +
                      " has no primary key, so nothing tells which of its rows replaced which: "
                      "Save Mine writes your version and keeps the other client's rows beside it.";
-  return ask_question("Rows Changed by Both",
+  return ask_question("Rows changed by both",
                       n + " you changed " + (o.both_count == 1 ? "was" : "were") +
                           " also changed by another client",
                       "Another client changed, removed or added " + n +

@@ -167,6 +167,7 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
   set_grid_column(renderer, COLUMN_ITEM_PRODUCT);
   gtk_tree_view_insert_column_with_attributes(treeview, -1, "Product", renderer, "text",
                                               COLUMN_ITEM_PRODUCT, NULL);
+  cut_long_cells(gtk_tree_view_get_column(treeview, 1), renderer, COLUMN_ITEM_PRODUCT);
   gtk_tree_view_column_set_resizable(gtk_tree_view_get_column(treeview, 1), TRUE);
 
   renderer = gtk_cell_renderer_progress_new();

@@ -110,9 +110,9 @@ const int kProduct = 1, kYummy = 2;
 
 // The questions a save may ask, and the key that answers each so that the
 // save goes on.
-const std::vector<std::pair<std::string, std::string>> kQuestions = {{"Table Changed", "alt+a"},
+const std::vector<std::pair<std::string, std::string>> kQuestions = {{"Table changed", "alt+a"},
                                                                      {"Table changed", "alt+a"},
-                                                                     {"Rebuild Table", "alt+r"},
+                                                                     {"Rebuild table", "alt+r"},
                                                                      {"Side effects", "alt+s"}};
 
 class ClusterGuiSoak : public testing::Test {

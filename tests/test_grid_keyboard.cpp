@@ -16,6 +16,17 @@
 
 using namespace gridora_test;
 
+// Presses the keys (xdotool's names, separated by blanks) in the window
+// that has the keyboard; the tests of long texts use it too.
+bool press(const std::string &keys) {
+  std::istringstream in(keys);
+  std::string key;
+  while (in >> key)
+    if (!xdo({"key", key}))
+      return false;
+  return true;
+}
+
 namespace {
 
 enum Kind { TEXT, LIST_WITH_ENTRY, LIST, NUMBER, CHECK_BOX, READ_ONLY };
@@ -96,17 +107,6 @@ const std::vector<ProgramCase> &programs() {
        false},
   };
   return all;
-}
-
-// Presses the keys (xdotool's names, separated by blanks) in the window
-// that has the keyboard.
-bool press(const std::string &keys) {
-  std::istringstream in(keys);
-  std::string key;
-  while (in >> key)
-    if (!xdo({"key", key}))
-      return false;
-  return true;
 }
 
 // `keys`, then Ctrl+C: the clipboard then holds `text`. The clipboard

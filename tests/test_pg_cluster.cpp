@@ -70,7 +70,7 @@ TEST_F(ClusterProductSave, ASaveThroughOneNodeIsWhatEveryNodeServes) {
   EXPECT_TRUE(asked.empty());
   comment_table();
   EXPECT_EQ(save(kGrid), kSaved);
-  EXPECT_EQ(asked, std::vector<std::string>{"Rebuild Table"});
+  EXPECT_EQ(asked, std::vector<std::string>{"Rebuild table"});
   expect_everywhere(kGrid);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ClusterProductSave, AChangeThroughAnotherNodeIsSeenBeforeTheSwap) {
     CoutCapture out;
     save_items(NULL, items);
     text = out.take();
-    EXPECT_EQ(cancel.titles, std::vector<std::string>{"Table Changed"});
+    EXPECT_EQ(cancel.titles, std::vector<std::string>{"Table changed"});
   }
   EXPECT_EQ(text, "\n#\t Not saved: table test changed since the grid was loaded: it holds 2 "
                   "rows now, the grid loaded 2 rows\n");

@@ -472,7 +472,7 @@ TEST_F(GuiProductgridShell, EachAcceptanceRebuildsTheGridAndSaveWritesTest) {
   // that the grid's rows replace all of it.
   CoutCapture out;
   {
-    DialogAnswer cancel("Replace Table", GTK_RESPONSE_CANCEL);
+    DialogAnswer cancel("Replace table", GTK_RESPONSE_CANCEL);
     gtk_action_activate(shell_action("Save"));
     EXPECT_TRUE(cancel.seen);
     EXPECT_EQ(cancel.text, "Saving replaces all of table test by the grid's rows");
@@ -480,14 +480,14 @@ TEST_F(GuiProductgridShell, EachAcceptanceRebuildsTheGridAndSaveWritesTest) {
               "The data statement reads another table (other), so the grid need not hold the "
               "rows of table test: the rows it does not hold are lost, and what other clients "
               "changed since the load is not checked.");
-    EXPECT_EQ(cancel.buttons, (std::vector<std::string>{"_Cancel", "_Replace Table"}));
+    EXPECT_EQ(cancel.buttons, (std::vector<std::string>{"_Cancel", "_Replace table"}));
     EXPECT_EQ(cancel.default_response, GTK_RESPONSE_CANCEL);
     EXPECT_EQ(cancel.parent, GTK_WINDOW(window));
   }
   EXPECT_EQ(out.take(), "\n#\t Not saved: the save was cancelled; table test is as it was\n");
   EXPECT_EQ(table_rows(schema.db()).size(), 2u);
   {
-    DialogAnswer yes("Replace Table", GTK_RESPONSE_YES);
+    DialogAnswer yes("Replace table", GTK_RESPONSE_YES);
     gtk_action_activate(shell_action("Save"));
     EXPECT_TRUE(yes.seen);
   }
@@ -600,7 +600,7 @@ TEST_F(GuiProductgridShell, ReloadAfterAnotherClientsChange) {
   schema.db().exec("INSERT INTO test VALUES (2, 'Description here', 50, 0)");
   CoutCapture out;
   {
-    DialogAnswer reload("Rows Changed by Both", 1);
+    DialogAnswer reload("Rows changed by both", 1);
     DialogAnswer discard("Unsaved changes", UNSAVED_RESPONSE_DISCARD);
     gtk_action_activate(shell_action("Save"));
     EXPECT_TRUE(reload.seen);

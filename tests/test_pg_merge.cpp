@@ -246,7 +246,7 @@ TEST_F(DbProductMerge, OtherClientsChangesAreKeptAndTheUsersWritten) {
       const std::vector<Text> theirs = table_texts(db);
       std::string out = save(items, answer);
       if (c.asks) {
-        EXPECT_EQ(asked, std::vector<std::string>{"Rows Changed by Both"});
+        EXPECT_EQ(asked, std::vector<std::string>{"Rows changed by both"});
       } else {
         EXPECT_TRUE(asked.empty());
       }

@@ -123,14 +123,14 @@ TEST_F(DbProductOthers, AnotherClientsChangeIsKeptUnlessTheUserSavesAnyway) {
           continue;
         }
         // The rebuild asks first about the comment it loses: yes.
-        std::string text = save(items, answer, "Rebuild Table");
+        std::string text = save(items, answer, "Rebuild table");
         // A table without the program's columns, or none, is seen to have
         // changed before anything else is asked.
-        std::vector<std::string> questions = {"Table Changed"};
+        std::vector<std::string> questions = {"Table changed"};
         if (rebuilt && !gone && !seen_first)
-          questions.insert(questions.begin(), "Rebuild Table");
+          questions.insert(questions.begin(), "Rebuild table");
         if (rebuilt && seen_first && !gone && answer == GTK_RESPONSE_YES)
-          questions.push_back("Rebuild Table");
+          questions.push_back("Rebuild table");
         EXPECT_EQ(asked, questions);
         if (answer == GTK_RESPONSE_CANCEL) {
           EXPECT_EQ(text, "\n#\t Not saved: table test changed since the grid was loaded: " +
@@ -167,7 +167,7 @@ TEST_F(DbProductOthers, TheQuestionTellsHowAndASavedGridIsTheNewReference) {
   GtkTreeModel *items = load();
   schema.db().exec("INSERT INTO test VALUES (3, 'Pad', 4, 1)");
   EXPECT_EQ(save(items, GTK_RESPONSE_YES), kSaved);
-  EXPECT_EQ(asked, (std::vector<std::string>{"Rebuild Table", "Table Changed"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Rebuild table", "Table changed"}));
   ASSERT_EQ(secondaries.size(), 2u);
   EXPECT_EQ(secondaries[1],
             "It holds 3 rows now, the grid loaded 2 rows. Another client wrote to it. "
@@ -181,7 +181,7 @@ TEST_F(DbProductOthers, TheQuestionTellsHowAndASavedGridIsTheNewReference) {
   schema.db().exec("ALTER TABLE test COMMENT 'x'");
   items = load();
   EXPECT_EQ(save(items, GTK_RESPONSE_YES), kSaved);
-  EXPECT_EQ(asked, std::vector<std::string>{"Rebuild Table"});
+  EXPECT_EQ(asked, std::vector<std::string>{"Rebuild table"});
   edit_price(items, "1", "8");
   EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kSaved);
   EXPECT_TRUE(asked.empty());
@@ -260,7 +260,7 @@ TEST_F(DbProductOthers, WhatTheProgramDoesNotCreateIsKeptUnlessTheUserSaysYes) {
       GtkTreeModel *items = load();
       edit_price(items, "0", "4");
       std::string text = save(items, answer);
-      EXPECT_EQ(asked, std::vector<std::string>{"Rebuild Table"});
+      EXPECT_EQ(asked, std::vector<std::string>{"Rebuild table"});
       ASSERT_EQ(secondaries.size(), 1u);
       EXPECT_NE(secondaries[0].find(std::string("\342\200\242 ") + e.loss + "\n"),
                 std::string::npos)
@@ -338,7 +338,7 @@ TEST_F(DbProductOthers, ProductgridAsksBeforeAPartialGridReplacesTheTable) {
       gtk_entry_set_text(GTK_ENTRY(entry1), c.statement);
       GtkTreeModel *items = load();
       std::string text = save(items, answer);
-      EXPECT_EQ(asked, std::vector<std::string>{"Replace Table"});
+      EXPECT_EQ(asked, std::vector<std::string>{"Replace table"});
       ASSERT_EQ(secondaries.size(), 1u);
       EXPECT_EQ(secondaries[0].compare(0, 27 + strlen(c.reads),
                                        std::string("The data statement reads ") + c.reads + ", "),
@@ -393,7 +393,7 @@ pid_t start_saver(const ConnParams &params, int n, int saves, bool rebuild, gint
     open_program(params, productgrid_lite_program);
     QuestionAnswers answers(answer);
     // Rows that another saver changed too are left to it.
-    answers.by_title["Rows Changed by Both"] = GTK_RESPONSE_CANCEL;
+    answers.by_title["Rows changed by both"] = GTK_RESPONSE_CANCEL;
     for (int i = 0; i < saves; i++) {
       if (rebuild)
         other.exec("ALTER TABLE test COMMENT 'saver " + std::to_string(n) + "'");
@@ -505,7 +505,7 @@ TEST_F(DbProductOthers, ALockedTableIsWaitedForAtMostTheBound) {
     Db blocker(schema.name());
     blocker.exec("START TRANSACTION");
     blocker.rows(rebuilt ? "SELECT * FROM test" : "SELECT * FROM test FOR UPDATE");
-    std::string text = save(items, GTK_RESPONSE_YES, "Rebuild Table");
+    std::string text = save(items, GTK_RESPONSE_YES, "Rebuild table");
     EXPECT_TRUE(matches(text, sql_report_re("Lock wait timeout exceeded; try restarting "
                                             "transaction",
                                             1205, "HY000") +

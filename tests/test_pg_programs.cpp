@@ -75,16 +75,16 @@ TEST_F(GuiProductPrograms, LiteAsksWhenAnotherClientChangedTheTable) {
   const std::string changed = "\n#\t Not saved: 1 row you changed was changed by another client "
                               "too; table test is as the other left it\n";
   ASSERT_TRUE(press(win, "Save"));
-  ASSERT_FALSE(find_window("Rows Changed by Both", 20, p.pid()).empty()) << p.output();
+  ASSERT_FALSE(find_window("Rows changed by both", 20, p.pid()).empty()) << p.output();
   screenshot("productgrid-lite-rows-changed-by-both");
-  ASSERT_TRUE(answer_program_dialog("Rows Changed by Both", p.pid(), "Escape"));
+  ASSERT_TRUE(answer_program_dialog("Rows changed by both", p.pid(), "Escape"));
   ASSERT_TRUE(p.wait_output(changed)) << p.output();
   const std::vector<Line> theirs = {
       {1, 2, "Pen", 5}, {0, 1, "Ink", 222}, {0, 2, "Description here", 50}};
   EXPECT_EQ(table_rows(schema.db()), theirs);
   EXPECT_EQ(window_title(win), "*Gridora");
   ASSERT_TRUE(press(win, "Save"));
-  ASSERT_TRUE(answer_program_dialog("Rows Changed by Both", p.pid(), "alt+m"));
+  ASSERT_TRUE(answer_program_dialog("Rows changed by both", p.pid(), "alt+m"));
   const std::string merged =
       "\n#\t Records saved; 2 rows another client changed since the load are kept and shown\n";
   ASSERT_TRUE(p.wait_output(merged)) << p.output();
@@ -115,7 +115,7 @@ TEST_F(GuiProductPrograms, LiteLongRefusalThenAnEditBelowIt) {
   const std::string refused = "\n#\t Not saved: table test changed since the grid was loaded: it "
                               "has no column flag now\n";
   ASSERT_TRUE(press(win, "Save"));
-  ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "Escape"));
+  ASSERT_TRUE(answer_program_dialog("Table changed", p.pid(), "Escape"));
   ASSERT_TRUE(p.wait_output(refused)) << p.output();
   GridPlaces after;
   // The refusal's lines push the grid down.
@@ -130,7 +130,7 @@ TEST_F(GuiProductPrograms, LiteLongRefusalThenAnEditBelowIt) {
   xdo({"key", "Return"});
   ASSERT_TRUE(wait_until([&] { return window_title(win) == "*Gridora"; }));
   ASSERT_TRUE(press(win, "Save"));
-  ASSERT_TRUE(answer_program_dialog("Table Changed", p.pid(), "alt+a"));
+  ASSERT_TRUE(answer_program_dialog("Table changed", p.pid(), "alt+a"));
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(table_rows(schema.db()), (std::vector<Line>{{0, 1, "Ink", 3}, {1, 2, "Pen", 42}}));
   close_window(win);
@@ -149,17 +149,17 @@ TEST_F(GuiProductPrograms, PricegridWindow) {
   std::string answered;
   for (const char *no : {"Escape", "Return"}) {
     ASSERT_TRUE(press(win, "Save"));
-    ASSERT_FALSE(find_window("Rebuild Table", 20, p.pid()).empty()) << p.output();
+    ASSERT_FALSE(find_window("Rebuild table", 20, p.pid()).empty()) << p.output();
     if (std::string(no) == "Escape")
       screenshot("pricegrid-rebuild-question");
-    ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), no));
+    ASSERT_TRUE(answer_program_dialog("Rebuild table", p.pid(), no));
     answered += cancelled;
     ASSERT_TRUE(p.wait_output(answered)) << p.output();
     EXPECT_EQ(table_columns(schema.db()).size(), 4u);
     EXPECT_EQ(schema.db().scalar("SELECT SUM(flag) FROM test"), "2");
   }
   ASSERT_TRUE(press(win, "Save"));
-  ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), "alt+r"));
+  ASSERT_TRUE(answer_program_dialog("Rebuild table", p.pid(), "alt+r"));
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(table_columns(schema.db()),
             (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)"}));
@@ -205,11 +205,11 @@ TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
   const std::string cancelled =
       "\n#\t Not saved: the save was cancelled; table test is as it was\n";
   ASSERT_TRUE(send_key(win, "ctrl+s"));
-  ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), "Escape"));
+  ASSERT_TRUE(answer_program_dialog("Rebuild table", p.pid(), "Escape"));
   ASSERT_TRUE(p.wait_output(cancelled)) << p.output();
   EXPECT_EQ(table_columns(schema.db()).size(), 5u);
   ASSERT_TRUE(send_key(win, "ctrl+s"));
-  ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), "alt+r"));
+  ASSERT_TRUE(answer_program_dialog("Rebuild table", p.pid(), "alt+r"));
   ASSERT_TRUE(p.wait_output("\n#\t Records saved\n")) << p.output();
   EXPECT_EQ(table_columns(schema.db()),
             (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)",

@@ -133,7 +133,7 @@ public:
 } // namespace
 
 // A save of one batch and of three over a table that is not as the
-// program creates it (a column more), after the "Rebuild Table" question's
+// program creates it (a column more), after the "Rebuild table" question's
 // yes, on the connection of saves that the first save opened: it takes
 // three and one per batch, no ping: the queries, the comparison of the
 // table's definition with the new one's, the batches (the first with the
@@ -171,7 +171,7 @@ TEST_F(DbPgRoundTrips, ARebuildingSaveTakesThreeAndOnePerBatch) {
               (std::vector<std::string>{"id int(11)", "product char(50)", "price int(11)",
                                         "flag tinyint(1)"}));
   }
-  EXPECT_EQ(yes.titles, (std::vector<std::string>{"Rebuild Table", "Rebuild Table"}));
+  EXPECT_EQ(yes.titles, (std::vector<std::string>{"Rebuild table", "Rebuild table"}));
 }
 
 // Each product editor's load sends its statements and nothing else: the

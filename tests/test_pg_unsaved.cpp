@@ -114,7 +114,7 @@ TEST_F(GuiCaption, TellsTheKindAndALongRefusalWhole) {
       // Another client drops a column the grid shows (a change of rows
       // would be merged); the question is answered Cancel.
       schema.db().exec("ALTER TABLE test DROP COLUMN flag");
-      DialogAnswer cancel("Table Changed", GTK_RESPONSE_CANCEL);
+      DialogAnswer cancel("Table changed", GTK_RESPONSE_CANCEL);
       click("Save");
       EXPECT_TRUE(cancel.seen);
       EXPECT_EQ(out.take(), "\n#\t " + refusal + "\n");
@@ -202,7 +202,7 @@ TEST_F(GuiCaption, RemovingAndEditingMarkTheRows) {
   {
     DialogAnswer answer("Unsaved changes", UNSAVED_RESPONSE_SAVE);
     // pricegrid over the table with the flag asks before it drops it.
-    DialogAnswer rebuild("Rebuild Table", GTK_RESPONSE_YES);
+    DialogAnswer rebuild("Rebuild table", GTK_RESPONSE_YES);
     EXPECT_TRUE(may_discard_edits(DISCARD_BY_CLOSING));
     EXPECT_TRUE(answer.seen);
     EXPECT_EQ(answer.text, "Save the changes to 2 rows before closing?");
@@ -291,7 +291,7 @@ TEST_F(GuiProductUnsaved, PricegridSavesBeforeClosing) {
   shell_output("wmctrl -i -c " + win);
   ASSERT_TRUE(answer_program_dialog("Unsaved changes", p.pid(), "Return"));
   // The table has pricegrid's columns and the flag: the save asks first.
-  ASSERT_TRUE(answer_program_dialog("Rebuild Table", p.pid(), "alt+r"));
+  ASSERT_TRUE(answer_program_dialog("Rebuild table", p.pid(), "alt+r"));
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_TRUE(p.output().find("\n#\t Records saved\n") != std::string::npos) << p.output();
   EXPECT_EQ(

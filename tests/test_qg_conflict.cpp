@@ -105,7 +105,7 @@ TEST_F(GuiSaveConflict, AnotherClientsChangeIsKeptAndRowsBothChangedAreAsked) {
     auto theirs = table_rows(db(), kAll);
     std::string out;
     {
-      DialogAnswer a("Rows Changed by Both", answer);
+      DialogAnswer a("Rows changed by both", answer);
       out = save();
       ASSERT_TRUE(a.seen);
       EXPECT_TRUE(a.modal);
@@ -138,7 +138,7 @@ TEST_F(GuiSaveConflict, ReloadGoesThroughTheUnsavedQuestion) {
   db().exec("UPDATE test SET price = 222 WHERE no = 1");
   const auto changed = table_rows(db(), kAll);
   {
-    DialogAnswer conflict("Rows Changed by Both", SAVE_RESPONSE_RELOAD);
+    DialogAnswer conflict("Rows changed by both", SAVE_RESPONSE_RELOAD);
     DialogAnswer unsaved("Unsaved changes", UNSAVED_RESPONSE_DISCARD);
     EXPECT_EQ(save(), "\n#\t Not saved: 1 row you changed was changed by another client too; "
                       "table test is as the other left it\n");
@@ -402,7 +402,7 @@ TEST_F(GuiSaveConflict, MergesAreTheTableWithoutMyRemovedRowsPlusMine) {
       std::string out;
       {
         // No row both changed: nothing is asked.
-        DialogAnswer none("Rows Changed by Both", SAVE_RESPONSE_CANCEL);
+        DialogAnswer none("Rows changed by both", SAVE_RESPONSE_CANCEL);
         out = save();
         EXPECT_FALSE(none.seen);
       }

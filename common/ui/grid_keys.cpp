@@ -1,5 +1,6 @@
 #include "ui/grid_keys.h"
 
+#include "ui/null_cells.h"
 #include "ui/outcome.h"
 #include "ui/undo.h"
 #include "ui/unsaved.h"
@@ -172,8 +173,11 @@ bool list_offers(GtkCellRenderer *renderer, const std::string &value) {
   return found;
 }
 
+// A value the window names, in quotes: at most QUOTED_CHARS of it.
+const long QUOTED_CHARS = 80;
+
 std::string quoted(const std::string &s) {
-  return "\"" + s + "\"";
+  return "\"" + cut_text(s.c_str(), QUOTED_CHARS) + "\"";
 }
 
 // Why `field` cannot go into `cell`, or "" when it can.
@@ -521,8 +525,54 @@ void hook_title_button(GtkWidget *child, gpointer) {
   g_signal_connect(child, "button-press-event", G_CALLBACK(press_ends_cell_edit), NULL);
 }
 
+// The edit of a cell starts. The cell shows at most CELL_SHOWN_CHARS of
+// its text (null_cells.h), and the renderer hands its editable what it
+// shows: the editable gets the whole text of the store, so that an edit
+// ended without a change changes nothing. A drop-down shows at most
+// LIST_ROW_CHARS of each value of its list.
+void cell_edit_started(GtkCellRenderer *renderer, GtkCellEditable *editable, const gchar *path,
+                       gpointer data) {
+  GtkTreeView *view = GTK_TREE_VIEW(data);
+  if (GTK_IS_COMBO_BOX(editable)) {
+    gint text_column = 0;
+    g_object_get(renderer, "text-column", &text_column, NULL);
+    cut_long_list_rows(GTK_COMBO_BOX(editable), text_column);
+  }
+  GtkWidget *entry = GTK_WIDGET(editable);
+  if (GTK_IS_BIN(entry))
+    entry = gtk_bin_get_child(GTK_BIN(entry));
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  gint column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(renderer), GRID_COLUMN_KEY)) - 1;
+  GtkTreeIter iter;
+  if (!entry || !GTK_IS_ENTRY(entry) || !model || column < 0 ||
+      gtk_tree_model_get_column_type(model, column) != G_TYPE_STRING ||
+      !gtk_tree_model_get_iter_from_string(model, &iter, path) ||
+      cell_null(view, model, &iter, column))
+    return;
+  gchar *text = NULL;
+  gtk_tree_model_get(model, &iter, column, &text, -1);
+  if (text && strlen(text) > CELL_SHOWN_CHARS)
+    gtk_entry_set_text(GTK_ENTRY(entry), text);
+  g_free(text);
+}
+
+void hook_renderers(GtkTreeView *view) {
+  for (GtkTreeViewColumn *c : visible_columns(view)) {
+    GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(c));
+    for (GList *l = cells; l; l = l->next)
+      if (GTK_IS_CELL_RENDERER_TEXT(l->data) &&
+          !g_object_get_data(G_OBJECT(l->data), "grid-keys-edits")) {
+        g_object_set_data(G_OBJECT(l->data), "grid-keys-edits", GINT_TO_POINTER(1));
+        g_signal_connect_object(l->data, "editing-started", G_CALLBACK(cell_edit_started), view,
+                                GConnectFlags(0));
+      }
+    g_list_free(cells);
+  }
+}
+
 void hook_titles(GtkTreeView *view, gpointer) {
   gtk_container_forall(GTK_CONTAINER(view), hook_title_button, NULL);
+  hook_renderers(view);
 }
 
 // The window loses the keyboard to another window: the entry of a cell
@@ -948,15 +998,59 @@ bool paste_at_cursor(GtkTreeView *view, const std::string &text) {
   return true;
 }
 
+namespace {
+
+// The clipboard's contents as `target`, or false when it has none.
+bool clipboard_bytes(GtkClipboard *clipboard, const char *target, std::string &bytes) {
+  GtkSelectionData *data =
+      gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(target, FALSE));
+  if (!data)
+    return false;
+  const guchar *raw = gtk_selection_data_get_data(data);
+  gint length = gtk_selection_data_get_length(data);
+  bool got = raw && length >= 0;
+  if (got)
+    bytes.assign(reinterpret_cast<const char *>(raw), length);
+  gtk_selection_data_free(data);
+  return got;
+}
+
+} // namespace
+
+bool clipboard_text(GtkClipboard *clipboard, std::string &text, std::string &why) {
+  // The bytes are read as they are and checked here: the toolkit's own
+  // conversion warns on the console at every text that is not UTF-8.
+  std::string bytes;
+  if (clipboard_bytes(clipboard, "UTF8_STRING", bytes) ||
+      clipboard_bytes(clipboard, "text/plain;charset=utf-8", bytes)) {
+    if (!g_utf8_validate(bytes.data(), bytes.size(), NULL)) {
+      why = "the clipboard's text is not UTF-8";
+      return false;
+    }
+    text = bytes;
+    return true;
+  }
+  // The older form, Latin-1.
+  if (clipboard_bytes(clipboard, "STRING", bytes)) {
+    gchar *utf8 = g_convert(bytes.data(), bytes.size(), "UTF-8", "ISO-8859-1", NULL, NULL, NULL);
+    if (utf8) {
+      text = utf8;
+      g_free(utf8);
+      return true;
+    }
+  }
+  why = "the clipboard holds no text";
+  return false;
+}
+
 void paste_clipboard(GtkTreeView *view) {
-  gchar *text = gtk_clipboard_wait_for_text(
-      gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD));
-  if (!text) {
-    show_outcome(OUTCOME_REFUSED, "Not pasted: the clipboard holds no text");
+  std::string text, why;
+  if (!clipboard_text(gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD), text,
+                      why)) {
+    show_outcome(OUTCOME_REFUSED, "Not pasted: " + why);
     return;
   }
   paste_at_cursor(view, text);
-  g_free(text);
 }
 
 void null_cursor_cell(GtkTreeView *view) {

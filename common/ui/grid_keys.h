@@ -113,6 +113,10 @@ void copy_selected_row(GtkTreeView *view);
 // was changed, and the outcome line says why.
 bool paste_at_cursor(GtkTreeView *view, const std::string &text);
 void paste_clipboard(GtkTreeView *view);
+// The text of `clipboard`: its UTF-8 text, checked (or its Latin-1 text,
+// converted); false, with why not in `why`, for a clipboard that holds no
+// text or a text that is not UTF-8.
+bool clipboard_text(GtkClipboard *clipboard, std::string &text, std::string &why);
 void null_cursor_cell(GtkTreeView *view);
 void edit_cursor_cell(GtkTreeView *view);
 // Ends the edit of a cell of `view` as Return does, when one is edited.

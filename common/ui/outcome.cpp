@@ -1,6 +1,7 @@
 #include "ui/outcome.h"
 
 #include "db/connection.h" // take_connection_note
+#include "ui/null_cells.h" // cut_text
 #include "ui/transport_icon.h"
 
 namespace {
@@ -157,12 +158,54 @@ GtkMessageType message_type(OutcomeKind kind) {
                                    : GTK_MESSAGE_ERROR;
 }
 
-void set_line(GtkMessageType type, const std::string &text) {
+// The label's text takes the colour the bar gives its own text, which goes
+// with the bar's background (the theme's colours of messages, or the
+// toolkit's own pair): the theme's colour for labels, light in a dark
+// theme, would stand on the bar's light yellow of a theme without them.
+void take_bar_colours(GtkWidget *bar, GtkStyle *, gpointer) {
+  if (!outcome_label || bar != outcome_bar)
+    return;
+  static const char *const names[][2] = {{"info_fg_color", "info_bg_color"},
+                                         {"warning_fg_color", "warning_bg_color"},
+                                         {"question_fg_color", "question_bg_color"},
+                                         {"error_fg_color", "error_bg_color"}};
+  GtkMessageType type = gtk_info_bar_get_message_type(GTK_INFO_BAR(bar));
+  int n = type == GTK_MESSAGE_WARNING    ? 1
+          : type == GTK_MESSAGE_QUESTION ? 2
+          : type == GTK_MESSAGE_ERROR    ? 3
+                                         : 0;
+  GtkStyle *style = gtk_widget_get_style(bar);
+  GdkColor fg, bg;
+  // A theme that names the colours of messages gives both; the bar draws
+  // its background in the second. Without them the bar draws the toolkit's
+  // own light or strong colour, and the text is black or white, whichever
+  // stands out from it.
+  if (!gtk_style_lookup_color(style, names[n][0], &fg) ||
+      !gtk_style_lookup_color(style, names[n][1], &bg)) {
+    const GdkColor &fill = style->bg[GTK_STATE_NORMAL];
+    double light = (0.2126 * fill.red + 0.7152 * fill.green + 0.0722 * fill.blue) / 65535.0;
+    gdk_color_parse(light > 0.5 ? "#000000" : "#ffffff", &fg);
+  }
+  gtk_widget_modify_fg(outcome_label, GTK_STATE_NORMAL, &fg);
+}
+
+// At most this many characters of an outcome are shown, in the line and
+// in its tooltip: a text of any length lays out at once.
+const long OUTCOME_SHOWN_CHARS = 2000;
+
+void set_line(GtkMessageType type, const std::string &whole) {
   prepare_first_outcome();
+  const std::string text = cut_text(whole.c_str(), OUTCOME_SHOWN_CHARS);
   gtk_label_set_text(GTK_LABEL(outcome_label), text.c_str());
   gtk_widget_set_tooltip_text(outcome_label, text.c_str());
-  if (outcome_bar)
+  if (outcome_bar) {
     gtk_info_bar_set_message_type(GTK_INFO_BAR(outcome_bar), type);
+    if (!g_object_get_data(G_OBJECT(outcome_bar), "gridora-bar-colours")) {
+      g_object_set_data(G_OBJECT(outcome_bar), "gridora-bar-colours", GINT_TO_POINTER(1));
+      g_signal_connect_after(outcome_bar, "style-set", G_CALLBACK(take_bar_colours), NULL);
+    }
+    take_bar_colours(outcome_bar, NULL, NULL);
+  }
   if (outcome_icon) {
     const char *stock = type == GTK_MESSAGE_INFO      ? GTK_STOCK_DIALOG_INFO
                         : type == GTK_MESSAGE_WARNING ? GTK_STOCK_DIALOG_WARNING

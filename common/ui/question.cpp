@@ -3,6 +3,8 @@
 #include "ui/busy.h"
 #include "ui/grid_keys.h"
 
+#include <cstring>
+
 namespace {
 
 GtkWidget *question_window = NULL;
@@ -24,8 +26,29 @@ void set_question_window(GtkWidget *window) {
 gint (*question_answerer)(const char *title, const std::string &primary,
                           const std::string &secondary) = NULL;
 
+bool question_title_case(const char *title) {
+  if (!title || !g_ascii_isupper(title[0]))
+    return false;
+  // Each word after the first: small letters, or capitals only.
+  for (const char *w = strchr(title, ' '); w; w = strchr(w + 1, ' ')) {
+    const char *start = w + 1;
+    const char *end = strchr(start, ' ');
+    if (!end)
+      end = start + strlen(start);
+    bool capitals = end - start > 1, small = true;
+    for (const char *c = start; c < end; c++) {
+      capitals = capitals && !g_ascii_islower(*c);
+      small = small && !g_ascii_isupper(*c);
+    }
+    if (!small && !capitals)
+      return false;
+  }
+  return true;
+}
+
 gint ask_question(const char *title, const std::string &primary, const std::string &secondary,
                   const std::vector<QuestionButton> &buttons, gint default_response) {
+  g_warn_if_fail(question_title_case(title));
   if (question_answerer) {
     gint response = question_answerer(title, primary, secondary);
     for (const QuestionButton &b : buttons)

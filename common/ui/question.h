@@ -22,8 +22,14 @@ struct QuestionButton {
 // given; null while there is none).
 void set_question_window(GtkWidget *window);
 
+// Whether `title` is written as every question's title is: in sentence
+// case ("Table changed"), its first letter a capital and every other word
+// in small letters, save a word in capitals only (a name such as SQL).
+bool question_title_case(const char *title);
+
 // Asks, modally, and returns the response of the chosen button; Escape and
 // closing the alert give GTK_RESPONSE_CANCEL. The alert is titled `title`
+// (a title in another case is a fault of the caller, warned of)
 // and shows the warning icon; the buttons stand in the order given, the
 // default one has the focus.
 gint ask_question(const char *title, const std::string &primary, const std::string &secondary,
