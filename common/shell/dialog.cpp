@@ -56,6 +56,8 @@ void interactive_dialog_clicked(GtkButton *, gpointer) {
                                      gtk_entry_get_text(GTK_ENTRY(local_entry2)));
   gtk_entry_set_width_chars(GTK_ENTRY(local_entry1), chars);
   gtk_entry_set_width_chars(GTK_ENTRY(local_entry2), chars);
+  guard_entry_paste(GTK_ENTRY(local_entry1));
+  guard_entry_paste(GTK_ENTRY(local_entry2));
 
   gtk_widget_show_all(hbox);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));

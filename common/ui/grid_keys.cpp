@@ -541,6 +541,8 @@ void cell_edit_started(GtkCellRenderer *renderer, GtkCellEditable *editable, con
   GtkWidget *entry = GTK_WIDGET(editable);
   if (GTK_IS_BIN(entry))
     entry = gtk_bin_get_child(GTK_BIN(entry));
+  if (entry && GTK_IS_ENTRY(entry))
+    guard_entry_paste(GTK_ENTRY(entry));
   GtkTreeModel *model = gtk_tree_view_get_model(view);
   gint column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(renderer), GRID_COLUMN_KEY)) - 1;
   GtkTreeIter iter;
@@ -1041,6 +1043,49 @@ bool clipboard_text(GtkClipboard *clipboard, std::string &text, std::string &why
   }
   why = "the clipboard holds no text";
   return false;
+}
+
+namespace {
+
+// The text of `selection` goes into `entry` at its cursor, in place of
+// what is selected, when it is UTF-8 text; the window says why not
+// otherwise.
+void paste_into_entry(GtkEntry *entry, GdkAtom selection) {
+  g_object_ref(entry);
+  std::string text, why;
+  if (!clipboard_text(gtk_widget_get_clipboard(GTK_WIDGET(entry), selection), text, why)) {
+    show_outcome(OUTCOME_REFUSED, "Not pasted: " + why);
+  } else if (gtk_editable_get_editable(GTK_EDITABLE(entry))) {
+    gtk_editable_delete_selection(GTK_EDITABLE(entry));
+    gint at = gtk_editable_get_position(GTK_EDITABLE(entry));
+    gtk_editable_insert_text(GTK_EDITABLE(entry), text.data(), (gint)text.size(), &at);
+    gtk_editable_set_position(GTK_EDITABLE(entry), at);
+  }
+  g_object_unref(entry);
+}
+
+void entry_paste_clipboard(GtkEntry *entry, gpointer) {
+  g_signal_stop_emission_by_name(entry, "paste-clipboard");
+  paste_into_entry(entry, GDK_SELECTION_CLIPBOARD);
+}
+
+// The middle button pastes the primary selection.
+gboolean entry_middle_press(GtkWidget *entry, GdkEventButton *event, gpointer) {
+  if (event->button != 2 || event->type != GDK_BUTTON_PRESS)
+    return FALSE;
+  gtk_widget_grab_focus(entry);
+  paste_into_entry(GTK_ENTRY(entry), GDK_SELECTION_PRIMARY);
+  return TRUE;
+}
+
+} // namespace
+
+void guard_entry_paste(GtkEntry *entry) {
+  if (g_object_get_data(G_OBJECT(entry), "grid-keys-paste"))
+    return;
+  g_object_set_data(G_OBJECT(entry), "grid-keys-paste", GINT_TO_POINTER(1));
+  g_signal_connect(entry, "paste-clipboard", G_CALLBACK(entry_paste_clipboard), NULL);
+  g_signal_connect(entry, "button-press-event", G_CALLBACK(entry_middle_press), NULL);
 }
 
 void paste_clipboard(GtkTreeView *view) {

@@ -117,6 +117,12 @@ void paste_clipboard(GtkTreeView *view);
 // converted); false, with why not in `why`, for a clipboard that holds no
 // text or a text that is not UTF-8.
 bool clipboard_text(GtkClipboard *clipboard, std::string &text, std::string &why);
+// A paste into `entry` (Ctrl+V, Shift+Insert, its menu's Paste, the middle
+// button) takes the clipboard's text as clipboard_text gives it, or shows
+// "Not pasted" and why: the toolkit's own paste warns on the console at
+// every text that is not UTF-8. Every cell's entry has it, and the entries
+// of the "Data source" dialog.
+void guard_entry_paste(GtkEntry *entry);
 void null_cursor_cell(GtkTreeView *view);
 void edit_cursor_cell(GtkTreeView *view);
 // Ends the edit of a cell of `view` as Return does, when one is edited.

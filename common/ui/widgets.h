@@ -16,7 +16,7 @@ void show_hint_while_empty(GtkWidget *scroller, const char *hint);
 // The hint `scroller` shows while empty, or null.
 const char *empty_hint_of(GtkWidget *scroller);
 // A tree view over `model` with alternating row colours and single
-// selection.
+// selection, without the toolkit's search by typing.
 GtkWidget *new_grid_view(GtkTreeModel *model);
 // A button labelled `label`, packed into `box` to expand and fill, whose
 // "clicked" signal calls `handler` with `data`. A press on it while a cell
