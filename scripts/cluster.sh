@@ -113,10 +113,10 @@ launch_node() {
   for i in 1 2 3; do gcomm+="${gcomm:+,}$(link_addr "$i"):$(group_port "$i")"; done
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
-  # A node that stops answering is left out of the cluster after 3 s
+  # A node that stops answering is left out of the cluster after 2 s
   # instead of 15, so that the faults of the soak follow each other fast.
-  local timeouts="evs.keepalive_period=PT0.5S;evs.inactive_check_period=PT0.5S"
-  timeouts+=";evs.suspect_timeout=PT2S;evs.inactive_timeout=PT3S;evs.install_timeout=PT3S"
+  local timeouts="evs.keepalive_period=PT0.3S;evs.inactive_check_period=PT0.3S"
+  timeouts+=";evs.suspect_timeout=PT1S;evs.inactive_timeout=PT2S;evs.install_timeout=PT2S"
   rm -f "$d/mysqld.pid"
   # Temporary files in a directory of the node's own: a starting server
   # deletes every "#sql" file in its temporary directory, and would take

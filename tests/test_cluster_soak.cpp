@@ -290,11 +290,12 @@ protected:
   // The nemesis: one fault at a time, held a few seconds, then healed.
   void nemesis(double until, unsigned seed) {
     const char *kinds[] = {"kill", "pause", "cut", "isolate"};
-    // Long enough for the others to leave a paused or cut node out (3 s).
-    const double hold[] = {0.5, 3.5, 3.5, 3.5};
+    // Long enough for the others to suspect a stopped or cut node (1 s)
+    // and leave it out (2 s), and a killed one before it starts again.
+    const double hold[] = {2.0, 2.0, 2.0, 2.0};
     std::mt19937 rng(seed);
     for (int i = 0; now_s() < until && !stop_nemesis; i++) {
-      sleep_s(0.3 + (rng() % 500) / 1000.0);
+      sleep_s(0.1 + (rng() % 200) / 1000.0);
       Fault f;
       int k = i % 4;
       f.kind = kinds[k];

@@ -259,8 +259,7 @@ TEST_F(DbProductSave, KilledConnectionLeavesTheTable) {
                          : kNothingSaved;
     EXPECT_TRUE(matches(text, re("\n# ERR: SQLException in ../hw.cpp((function n/a)) on line ") +
                                   "[0-9]+\n\n# ERR: .+ \\(MySQL error code: 20[0-9][0-9], "
-                                  "SQLState: [0-9A-Z]{5} \\)\nnot ok 1 - examples/connect\\.php\n"
-                                  "(\n#\t The save failed at grid row [0-9]+\n)?" +
+                                  "SQLState: [0-9A-Z]{5} \\)\nnot ok 1 - examples/connect\\.php\n" +
                                   re(outcome)))
         << text;
     EXPECT_EQ(table_rows(schema.db()), rows);
