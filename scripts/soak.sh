@@ -13,7 +13,7 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?seconds of faults}
 runs=${2:-1}
-build=${3:-$top/build-test}
+build=$(cd "${3:-$top/build-test}" && pwd) || exit 2
 report="$build/soak-report.txt"
 if ! unshare -n true 2>/dev/null; then
   echo "[soak] the soak needs a network namespace of its own (unshare -n), as root" >&2
@@ -21,6 +21,8 @@ if ! unshare -n true 2>/dev/null; then
 fi
 status=0
 for run in $(seq 1 "$runs"); do
+  # (The display and server of the run before have gone by then.)
+  [ "$run" -eq 1 ] || sleep 5
   echo "[soak] run $run of $runs: $seconds s of faults"
   GRIDORA_SOAK_SECONDS=$seconds GRIDORA_SOAK_REPORT=$report \
     unshare -n bash "$top/scripts/test-env.sh" "$build" 3306 -R 'ClusterGuiSoak' \

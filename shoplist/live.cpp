@@ -19,6 +19,7 @@
 #include "shoplist.h"
 
 #include "db/cancel.h"
+#include "db/cluster.h"
 #include "db/error_report.h"
 #include "db/journal.h"
 #include "ui/outcome.h"
@@ -102,6 +103,31 @@ struct ReadBack {
   }
 };
 
+// What a failure that wrote nothing tells after its report: a node
+// outside its cluster's primary component answers with a lock wait, a
+// deadlock or "not ready", and that, not the error, is said.
+ActionOutcome nothing_changed(const ErrorReport &report) {
+  if (node_left_cluster(session, report.code))
+    return outcome_after_report_saying(
+        report, left_cluster_text(session.identity.url) + "; Nothing was changed",
+        "nothing was done");
+  return outcome_after_report(report, "Nothing was changed", "nothing was done");
+}
+
+// Reads the commit identity that the journal's query after the COMMIT
+// gives. The write has committed by then: a failure of the query leaves
+// the identity unknown, and nothing else.
+void read_commit_identity() {
+  try {
+    if (!stmt->getMoreResults())
+      return;
+    std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
+    if (rs && rs->next())
+      journal_commit_read(rs->getString(1));
+  } catch (sql::SQLException &) {
+  }
+}
+
 // The server's error code of the last write that failed, 0 when it was
 // the program's own failure.
 int write_error = 0;
@@ -151,11 +177,8 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
       }
       // The COMMIT's answer; an error there comes as its exception.
       stmt->getMoreResults();
-      if (session.identity.galera && journal_on() && stmt->getMoreResults()) {
-        std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
-        if (rs && rs->next())
-          journal_commit_read(rs->getString(1));
-      }
+      if (session.identity.galera && journal_on())
+        read_commit_identity();
     });
     return count;
   } catch (sql::SQLException &e) {
@@ -169,7 +192,7 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
     report = REPORT_RUNTIME_ERROR("", e);
     roll_back();
   }
-  tell_outcome("", outcome_after_report(report, "Nothing was changed", "nothing was done"));
+  tell_outcome("", nothing_changed(report));
   return FAILED;
 }
 
@@ -318,7 +341,7 @@ Found check_rows(const std::string &condition, const Expected &want) {
     report = REPORT_RUNTIME_ERROR("", e);
     roll_back();
   }
-  tell_outcome("", outcome_after_report(report, "Nothing was changed", "nothing was done"));
+  tell_outcome("", nothing_changed(report));
   return {Found::failed, 0};
 }
 

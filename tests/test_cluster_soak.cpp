@@ -168,11 +168,10 @@ protected:
     if (u.win.empty())
       return false;
     // Side by side on the display, so that no window covers another's
-    // cells.
+    // cells, and tall enough for a grid row below a caption of four lines.
     int place = int(placed++);
-    xdo({"windowsize", "--sync", u.win, "500", "360"});
-    xdo({"windowmove", "--sync", u.win, std::to_string((place % 2) * 512),
-         std::to_string((place / 2) * 384)});
+    xdo({"windowsize", "--sync", u.win, "336", "720"});
+    xdo({"windowmove", "--sync", u.win, std::to_string(place * 344), "0"});
     return true;
   }
 
@@ -223,6 +222,16 @@ protected:
     return end == std::string::npos ? typed : said.substr(at, end - at);
   }
 
+  // Whether the grid of `win` shows a row now (a list that could not be
+  // read again shows none).
+  static bool row_shown(const std::string &win) {
+    int w = 0, h = 0;
+    GridPlaces g;
+    std::string why;
+    return window_size(win, &w, &h) && grid_places_in(window_pixels(win), w, h, &g, &why) &&
+           g.row_in_view(0);
+  }
+
   void activate(User &u) { xdo({"windowactivate", "--sync", u.win}); }
 
   // One action of a shopping list's user: mostly adds, some edits of the
@@ -232,7 +241,7 @@ protected:
     activate(u);
     int pick = int(rng() % 10);
     std::string value;
-    if (u.own_rows < 3 || pick < 6) {
+    if (u.own_rows < 3 || pick < 6 || !row_shown(u.win)) {
       note(u, "Add item");
       press_row_button(u.win, kShoplistButtons, "Add item");
     } else if (pick < 8) {
