@@ -547,9 +547,15 @@ Added add_one(GtkListStore *store) {
   // next free number is tried.
   if (!session.identity.galera || write_error != 1213)
     return Added::failed;
-  return reread_saying(store, "Another node of the cluster gave number " + row + " to a row first")
-             ? Added::taken
-             : Added::failed;
+  const bool reread_done = reread(store);
+  list_unsure = !reread_done;
+  // The list read again tells whether it was the number.
+  std::string line = reread_done && number_uses.count(number)
+                         ? "Another node of the cluster gave number " + row + " to a row first"
+                         : std::string("Another write came first");
+  line += reread_done ? ": the list was read again" : ": the list could not be read again";
+  tell_outcome("", reread_done ? outcome_refused(line) : outcome_failed(line));
+  return reread_done ? Added::taken : Added::failed;
 }
 
 } // namespace
