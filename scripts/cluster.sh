@@ -113,10 +113,15 @@ launch_node() {
   for i in 1 2 3; do gcomm+="${gcomm:+,}$(link_addr "$i"):$(group_port "$i")"; done
   local userarg=()
   [ "$(id -u)" -eq 0 ] && userarg=(--user=root)
-  # A node that stops answering is left out of the cluster after 2 s
-  # instead of 15, so that the faults of the soak follow each other fast.
-  local timeouts="evs.keepalive_period=PT0.3S;evs.inactive_check_period=PT0.3S"
-  timeouts+=";evs.suspect_timeout=PT1S;evs.inactive_timeout=PT2S;evs.install_timeout=PT2S"
+  # A node that stops answering is left out of the cluster after about
+  # 5 s (Galera's own timeouts); with GRIDORA_CLUSTER_FAST_EVICTION=1
+  # (scripts/soak.sh) after 2 s, so that the faults of a long soak follow
+  # each other fast.
+  local timeouts=""
+  if [ "${GRIDORA_CLUSTER_FAST_EVICTION:-}" = 1 ]; then
+    timeouts="evs.keepalive_period=PT0.3S;evs.inactive_check_period=PT0.3S"
+    timeouts+=";evs.suspect_timeout=PT1S;evs.inactive_timeout=PT2S;evs.install_timeout=PT2S"
+  fi
   rm -f "$d/mysqld.pid"
   # Temporary files in a directory of the node's own: a starting server
   # deletes every "#sql" file in its temporary directory, and would take
@@ -134,7 +139,7 @@ launch_node() {
     --wsrep-cluster-address="gcomm://$gcomm" --wsrep-node-name="node$n" \
     --wsrep-node-address="$(link_addr "$n"):$(group_port "$n")" \
     --wsrep-node-incoming-address="127.0.0.1:$(sql_port "$n")" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://$(link_addr "$n"):$(group_port "$n");ist.recv_addr=$(link_addr "$n"):$(ist_port "$n");gcache.size=32M;$timeouts" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://$(link_addr "$n"):$(group_port "$n");ist.recv_addr=$(link_addr "$n"):$(ist_port "$n");gcache.size=32M${timeouts:+;$timeouts}" \
     --wsrep-sst-method=rsync --wsrep-sst-receive-address="$(link_addr "$n"):$(sst_port "$n")" \
     "$@" </dev/null >/dev/null 2>&1 9>&- &
   echo $! >"$d/server.pid"

@@ -299,9 +299,12 @@ protected:
   // The nemesis: one fault at a time, held a few seconds, then healed.
   void nemesis(double until, unsigned seed) {
     const char *kinds[] = {"kill", "pause", "cut", "isolate"};
-    // Long enough for the others to suspect a stopped or cut node (1 s)
-    // and leave it out (2 s), and a killed one before it starts again.
-    const double hold[] = {2.0, 2.0, 2.0, 2.0};
+    // Long enough for the others to leave a stopped or cut node out (about
+    // 5 s, 2 s with the fast eviction of scripts/soak.sh), and a killed one
+    // before it starts again.
+    const char *fast = getenv("GRIDORA_CLUSTER_FAST_EVICTION");
+    const double h = fast && std::string(fast) == "1" ? 2.0 : 6.0;
+    const double hold[] = {h, h, h, h};
     std::mt19937 rng(seed);
     for (int i = 0; now_s() < until && !stop_nemesis; i++) {
       sleep_s(0.1 + (rng() % 200) / 1000.0);
