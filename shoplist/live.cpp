@@ -68,8 +68,9 @@ bool reread(GtkListStore *store) {
 
 // After a lost answer: opens the connection again and reads the list, so
 // that the grid shows whatever the table holds now.
-int reread_after_lost_answer(GtkListStore *store) {
-  const std::string line = "The connection was lost before the server answered";
+int reread_after_lost_answer(
+    GtkListStore *store,
+    const std::string &line = "The connection was lost before the server answered") {
   if (reopen_session(session) && reread_items(store)) {
     tell_outcome("", outcome_failed(line + ": the list was read again"));
     list_unsure = false;
@@ -114,17 +115,25 @@ ActionOutcome nothing_changed(const ErrorReport &report) {
   return outcome_after_report(report, "Nothing was changed", "nothing was done");
 }
 
-// Reads the commit identity that the journal's query after the COMMIT
-// gives. The write has committed by then: a failure of the query leaves
-// the identity unknown, and nothing else.
-void read_commit_identity() {
+// On a cluster node the text of a write ends after its COMMIT with the
+// query of the commit's identity: only its row proves that the node ran
+// the COMMIT and went on. (A soak saw a write through a node that was
+// rejoining its cluster answered without an error and without that row,
+// and the row was not in the table afterwards.) Reads it, for the journal
+// too; false when it did not come.
+bool commit_confirmed() {
   try {
     if (!stmt->getMoreResults())
-      return;
+      return false;
     std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
-    if (rs && rs->next())
+    if (!rs || !rs->next())
+      return false;
+    if (journal_on())
       journal_commit_read(rs->getString(1));
-  } catch (sql::SQLException &) {
+    return true;
+  } catch (sql::SQLException &e) {
+    note_session_error(session, e);
+    return false;
   }
 }
 
@@ -159,12 +168,14 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
   const std::optional<gint> claimed = claimed_number;
   claimed_number.reset();
   const bool claim = claimed && session.identity.galera;
+  const bool galera = session.identity.galera;
+  bool confirmed = true;
   try {
     int count = 0;
     run_cancellable([&] {
       // The claim's two statements follow the write.
       std::string sent = claim ? text + ";" + claim_number_text(*claimed) : text;
-      stmt->execute(with_commit_identity(commit_text(sent, read_back), session.identity.galera));
+      stmt->execute(commit_text(sent, read_back) + (galera ? ";" JOURNAL_COMMIT_QUERY : ""));
       count = static_cast<int>(stmt->getUpdateCount());
       for (int k = 0; claim && k < 2; k++)
         stmt->getMoreResults();
@@ -177,9 +188,14 @@ int write_checked(GtkListStore *store, const std::string &read_back = "", ReadBa
       }
       // The COMMIT's answer; an error there comes as its exception.
       stmt->getMoreResults();
-      if (session.identity.galera && journal_on())
-        read_commit_identity();
+      confirmed = !galera || commit_confirmed();
     });
+    // Not confirmed: what the table holds is read again, and the write is
+    // not said to be done.
+    if (!confirmed) {
+      session.lost = true;
+      return reread_after_lost_answer(store, "The cluster node did not confirm the COMMIT");
+    }
     return count;
   } catch (sql::SQLException &e) {
     bool lost = note_session_error(session, e);
