@@ -112,19 +112,23 @@ void grid_view_destroyed(GtkWidget *view, gpointer) {
 
 } // namespace
 
-void replace_grid_rows(GtkListStore *store, GtkTreeModel *rows) {
-  gtk_list_store_clear(store);
-  if (articles) {
-    for (guint i = 0; i < articles->len; i++)
-      release_item(g_array_index(articles, Item, i));
-    g_array_set_size(articles, 0);
+void merge_grid_rows(GtkListStore *store, const std::vector<guint> &dropped, GtkTreeModel *added) {
+  for (auto i = dropped.rbegin(); i != dropped.rend(); ++i) {
+    GtkTreeIter iter;
+    if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, NULL, (gint)*i))
+      continue;
+    gtk_list_store_remove(store, &iter);
+    if (articles && *i < articles->len) {
+      release_item(g_array_index(articles, Item, *i));
+      g_array_remove_index(articles, *i);
+    }
   }
   GtkTreeIter from;
-  for (gboolean more = gtk_tree_model_get_iter_first(rows, &from); more;
-       more = gtk_tree_model_iter_next(rows, &from)) {
+  for (gboolean more = gtk_tree_model_get_iter_first(added, &from); more;
+       more = gtk_tree_model_iter_next(added, &from)) {
     Item item;
     gchar *product = NULL;
-    gtk_tree_model_get(rows, &from, COLUMN_ITEM_FIXED, &item.fixed, COLUMN_ITEM_NUMBER,
+    gtk_tree_model_get(added, &from, COLUMN_ITEM_FIXED, &item.fixed, COLUMN_ITEM_NUMBER,
                        &item.number, COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &item.price,
                        COLUMN_ITEM_NULLS, &item.nulls, COLUMN_ITEM_KEPT, &item.kept, -1);
     item.product = product;

@@ -394,8 +394,8 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
       // with them.
       if (o.end == SAVE_DONE) {
         // After a merge the grid shows what was written.
-        if (a.merged) {
-          replace_grid_rows(GTK_LIST_STORE(model), GTK_TREE_MODEL(a.merged.get()));
+        if (a.theirs) {
+          merge_grid_rows(GTK_LIST_STORE(model), a.dropped, GTK_TREE_MODEL(a.theirs.get()));
           counter = gtk_tree_model_iter_n_children(model, NULL);
         }
         loaded_rows = a.written;

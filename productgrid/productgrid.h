@@ -58,9 +58,10 @@ ModelLoad load_items_model();
 ModelLoad load_products_model();
 // Appends `item` to `store` (its texts are copied).
 void append_item_row(GtkListStore *store, const Item &item, GtkTreeIter *row = NULL);
-// The grid's store and `articles` get the rows of `rows`, a store of the
-// same columns, in its order.
-void replace_grid_rows(GtkListStore *store, GtkTreeModel *rows);
+// The grid's store and `articles` lose the rows at the positions of
+// `dropped` (ascending) and get the rows of `added`, a store of the same
+// columns, at their end.
+void merge_grid_rows(GtkListStore *store, const std::vector<guint> &dropped, GtkTreeModel *added);
 GtkTreeModel *create_items_model();
 GtkTreeModel *create_products_model();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *products_model);

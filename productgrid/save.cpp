@@ -77,9 +77,12 @@ std::vector<std::string> row_texts(sql::ResultSet &r, unsigned int n) {
 void send_rows(SaveAttempt &a, const std::string &table, const std::vector<std::string> &first,
                const std::vector<std::string> &last, size_t cut,
                const std::function<void(bool in_first, size_t k, sql::ResultSet &r)> &rows) {
-  const size_t n = gtk_tree_model_iter_n_children(a.model, NULL);
+  // A merged save's rows, or the grid's.
+  const bool listed = a.theirs != nullptr;
+  const size_t n =
+      listed ? a.written_rows.size() : (size_t)gtk_tree_model_iter_n_children(a.model, NULL);
   GtkTreeIter iter;
-  bool more = gtk_tree_model_get_iter_first(a.model, &iter);
+  bool more = listed ? n > 0 : gtk_tree_model_get_iter_first(a.model, &iter);
   size_t next = 0;
   BatchRun run;
   run.max_bytes = batch_byte_limit(a.max_packet);
@@ -91,9 +94,14 @@ void send_rows(SaveAttempt &a, const std::string &table, const std::vector<std::
     }
     if (i < first.size() + n && more) {
       RowInserts one = {table, {}};
-      foreach_func(a.model, NULL, &iter, &one);
+      if (listed) {
+        auto &row = a.written_rows[i - first.size()];
+        foreach_func(row.first, NULL, &row.second, &one);
+      } else {
+        foreach_func(a.model, NULL, &iter, &one);
+        more = gtk_tree_model_iter_next(a.model, &iter);
+      }
       out = std::move(one.statements.back());
-      more = gtk_tree_model_iter_next(a.model, &iter);
       return true;
     }
     size_t k = i - first.size() - n;
@@ -356,7 +364,6 @@ SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) 
   }
   // The rows to write: the grid's in its order, but as many of each row as
   // loaded as another client removed, then the rows other clients added.
-  std::shared_ptr<GtkListStore> merged(new_items_list_store(), g_object_unref);
   HashCounts dropped;
   for (const auto &e : b) {
     long removed = std::max(0L, e.second - count_of(g, e.first));
@@ -366,24 +373,21 @@ SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) 
     if (drop > 0)
       dropped[e.first] = drop;
   }
+  a.written_rows.clear();
+  a.dropped.clear();
   k = 0;
   for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
        more = gtk_tree_model_iter_next(a.model, &iter), k++) {
     auto d = dropped.find(grid[k]);
     if (d != dropped.end() && d->second > 0) {
       d->second--;
+      a.dropped.push_back((guint)k);
       continue;
     }
-    GValue value = G_VALUE_INIT;
-    GtkTreeIter to;
-    gtk_list_store_append(merged.get(), &to);
-    for (gint c = 0; c < gtk_tree_model_get_n_columns(a.model); c++) {
-      gtk_tree_model_get_value(a.model, &iter, c, &value);
-      gtk_list_store_set_value(merged.get(), &to, c, &value);
-      g_value_unset(&value);
-    }
+    a.written_rows.emplace_back(a.model, iter);
     a.written_hashes.push_back(grid[k]);
   }
+  std::shared_ptr<GtkListStore> theirs(new_items_list_store(), g_object_unref);
   if (!wanted.empty()) {
     std::string list;
     for (unsigned long long h : wanted)
@@ -403,15 +407,16 @@ SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) 
                    continue;
                  l->second--;
                  Item item = read_loaded_item(&r);
-                 append_item_row(merged.get(), item);
+                 GtkTreeIter row;
+                 append_item_row(theirs.get(), item, &row);
                  release_item(item);
+                 a.written_rows.emplace_back(GTK_TREE_MODEL(theirs.get()), row);
                  a.written_hashes.push_back(h);
                }
              });
   }
-  a.merged = merged;
+  a.theirs = theirs;
   a.others_kept = std::max(others_removed, others_added);
-  a.model = GTK_TREE_MODEL(merged.get());
   send_rows(a, SAVE_TABLE, {"DELETE FROM " SAVE_TABLE}, {digest_query(columns)}, 1,
             [&](bool in_first, size_t, sql::ResultSet &r) {
               if (!in_first)

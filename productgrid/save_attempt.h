@@ -47,10 +47,14 @@ struct SaveAttempt {
   bool commit_sent = false; // the rewrite's text with the COMMIT was sent
   RowDigest written;        // the rewrite's rows as the server read them before COMMIT
   long failed_row = 0;      // the grid row (from 1) whose INSERT failed, or 0
-  // A merged save: the rows written (the grid's, without those another
-  // client removed, with those another client added), which the grid
-  // shows after the save, and how many rows of other clients were kept.
-  std::shared_ptr<GtkListStore> merged;
+  // A merged save writes the grid's rows but those at the positions of
+  // `dropped` (rows as loaded that another client removed), then the rows
+  // of `theirs` (those other clients added): `written` lists them, and the
+  // grid shows them after the save. `others_kept` tells how many rows of
+  // other clients that keeps.
+  std::shared_ptr<GtkListStore> theirs;
+  std::vector<guint> dropped;
+  std::vector<std::pair<GtkTreeModel *, GtkTreeIter>> written_rows;
   long others_kept = 0;
   // The hashes of the rows written, in their order.
   std::vector<unsigned long long> written_hashes;
