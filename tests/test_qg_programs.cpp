@@ -417,3 +417,56 @@ TEST(GuiQuerygridConflict, TwoWindowsRandomConditionAndALockedRow) {
   g_rmdir((home + "/gridora").c_str());
   g_rmdir(home.c_str());
 }
+
+// A querygrid window and a productgrid-lite window over the product
+// editors' table, each saving after the other's load, in both orders: the
+// second save keeps the first one's change and writes its own.
+TEST(GuiQuerygridConflict, TwoFamiliesKeepEachOthersChanges) {
+  ScratchSchema s;
+  create_sample_tables(s.db());
+  const std::string kept =
+      "\n#\t Records saved; 1 row another client changed since the load is kept and shown\n";
+  for (bool querygrid_first : {true, false}) {
+    SCOPED_TRACE(querygrid_first ? "querygrid first" : "productgrid-lite first");
+    s.db().exec("DROP TABLE IF EXISTS test");
+    s.db().exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+    s.db().exec("INSERT INTO test VALUES (2, 'Pen', 5, 1), (1, 'Ink', 3, 0)");
+    Program q("querygrid", args(s)), p("productgrid-lite", args(s));
+    std::string win_q = find_window("Gridora", 30, q.pid());
+    std::string win_p = find_window("Gridora", 30, p.pid());
+    ASSERT_FALSE(win_q.empty() || win_p.empty());
+    xdo({"windowmove", "--sync", win_p, "600", "400"});
+    std::string dialog;
+    const std::string empty = window_pixels(win_q);
+    ASSERT_TRUE(open_dialog(win_q, q.pid(), &dialog));
+    type_into(dialog, "alt+s", "SELECT id, product, price, flag FROM test");
+    ASSERT_TRUE(answer_data_source(dialog, q.pid(), "alt+y"));
+    ASSERT_TRUE(wait_window_redrawn(win_q, empty, "the loaded grid"));
+    ASSERT_TRUE(wait_window_redrawn(win_p, "", "the window drawn"));
+    // querygrid shows Pen first (the table's order), productgrid-lite Ink.
+    edit_price(win_q, 0, "42");
+    edit_price(win_p, 0, "7");
+    Program &first = querygrid_first ? q : p;
+    Program &second = querygrid_first ? p : q;
+    size_t mark = second.output().size();
+    if (querygrid_first)
+      ASSERT_TRUE(send_key(win_q, "ctrl+s"));
+    else
+      ASSERT_TRUE(press_row_button(win_p, kProductButtons, "Save"));
+    ASSERT_TRUE(first.wait_output("\n#\t Records saved\n")) << first.output();
+    if (querygrid_first)
+      ASSERT_TRUE(press_row_button(win_p, kProductButtons, "Save"));
+    else
+      ASSERT_TRUE(send_key(win_q, "ctrl+s"));
+    ASSERT_TRUE(wait_output_after(second, mark, kept)) << second.output();
+    auto rows = s.db().rows("SELECT id, price FROM test ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1].value_or(""), "7");
+    EXPECT_EQ(rows[1][1].value_or(""), "42");
+    screenshot(querygrid_first ? "two-families-merged" : "two-families-merged-other");
+    shell_output("wmctrl -i -c " + win_p);
+    ASSERT_TRUE(send_key(win_q, "ctrl+q"));
+    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_EQ(q.wait_exit(), 0);
+  }
+}
