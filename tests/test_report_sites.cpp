@@ -35,7 +35,7 @@ const std::vector<Site> &report_sites() {
       {"productgrid/hw.cpp", 217, "runtime_error"},
       {"productgrid/hw.cpp", 247, "SQLException"},
       {"productgrid/hw.cpp", 252, "runtime_error"},
-      {"productgrid/save.cpp", 609, "SQLException"},
+      {"productgrid/save.cpp", 614, "SQLException"},
       {"querygrid/hw.cpp", 111, "SQLException"},
       {"querygrid/hw.cpp", 113, "runtime_error"},
       {"querygrid/hw.cpp", 144, "SQLException"},
@@ -49,10 +49,10 @@ const std::vector<Site> &report_sites() {
       {"shoplist/hw.cpp", 140, "runtime_error"},
       {"shoplist/hw.cpp", 158, "SQLException"},
       {"shoplist/hw.cpp", 162, "runtime_error"},
-      {"shoplist/live.cpp", 164, "SQLException"},
-      {"shoplist/live.cpp", 169, "runtime_error"},
-      {"shoplist/live.cpp", 309, "SQLException"},
-      {"shoplist/live.cpp", 318, "runtime_error"},
+      {"shoplist/live.cpp", 203, "SQLException"},
+      {"shoplist/live.cpp", 208, "runtime_error"},
+      {"shoplist/live.cpp", 348, "SQLException"},
+      {"shoplist/live.cpp", 357, "runtime_error"},
   };
   static const std::vector<Site> all(std::begin(sites), std::end(sites));
   return all;
