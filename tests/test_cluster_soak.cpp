@@ -232,7 +232,11 @@ protected:
            g.row_in_view(0);
   }
 
-  void activate(User &u) { xdo({"windowactivate", "--sync", u.win}); }
+  // (xdotool's --sync waits without end for a window the window manager
+  // does not activate: 5 s at most here.)
+  void activate(User &u) {
+    run_command({"timeout", "5", "xdotool", "windowactivate", "--sync", u.win});
+  }
 
   // One action of a shopping list's user: mostly adds, some edits of the
   // first row's product shown and removals of it once there are rows.
