@@ -9,14 +9,14 @@ set -euo pipefail
 # The database comes as its core packages only: they bring no system
 # service that would start on its own and take the default port. The font
 # gives the test display glyphs for the tests' Chinese and Japanese letters.
-# galera-4 and rsync make the test cluster. libmariadb-dev: the benchmark's
-# reference client, which sends the programs' statements again, and the
+# galera-4 and rsync make the test cluster, nftables its faults in the
+# soak. libmariadb-dev: the benchmark's reference client, which sends the programs' statements again, and the
 # programs' own login methods; libssl-dev reads a refused certificate's dates.
 GRIDORA_PACKAGES=(
   g++ cmake make pkg-config
   libgtk2.0-dev libmysqlcppconn-dev
   mariadb-server-core mariadb-client-core
-  galera-4 rsync
+  galera-4 rsync nftables
   libgtest-dev libbenchmark-dev libmariadb-dev libssl-dev
   xvfb xauth xdotool x11-utils openbox wmctrl imagemagick libxfixes-dev libxcursor-dev
   adwaita-icon-theme
