@@ -2,6 +2,7 @@
 // mariadb client doing the same work.
 #include "db/batch.h"
 #include "db/cancel.h"
+#include "ui/grid_export.h"
 #include "bench_support.h"
 #include "productgrid.h"
 #include "statements.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -84,6 +86,16 @@ std::string load_data_save_script() {
       SCHEMA, "SELECT id, product, price, flag FROM test ORDER BY id ASC", "pg-rows.tsv");
   return rebuild_head() + "LOAD DATA LOCAL INFILE '" + data +
          "' INTO TABLE test CHARACTER SET utf8mb4 (id, product, price, flag);\n";
+}
+
+// Export as CSV of the loaded grid, every row shown, to a scratch file.
+void export_grid() {
+  static const std::string path = bench::scratch_file("pg-export.csv", "");
+  FILE *out = fopen(path.c_str(), "wb");
+  if (!out || !write_grid_csv(GTK_TREE_VIEW(view), out, false))
+    std::cerr << "bench: the export failed" << std::endl;
+  if (out)
+    fclose(out);
 }
 
 // The reference for a load: the loader's SELECT through the client.
@@ -268,6 +280,22 @@ int main(int argc, char **argv) {
   program = &productgrid_lite_program;
   bench::recreate_schema(SCHEMA);
   open_session(session, bench::server_params(SCHEMA));
+  // --export N...: the load and export lines alone (a million rows' saves
+  // take long).
+  if (argc > 1 && std::string(argv[1]) == "--export") {
+    for (int i = 2; i < argc; i++) {
+      int n = std::atoi(argv[i]);
+      bench::fill_product_table(SCHEMA, n);
+      load_grid();
+      std::vector<bench::Timing> t =
+          bench::interleaved(3, {{nullptr, export_grid}, {nullptr, client_load}});
+      bench::print_line("productgrid-lite export as CSV", n, -1, t[0], t[1]);
+    }
+    if (view)
+      gtk_widget_destroy(view);
+    bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
+    return 0;
+  }
   int largest = 0;
   for (int i = 1; i < argc; i++) {
     int n = std::atoi(argv[i]);
@@ -278,6 +306,10 @@ int main(int argc, char **argv) {
     std::vector<bench::Timing> t =
         bench::interleaved(runs, {{nullptr, load_grid}, {nullptr, client_load}});
     bench::print_line("productgrid-lite load", n, -1, t[0], t[1]);
+    // The rows loaded, written out as CSV, against the client printing them
+    // (mariadb --batch).
+    t = bench::interleaved(runs, {{nullptr, export_grid}, {nullptr, client_load}});
+    bench::print_line("productgrid-lite export as CSV", n, -1, t[0], t[1]);
     save_lines("productgrid-lite save", n, nullptr);
   }
 

@@ -3,6 +3,7 @@
 #include "productgrid.h"
 
 #include "db/error_report.h"
+#include "ui/find_bar.h"
 #include "ui/grid_keys.h"
 #include "ui/outcome.h"
 #include "app/startup.h"
@@ -22,6 +23,7 @@ GtkWidget *build_button_window() {
 
   GtkWidget *scrolled = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
+  pack_grid_tools(caption, scrolled);
 
   GtkTreeModel *model, *list;
   GtkWidget *view = create_grid_view(&model, &list, false);

@@ -6,6 +6,7 @@
 
 #include "text/statement_analysis.h"
 #include "ui/combo.h"
+#include "ui/grid_filter.h"
 #include "ui/grid_keys.h"
 #include "ui/undo.h"
 #include "ui/kept_values.h"
@@ -406,9 +407,9 @@ void remove_item(GtkWidget *, gpointer data) {
   if (!widget_of_view)
     return;
   GtkTreeView *view = GTK_TREE_VIEW(widget_of_view);
-  GtkTreeModel *model;
+  GtkTreeModel *model = grid_store(view);
   GtkTreeIter iter;
-  if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(view), &model, &iter))
+  if (!selected_store_row(view, &iter))
     return;
   GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
   guint i = gtk_tree_path_get_indices(path)[0];
@@ -428,7 +429,7 @@ void remove_item(GtkWidget *, gpointer data) {
 void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gchar *new_text,
                  gpointer data) {
   GtkTreeModel *model = GTK_TREE_MODEL(data);
-  GtkTreePath *path = gtk_tree_path_new_from_string(path_string);
+  GtkTreePath *path = store_path_of(model, path_string);
   gint column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
   GtkTreeIter iter;
   if (!path || !gtk_tree_model_get_iter(model, &iter, path)) {
@@ -467,7 +468,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
 
 void fixed_toggled(GtkCellRendererToggle *, const gchar *path_str, gpointer data) {
   GtkTreeModel *model = GTK_TREE_MODEL(data);
-  GtkTreePath *path = gtk_tree_path_new_from_string(path_str);
+  GtkTreePath *path = store_path_of(model, path_str);
   GtkTreeIter iter;
   if (path && gtk_tree_model_get_iter(model, &iter, path)) {
     gboolean fixed;

@@ -7,6 +7,7 @@
 
 #include "ui/null_cells.h"
 #include "ui/unsaved.h"
+#include "ui/grid_filter.h"
 #include "ui/grid_keys.h"
 #include "ui/outcome.h"
 #include "ui/undo.h"
@@ -48,9 +49,8 @@ void add_item(GtkWidget *, gpointer) {
 void remove_item(GtkWidget *, gpointer) {
   if (!treeview || !items_model)
     return;
-  GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview));
   GtkTreeIter iter;
-  if (gtk_tree_selection_get_selected(selection, NULL, &iter)) {
+  if (selected_store_row(GTK_TREE_VIEW(treeview), &iter)) {
     undo_begin();
     undo_row_removing(items_model, &iter);
     note_row_removed(items_model, &iter);
@@ -64,7 +64,7 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
   GtkTreeModel *model = GTK_TREE_MODEL(data);
   GtkListStore *store = GTK_LIST_STORE(data);
   gint column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
-  GtkTreePath *path = gtk_tree_path_new_from_string(path_string);
+  GtkTreePath *path = store_path_of(model, path_string);
   GtkTreeIter iter;
   if (path && column >= 0 && column < null_column(model) &&
       gtk_tree_model_get_iter(model, &iter, path)) {
@@ -91,7 +91,7 @@ void fixed_toggled(GtkCellRendererToggle *cell, const gchar *path_str, gpointer 
   GtkTreeModel *model = GTK_TREE_MODEL(data);
   GtkListStore *store = GTK_LIST_STORE(data);
   gint column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "column"));
-  GtkTreePath *path = gtk_tree_path_new_from_string(path_str);
+  GtkTreePath *path = store_path_of(model, path_str);
   GtkTreeIter iter;
   if (path && column >= 0 && column < null_column(model) &&
       gtk_tree_model_get_column_type(model, column) == G_TYPE_BOOLEAN &&

@@ -2,6 +2,8 @@
 #include "shoplist.h"
 
 #include "ui/combo.h"
+#include "ui/find_bar.h"
+#include "ui/grid_filter.h"
 #include "ui/grid_keys.h"
 #include "ui/null_cells.h"
 #include "ui/outcome.h"
@@ -100,9 +102,8 @@ void clear_items() {
 }
 
 gboolean selected_item(GtkTreeView *treeview, GtkListStore **store, GtkTreeIter *iter, guint *i) {
-  GtkTreeModel *model;
-  if (!articles ||
-      !gtk_tree_selection_get_selected(gtk_tree_view_get_selection(treeview), &model, iter))
+  GtkTreeModel *model = grid_store(treeview);
+  if (!articles || !selected_store_row(treeview, iter))
     return FALSE;
   GtkTreePath *path = gtk_tree_model_get_path(model, iter);
   *i = gtk_tree_path_get_indices(path)[0];
@@ -112,7 +113,7 @@ gboolean selected_item(GtkTreeView *treeview, GtkListStore **store, GtkTreeIter 
 }
 
 gboolean item_at_path(GtkTreeModel *model, const gchar *path_string, GtkTreeIter *iter, guint *i) {
-  GtkTreePath *path = gtk_tree_path_new_from_string(path_string);
+  GtkTreePath *path = store_path_of(model, path_string);
   gboolean found = path && articles && gtk_tree_model_get_iter(model, iter, path);
   if (found) {
     *i = gtk_tree_path_get_indices(path)[0];
@@ -191,6 +192,7 @@ void build_shoplist_window() {
 
   GtkWidget *sw = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
+  pack_grid_tools(caption, sw);
 
   ModelLoad items = load_items_model();
   GtkTreeModel *items_model = items.model;

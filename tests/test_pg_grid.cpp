@@ -281,8 +281,11 @@ TEST_F(GuiButtonWindow, LiteLayoutAndProductDropDown) {
   EXPECT_EQ(h, 200);
   auto p = parts();
   ASSERT_EQ(p.size(), 3u);
-  ASSERT_TRUE(GTK_IS_LABEL(p[0]));
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(p[0])), "Gridora (you can edit the cells!)");
+  // The caption, with the row count beside it.
+  GtkWidget *caption = outcome_widget_in(p[0]);
+  ASSERT_TRUE(GTK_IS_LABEL(caption));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(caption)), "Gridora (you can edit the cells!)");
+  EXPECT_EQ(row_count_beside(p[0]), "2 rows");
   ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(p[1]));
   EXPECT_EQ(gtk_scrolled_window_get_shadow_type(GTK_SCROLLED_WINDOW(p[1])), GTK_SHADOW_ETCHED_IN);
   ASSERT_TRUE(GTK_IS_TREE_VIEW(grid()));

@@ -124,10 +124,11 @@ TEST_F(GuiCaption, TellsTheKindAndALongRefusalWhole) {
       out.take();
     }
     EXPECT_EQ(caption(), k.text);
-    ASSERT_TRUE(GTK_IS_INFO_BAR(part(0)));
-    EXPECT_EQ(gtk_info_bar_get_message_type(GTK_INFO_BAR(part(0))), k.type);
-    EXPECT_EQ(outcome_icon_in(part(0)), k.icon);
-    GdkColor shown = gtk_widget_get_style(part(0))->bg[GTK_STATE_NORMAL];
+    GtkWidget *outcome = outcome_widget_in(part(0));
+    ASSERT_TRUE(GTK_IS_INFO_BAR(outcome));
+    EXPECT_EQ(gtk_info_bar_get_message_type(GTK_INFO_BAR(outcome)), k.type);
+    EXPECT_EQ(outcome_icon_in(outcome), k.icon);
+    GdkColor shown = gtk_widget_get_style(outcome)->bg[GTK_STATE_NORMAL];
     GdkColor bar = bar_colour(k.type);
     EXPECT_TRUE(gdk_color_equal(&shown, &bar));
     if (k.type != GTK_MESSAGE_WARNING)

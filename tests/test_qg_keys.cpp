@@ -102,9 +102,10 @@ TEST(GuiQuerygridKeys, CopyCellAndRowPasteValueAndRow) {
   ASSERT_TRUE(q.key("ctrl+shift+c"));
   EXPECT_TRUE(clipboard_holds("Pen\t1\t5\t1"));
 
-  // A value into Ink's price; a row of tabs over Pad from its first cell,
-  // the field past the last column left out.
-  offer("42\r\nsecond line");
+  // A value into Ink's price (a line end after it is no second line); a
+  // row of tabs over Pad from its first cell, the field past the last
+  // column left out.
+  offer("42\r\n");
   q.cell(kPrice, 1);
   ASSERT_TRUE(paste(q.win));
   ASSERT_TRUE(q.title_is("*Gridora"));

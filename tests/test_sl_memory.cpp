@@ -231,8 +231,11 @@ TEST_F(GuiShoplistWindow, Layout) {
   EXPECT_FALSE(gtk_box_get_homogeneous(GTK_BOX(vbox)));
   EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(vbox)), 5);
   ASSERT_EQ(parts.size(), 3u);
-  ASSERT_TRUE(GTK_IS_LABEL(parts[0]));
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts[0])), "Shopping list (you can edit the cells!)");
+  // The caption, with the row count beside it.
+  GtkWidget *caption = outcome_widget_in(parts[0]);
+  ASSERT_TRUE(GTK_IS_LABEL(caption));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(caption)), "Shopping list (you can edit the cells!)");
+  EXPECT_EQ(row_count_beside(parts[0]), "4 rows");
   ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(parts[1]));
   EXPECT_EQ(gtk_scrolled_window_get_shadow_type(GTK_SCROLLED_WINDOW(parts[1])),
             GTK_SHADOW_ETCHED_IN);

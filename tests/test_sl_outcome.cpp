@@ -36,7 +36,7 @@ protected:
   std::string text() { return outcome_text_in(caption); }
   // The caption as the window holds it now (an information bar around the
   // label after the first outcome).
-  GtkWidget *caption_now() { return shown.part(0); }
+  GtkWidget *caption_now() { return outcome_widget_in(shown.part(0)); }
   GtkTreeModel *store() { return shown.store(); }
   void shot(const std::string &name) { shown.shot(name); }
   InProcessWindow shown{&window};

@@ -1,3 +1,4 @@
+#include "ui/find_bar.h"
 #include "ui/outcome.h"
 #include "shell/shell.h"
 #include "ui/unsaved.h"
@@ -37,6 +38,7 @@ void build_shell_window(const ShellProgram &program, const char *query1, const c
   GtkWidget *sw = *program.sw = new_grid_scroller();
   gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
   show_hint_while_empty(sw, EMPTY_GRID_HINT);
+  pack_grid_tools(bar, sw);
 
   gtk_container_add(GTK_CONTAINER(window), vbox);
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 200);

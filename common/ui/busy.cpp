@@ -517,6 +517,16 @@ void busy_save_progress(long written, long total) {
   busy_repaint();
 }
 
+void busy_progress(const std::string &text) {
+  if (!busy_running())
+    return;
+  progress_base = text;
+  if (!progress_due())
+    return;
+  show_progress_line();
+  busy_repaint();
+}
+
 void busy_reading_rows() {
   if (!busy_running())
     return;

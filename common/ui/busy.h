@@ -65,6 +65,8 @@ void busy_resume();
 // the action has taken longer than BUSY_PROGRESS_AFTER, the outcome line
 // says so; then the window repaints.
 void busy_save_progress(long written, long total);
+// Another long action (an export): `text` says how far it is.
+void busy_progress(const std::string &text);
 // A load: busy_reading_rows() before the server is asked (the line says
 // "Reading rows ..." at once), busy_load_progress() while the rows enter
 // the store (`total` < 0 when not known yet); the count is shown once the

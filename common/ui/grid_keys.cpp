@@ -1,6 +1,8 @@
 #include "ui/grid_keys.h"
 
 #include "ui/null_cells.h"
+#include "ui/grid_filter.h"
+#include "ui/grid_paste.h"
 #include "ui/outcome.h"
 #include "ui/undo.h"
 #include "ui/unsaved.h"
@@ -666,6 +668,9 @@ gboolean grid_key_press(GtkWidget *widget, GdkEventKey *event, gpointer) {
   // A cell's entry keeps its keys; they come here only when it leaves them.
   if (!keys || !gtk_widget_has_focus(widget) || cell_being_edited(view))
     return FALSE;
+  // The tools' keys first: Ctrl+F is the tree view's own key too.
+  if (grid_tools_key_hook && grid_tools_key_hook(view, event))
+    return TRUE;
   GdkModifierType mods = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
   guint key = gdk_keyval_to_lower(event->keyval);
   const GdkModifierType ctrl = GDK_CONTROL_MASK;
@@ -785,6 +790,11 @@ void attach_grid_keys(GtkWidget *view, const GridKeys &keys) {
 }
 
 bool (*grid_escape_hook)(GtkWidget *window) = NULL;
+bool (*grid_tools_key_hook)(GtkTreeView *view, GdkEventKey *event) = NULL;
+
+const GridKeys *grid_keys_of(GtkWidget *view) {
+  return keys_of(view);
+}
 
 void give_grid_keyboard(GtkWidget *window) {
   GtkWidget *view =
@@ -870,11 +880,12 @@ void end_cell_edit_on_press(GtkWidget *widget) {
 void show_new_row(GtkTreeModel *model, GtkTreeIter *iter) {
   GtkTreeView *view = NULL;
   for (GtkWidget *g : grids)
-    if (gtk_tree_view_get_model(GTK_TREE_VIEW(g)) == model)
+    if (grid_store(GTK_TREE_VIEW(g)) == model)
       view = GTK_TREE_VIEW(g);
   if (!view)
     return;
-  GtkTreePath *path = gtk_tree_model_get_path(model, iter);
+  // Under a filter, the row's place among the rows shown.
+  GtkTreePath *path = view_path_of(view, iter);
   if (!path)
     return;
   gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
@@ -1095,7 +1106,20 @@ void paste_clipboard(GtkTreeView *view) {
     show_outcome(OUTCOME_REFUSED, "Not pasted: " + why);
     return;
   }
-  paste_at_cursor(view, text);
+  // Several lines fill a row each, in the programs that save.
+  if (several_lines(text) && undo_enabled())
+    paste_rows_text(view, text);
+  else
+    paste_at_cursor(view, text);
+}
+
+std::string paste_refusal(GtkTreeView *view, GtkTreeViewColumn *column, const std::string &field) {
+  return paste_problem(grid_cell(view, column), field);
+}
+
+bool paste_into_cell(GtkTreeView *view, GtkTreeRowReference *row, GtkTreeViewColumn *column,
+                     const std::string &field) {
+  return paste_field(view, row, grid_cell(view, column), field);
 }
 
 void null_cursor_cell(GtkTreeView *view) {
@@ -1113,8 +1137,11 @@ void null_cursor_cell(GtkTreeView *view) {
     else if (!keys->set_null)
       show_outcome(OUTCOME_REFUSED, "Not set to NULL: only the editors that save (querygrid, "
                                     "productgrid, productgrid-lite, pricegrid) set cells to NULL");
-    else
-      keys->set_null(model, &iter, cell.store_column, cell.title.c_str());
+    else {
+      GtkTreeIter store_iter;
+      store_iter_of(view, &iter, &store_iter);
+      keys->set_null(grid_store(view), &store_iter, cell.store_column, cell.title.c_str());
+    }
   }
   gtk_tree_path_free(path);
 }

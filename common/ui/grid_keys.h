@@ -93,6 +93,11 @@ void attach_grid_keys(GtkWidget *view, const GridKeys &keys);
 // the window's tools, say). Returns whether it did something (the key is
 // then used up). Null: Escape does nothing more.
 extern bool (*grid_escape_hook)(GtkWidget *window);
+// The keys of the window's tools (find_bar.h), tried first by a grid with
+// the keyboard and no cell being edited; true when the key was theirs.
+extern bool (*grid_tools_key_hook)(GtkTreeView *view, GdkEventKey *event);
+// The keys given to `view` (null: none).
+const GridKeys *grid_keys_of(GtkWidget *view);
 
 // The grid of `window` takes the keyboard, when it is shown, no cell of it
 // is being edited and no other window holds the keyboard; the cursor goes
@@ -112,6 +117,8 @@ void copy_selected_row(GtkTreeView *view);
 // Pastes `text` (its first line) at the cursor cell; false when nothing
 // was changed, and the outcome line says why.
 bool paste_at_cursor(GtkTreeView *view, const std::string &text);
+// Ctrl+V: the clipboard's text; several lines fill a row each in the
+// programs that save (grid_paste.h).
 void paste_clipboard(GtkTreeView *view);
 // The text of `clipboard`: its UTF-8 text, checked (or its Latin-1 text,
 // converted); false, with why not in `why`, for a clipboard that holds no
@@ -123,6 +130,13 @@ bool clipboard_text(GtkClipboard *clipboard, std::string &text, std::string &why
 // every text that is not UTF-8. Every cell's entry has it, and the entries
 // of the "Data source" dialog.
 void guard_entry_paste(GtkEntry *entry);
+
+// For a paste of many rows: why `field` cannot go into view column
+// `column` ("" when it can), and the field put into that cell of the row
+// `row` follows, as a paste puts it (false when the cell did not take it).
+std::string paste_refusal(GtkTreeView *view, GtkTreeViewColumn *column, const std::string &field);
+bool paste_into_cell(GtkTreeView *view, GtkTreeRowReference *row, GtkTreeViewColumn *column,
+                     const std::string &field);
 void null_cursor_cell(GtkTreeView *view);
 void edit_cursor_cell(GtkTreeView *view);
 // Ends the edit of a cell of `view` as Return does, when one is edited.

@@ -201,6 +201,10 @@ void use_undo(const UndoHooks *h) {
   undo_clear();
 }
 
+bool undo_enabled() {
+  return hooks != NULL;
+}
+
 void undo_begin() {
   if (!hooks || depth++ > 0)
     return;

@@ -48,6 +48,9 @@ struct UndoHooks {
 // Turns the history on for the program (null: off, the history stays
 // empty), empty.
 void use_undo(const UndoHooks *hooks);
+// Whether it is on: in the programs that save (a paste of many rows is
+// theirs, grid_paste.h).
+bool undo_enabled();
 
 void undo_begin();
 void undo_row_before(GtkTreeModel *model, GtkTreeIter *iter);

@@ -271,7 +271,33 @@ void InProcessWindow::close() const {
   deliver_pending();
 }
 
+// Whether `w` is the window's line of the outcome and the row count.
+bool outcome_line(GtkWidget *w) {
+  return GTK_IS_HBOX(w) && g_object_get_data(G_OBJECT(w), "grid-tools-line");
+}
+
+GtkWidget *outcome_widget_in(GtkWidget *w) {
+  if (!outcome_line(w))
+    return w;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+  GtkWidget *last = kids ? GTK_WIDGET(g_list_last(kids)->data) : w;
+  g_list_free(kids);
+  return last;
+}
+
+std::string row_count_beside(GtkWidget *w) {
+  if (!outcome_line(w))
+    return "";
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+  std::string text = kids && kids->next && GTK_IS_LABEL(kids->data)
+                         ? gtk_label_get_text(GTK_LABEL(kids->data))
+                         : "";
+  g_list_free(kids);
+  return text;
+}
+
 GtkLabel *outcome_label_in(GtkWidget *w) {
+  w = outcome_widget_in(w);
   if (GTK_IS_LABEL(w))
     return GTK_LABEL(w);
   if (GTK_IS_INFO_BAR(w))
@@ -292,6 +318,7 @@ std::string outcome_text_in(GtkWidget *w) {
 }
 
 std::string outcome_icon_in(GtkWidget *w) {
+  w = outcome_widget_in(w);
   if (GTK_IS_IMAGE(w)) {
     if (gtk_image_get_storage_type(GTK_IMAGE(w)) != GTK_IMAGE_STOCK || !gtk_widget_get_visible(w))
       return "";

@@ -123,6 +123,12 @@ private:
   GtkWidget *const *window_;
 };
 
+// The outcome line in the window's first line `w`, which holds it with the
+// row count beside it (find_bar.h): the caption's label, or the
+// information bar it is put into at its first outcome.
+GtkWidget *outcome_widget_in(GtkWidget *w);
+// The row count shown beside it ("" for none).
+std::string row_count_beside(GtkWidget *w);
 // The label of an outcome line: `w` itself when it is a label, else the
 // label inside it (an information bar, whose icon comes before the label).
 GtkLabel *outcome_label_in(GtkWidget *w);
