@@ -12,7 +12,6 @@
 #include "statements.h"
 #include "text/console.h"
 #include "text/grid_text.h"
-#include "ui/grid_filter.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/driver.h>
@@ -163,8 +162,6 @@ bool reread_items(GtkListStore *store) {
     REPORT_RUNTIME_ERROR("", e);
     return false;
   }
-  // The rows read again are a new load: a filter of the grid ends.
-  end_store_filter(GTK_TREE_MODEL(store));
   gtk_list_store_clear(store);
   clear_items();
   for (const Item &item : rows) {

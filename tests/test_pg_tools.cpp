@@ -296,6 +296,11 @@ TEST_F(GuiTools, FilterAndSave) {
   EXPECT_EQ(shown_row_count(view()), "4 rows");
   EXPECT_EQ(gtk_tree_view_column_get_sort_column_id(gtk_tree_view_get_column(view(), 2)),
             COLUMN_ITEM_PRICE);
+  // A store emptied and filled again (a list read again) ends the filter.
+  set_grid_filter(view(), "pen", false);
+  ASSERT_TRUE(grid_filtered(view()));
+  gtk_list_store_clear(GTK_LIST_STORE(store()));
+  ASSERT_TRUE(wait_until([&] { return !grid_filtered(view()); }));
 }
 
 // The Menu key opens the context menu at the cursor row, naming each action

@@ -24,7 +24,8 @@ struct FilterState {
   // The store rows shown, by the list store's own handle of a row (it
   // stays the same for the row's life, sorted or not).
   std::unordered_set<gpointer> shown;
-  gulong inserted_handler = 0;
+  gulong inserted_handler = 0, deleted_handler = 0;
+  guint end_idle = 0;
 };
 
 FilterState *state_of(GtkTreeView *view) {
@@ -53,6 +54,22 @@ gboolean row_visible(GtkTreeModel *, GtkTreeIter *iter, gpointer data) {
 // paste, an undo). Runs before the filter model hears of the row.
 void store_row_inserted(GtkTreeModel *, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
   static_cast<FilterState *>(data)->shown.insert(iter->user_data);
+}
+
+gboolean end_when_emptied(gpointer data) {
+  FilterState *s = static_cast<FilterState *>(data);
+  s->end_idle = 0;
+  end_grid_filter(s->view);
+  return FALSE;
+}
+
+// A store emptied (a load that fills it again, as shoplist-live reads its
+// list again) ends the filter once the change is over: the rows it then
+// holds are a new load's.
+void store_row_deleted(GtkTreeModel *store, GtkTreePath *, gpointer data) {
+  FilterState *s = static_cast<FilterState *>(data);
+  if (gtk_tree_model_iter_n_children(store, NULL) == 0 && !s->end_idle)
+    s->end_idle = g_idle_add_full(G_PRIORITY_HIGH, end_when_emptied, s, NULL);
 }
 
 void choose_rows(FilterState *s) {
@@ -131,10 +148,14 @@ void free_state(gpointer data) {
   if (s->store) {
     if (s->inserted_handler)
       g_signal_handler_disconnect(s->store, s->inserted_handler);
+    if (s->deleted_handler)
+      g_signal_handler_disconnect(s->store, s->deleted_handler);
     if (g_object_get_data(G_OBJECT(s->store), STORE_FILTER_KEY) == s)
       g_object_set_data(G_OBJECT(s->store), STORE_FILTER_KEY, NULL);
     g_object_unref(s->store);
   }
+  if (s->end_idle)
+    g_source_remove(s->end_idle);
   delete s;
 }
 
@@ -250,6 +271,7 @@ void set_grid_filter(GtkTreeView *view, const std::string &text, bool match_null
     // Before the filter model's own handler, so that it finds the row shown.
     s->inserted_handler =
         g_signal_connect(store, "row-inserted", G_CALLBACK(store_row_inserted), s);
+    s->deleted_handler = g_signal_connect(store, "row-deleted", G_CALLBACK(store_row_deleted), s);
     g_object_set_data(G_OBJECT(store), STORE_FILTER_KEY, s);
     s->filter = GTK_TREE_MODEL_FILTER(gtk_tree_model_filter_new(store, NULL));
     gtk_tree_model_filter_set_visible_func(s->filter, row_visible, s, NULL);
@@ -277,12 +299,6 @@ void end_grid_filter(GtkTreeView *view) {
   g_object_unref(store);
   g_object_set_data(G_OBJECT(view), FILTER_KEY, NULL);
   tell_change(view);
-}
-
-void end_store_filter(GtkTreeModel *store) {
-  FilterState *s = state_of_store(store);
-  if (s)
-    end_grid_filter(s->view);
 }
 
 bool grid_filtered(GtkTreeView *view) {

@@ -59,11 +59,10 @@ bool grid_row_matches(GtkTreeView *view, GtkTreeModel *store, GtkTreeIter *iter,
 // match `text`; an empty text ends the filter.
 void set_grid_filter(GtkTreeView *view, const std::string &text, bool match_null);
 // Ends the filter of `view`, if one is on: the view shows the store again.
-// A new load ends it too (a grid over a new store has none).
+// A new load ends it too: a grid over a new store has none, and a store
+// emptied (to be filled again, as shoplist-live reads its list again) ends
+// it once the change is over.
 void end_grid_filter(GtkTreeView *view);
-// The same, for the grid whose list store is `store` (a load that fills
-// its store again).
-void end_store_filter(GtkTreeModel *store);
 bool grid_filtered(GtkTreeView *view);
 // The filter's text ("" without one).
 std::string grid_filter_text(GtkTreeView *view);
