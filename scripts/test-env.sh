@@ -76,6 +76,9 @@ printf '[connection]\npassword=%s\n' "$pw" >"$sandbox/config/gridora/gridora.con
 chmod 600 "$sandbox/config/gridora/gridora.conf"
 
 export XDG_CONFIG_HOME="$sandbox/config"
+# The file choosers note recently used files under the data folder.
+export XDG_DATA_HOME="$sandbox/data"
+mkdir -p "$XDG_DATA_HOME"
 export GRIDORA_TEST_URL="tcp://127.0.0.1:$port"
 export GRIDORA_TEST_PORT="$port"
 export GRIDORA_TEST_USER=root

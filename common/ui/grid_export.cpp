@@ -3,6 +3,7 @@
 #include "db/cancel.h"
 #include "ui/busy.h"
 #include "ui/grid_filter.h"
+#include "ui/grid_keys.h"
 #include "ui/outcome.h"
 
 #include <glib/gstdio.h>
@@ -254,6 +255,19 @@ bool export_grid_csv(GtkTreeView *view, const std::string &filename, bool null_a
   return true;
 }
 
+namespace {
+
+// Every entry of the chooser takes only UTF-8 text from a paste, as the
+// cells' entries do.
+void guard_entries(GtkWidget *widget, gpointer) {
+  if (GTK_IS_ENTRY(widget))
+    guard_entry_paste(GTK_ENTRY(widget));
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), guard_entries, NULL);
+}
+
+} // namespace
+
 gchar *choose_csv_file(GtkTreeView *view, const char *title, GtkFileChooserAction action,
                        GtkWidget *extra) {
   GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -276,6 +290,7 @@ gchar *choose_csv_file(GtkTreeView *view, const char *title, GtkFileChooserActio
     g_object_ref(extra);
     gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dialog), extra);
   }
+  guard_entries(dialog, NULL);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gchar *filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
   gtk_widget_destroy(dialog);
