@@ -285,7 +285,12 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
   std::vector<std::string> args;
   if (c.args)
     args = {params.url, params.user, params.pass, params.database};
-  Program p(c.program, args);
+  // The file choosers of the grid's menu keep memory for the process's
+  // life that only the whole call stack tells apart from a leak (the quick
+  // unwinding stops inside GLib).
+  const char *asan = getenv("ASAN_OPTIONS");
+  Program p(c.program, args,
+            {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0"}});
   std::string win = find_window(c.title, 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
   ASSERT_TRUE(wait_window_redrawn(win, "", "the window drawn"));

@@ -260,10 +260,18 @@ namespace {
 // Every entry of the chooser takes only UTF-8 text from a paste, as the
 // cells' entries do.
 void guard_entries(GtkWidget *widget, gpointer) {
-  if (GTK_IS_ENTRY(widget))
+  if (GTK_IS_ENTRY(widget) && !g_object_get_data(G_OBJECT(widget), "grid-export-guarded")) {
+    g_object_set_data(G_OBJECT(widget), "grid-export-guarded", GINT_TO_POINTER(1));
     guard_entry_paste(GTK_ENTRY(widget));
-  else if (GTK_IS_CONTAINER(widget))
+  } else if (GTK_IS_CONTAINER(widget))
     gtk_container_forall(GTK_CONTAINER(widget), guard_entries, NULL);
+}
+
+// An entry the chooser makes later (where a name is typed) is guarded
+// once it has the keyboard.
+void focus_set(GtkWindow *, GtkWidget *focus, gpointer) {
+  if (focus)
+    guard_entries(focus, NULL);
 }
 
 } // namespace
@@ -291,6 +299,7 @@ gchar *choose_csv_file(GtkTreeView *view, const char *title, GtkFileChooserActio
     gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dialog), extra);
   }
   guard_entries(dialog, NULL);
+  g_signal_connect(dialog, "set-focus", G_CALLBACK(focus_set), NULL);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gchar *filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
   gtk_widget_destroy(dialog);
