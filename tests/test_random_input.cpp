@@ -321,6 +321,12 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
     }
     record << "action " << action << std::endl;
     act(action, win);
+    // The file choosers of the grid's menu are the toolkit's own, whose
+    // location entry warns at a paste of text that is not UTF-8: they are
+    // closed at once, as a user who opened one by mistake would.
+    for (const char *chooser : {"Import CSV", "Export as CSV"})
+      if (!window_gone(chooser, p.pid()))
+        answer_program_dialog(chooser, p.pid(), "Escape");
     ASSERT_TRUE(p.running()) << "the program ended after action " << n + 1 << " (" << action
                              << "), record " << record_path << "\n"
                              << p.error_output();

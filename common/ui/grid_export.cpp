@@ -6,6 +6,7 @@
 #include "ui/grid_keys.h"
 #include "ui/outcome.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 
 #include <cerrno>
@@ -274,6 +275,47 @@ void focus_set(GtkWindow *, GtkWidget *focus, gpointer) {
     guard_entries(focus, NULL);
 }
 
+// The chooser's widget that opens its location entry ("location-popup").
+GtkWidget *location_owner(GtkWidget *widget) {
+  if (g_signal_lookup("location-popup", G_OBJECT_TYPE(widget)))
+    return widget;
+  if (!GTK_IS_CONTAINER(widget))
+    return NULL;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget *found = NULL;
+  for (GList *c = children; c && !found; c = c->next)
+    found = location_owner(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// Ctrl+V (or Shift+Insert) in the chooser takes the clipboard's text as the
+// cells take it: into the entry that has the keyboard, or else into the
+// location entry the chooser opens for it. The toolkit's own reading of the
+// clipboard warns on the console at every text that is not UTF-8; a
+// clipboard without UTF-8 text pastes nothing.
+gboolean chooser_key(GtkWidget *dialog, GdkEventKey *event, gpointer) {
+  bool ctrl_v =
+      (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_v || event->keyval == GDK_V);
+  bool shift_insert = (event->state & GDK_SHIFT_MASK) && event->keyval == GDK_Insert;
+  if (!ctrl_v && !shift_insert)
+    return FALSE;
+  std::string text, why;
+  if (!clipboard_text(gtk_widget_get_clipboard(dialog, GDK_SELECTION_CLIPBOARD), text, why) ||
+      text.empty())
+    return TRUE;
+  GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (focus && GTK_IS_EDITABLE(focus)) {
+    GtkEditable *e = GTK_EDITABLE(focus);
+    gtk_editable_delete_selection(e);
+    gint at = gtk_editable_get_position(e);
+    gtk_editable_insert_text(e, text.c_str(), gint(text.size()), &at);
+    gtk_editable_set_position(e, at);
+  } else if (GtkWidget *owner = location_owner(dialog))
+    g_signal_emit_by_name(owner, "location-popup", text.c_str());
+  return TRUE;
+}
+
 } // namespace
 
 gchar *choose_csv_file(GtkTreeView *view, const char *title, GtkFileChooserAction action,
@@ -300,6 +342,7 @@ gchar *choose_csv_file(GtkTreeView *view, const char *title, GtkFileChooserActio
   }
   guard_entries(dialog, NULL);
   g_signal_connect(dialog, "set-focus", G_CALLBACK(focus_set), NULL);
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(chooser_key), NULL);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gchar *filename = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
   gtk_widget_destroy(dialog);
