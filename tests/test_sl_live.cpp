@@ -1166,11 +1166,21 @@ TEST_F(DbLive, AWriteLongerThanTheServersPacketLimit) {
   const std::vector<Entry> before = {{0, "a", 1}, {2, "c", 3}};
   const std::string too_long(20000, 'z');
   std::string out = edit(COLUMN_ITEM_PRODUCT, 0, too_long.c_str());
-  EXPECT_TRUE(matches(out, re(update_product_statement(too_long.c_str(), 0)) +
-                               report_line_re("SQLException", "live.cpp") +
+  // The server answers 1153 and closes the connection; a client still
+  // sending the statement may meet the close first (2006), which is a lost
+  // connection: either way nothing is written.
+  const std::string sent = re(update_product_statement(too_long.c_str(), 0)) +
+                           report_line_re("SQLException", "live.cpp");
+  EXPECT_TRUE(matches(out, sent +
                                re("# ERR: Got a packet bigger than 'max_allowed_packet' bytes "
                                   "(MySQL error code: 1153, SQLState: 08S01 )\n") +
-                               re(kNotOk)))
+                               re(kNotOk)) ||
+              matches(out, sent +
+                               re("# ERR: Server has gone away (MySQL error code: 2006, SQLState: "
+                                  "HY000 )\n") +
+                               re(kNotOk) +
+                               re("#\t The connection was lost before the server answered: the "
+                                  "list was read again\n")))
       << out.substr(out.find('#'));
   EXPECT_EQ(store_rows(model), before);
   EXPECT_EQ(article_rows(), before);
