@@ -70,7 +70,8 @@ TEST(PureTlsGuard, NoLoginWithoutTlsWhereTheSettingsAskForIt) {
       FakeServer fake(setup);
       ConnSettings s = with_mode(mode);
       if (mode != TlsMode::required)
-        s.ssl_ca = "/nonexistent/ca.pem";
+        // A file nobody makes, in the build: the refusal comes before it is read.
+        s.ssl_ca = std::string(GRIDORA_BIN_DIR) + "/no-such-ca.pem";
       Opened o = open_at(fake.url(), s);
       EXPECT_FALSE(o.opened);
       // Without the plugin authentication the library logs in without the
