@@ -89,16 +89,6 @@ GridCell grid_cell(GtkTreeView *view, GtkTreeViewColumn *column) {
   return cell;
 }
 
-std::vector<GtkTreeViewColumn *> visible_columns(GtkTreeView *view) {
-  std::vector<GtkTreeViewColumn *> out;
-  GList *columns = gtk_tree_view_get_columns(view);
-  for (GList *l = columns; l; l = l->next)
-    if (gtk_tree_view_column_get_visible(GTK_TREE_VIEW_COLUMN(l->data)))
-      out.push_back(GTK_TREE_VIEW_COLUMN(l->data));
-  g_list_free(columns);
-  return out;
-}
-
 bool cell_null(GtkTreeView *view, GtkTreeModel *model, GtkTreeIter *iter, gint store_column) {
   const GridKeys *keys = keys_of(GTK_WIDGET(view));
   return keys && keys->cell_null && keys->cell_null(model, iter, store_column);
@@ -139,7 +129,7 @@ bool cursor_cell(GtkTreeView *view, GtkTreePath **path, GtkTreeViewColumn **colu
   if (!*path)
     return false;
   if (!*column) {
-    std::vector<GtkTreeViewColumn *> columns = visible_columns(view);
+    std::vector<GtkTreeViewColumn *> columns = grid_shown_columns(view);
     if (columns.empty()) {
       gtk_tree_path_free(*path);
       *path = NULL;
@@ -281,7 +271,7 @@ GtkWidget *editable_of(GtkTreeView *view) {
 // cursor stays.
 void move_to_next_cell(GtkTreeView *view, bool forward) {
   GtkTreeModel *model = gtk_tree_view_get_model(view);
-  std::vector<GtkTreeViewColumn *> columns = visible_columns(view);
+  std::vector<GtkTreeViewColumn *> columns = grid_shown_columns(view);
   GtkTreePath *path;
   GtkTreeViewColumn *column;
   if (!model || columns.empty() || !cursor_cell(view, &path, &column))
@@ -561,7 +551,7 @@ void cell_edit_started(GtkCellRenderer *renderer, GtkCellEditable *editable, con
 }
 
 void hook_renderers(GtkTreeView *view) {
-  for (GtkTreeViewColumn *c : visible_columns(view)) {
+  for (GtkTreeViewColumn *c : grid_shown_columns(view)) {
     GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(c));
     for (GList *l = cells; l; l = l->next)
       if (GTK_IS_CELL_RENDERER_TEXT(l->data) &&
@@ -754,7 +744,7 @@ gboolean press_ends_cell_edit(GtkWidget *widget, GdkEventButton *, gpointer) {
 }
 
 GtkTreeViewColumn *first_typed_column(GtkTreeView *view) {
-  for (GtkTreeViewColumn *c : visible_columns(view)) {
+  for (GtkTreeViewColumn *c : grid_shown_columns(view)) {
     GridCell cell = grid_cell(view, c);
     if (cell.kind == CELL_TEXT || cell.kind == CELL_NUMBER)
       return c;
@@ -916,7 +906,7 @@ void copy_selected_row(GtkTreeView *view) {
     return;
   std::string line;
   bool first = true;
-  for (GtkTreeViewColumn *c : visible_columns(view)) {
+  for (GtkTreeViewColumn *c : grid_shown_columns(view)) {
     if (!first)
       line += "\t";
     first = false;
@@ -982,7 +972,7 @@ bool paste_at_cursor(GtkTreeView *view, const std::string &text) {
   GtkTreeViewColumn *column;
   if (!model || !cursor_cell(view, &path, &column))
     return false;
-  std::vector<GtkTreeViewColumn *> columns = visible_columns(view);
+  std::vector<GtkTreeViewColumn *> columns = grid_shown_columns(view);
   size_t at = std::find(columns.begin(), columns.end(), column) - columns.begin();
   std::vector<std::string> fields = pasted_fields(text);
   std::vector<std::pair<GridCell, std::string>> targets;
