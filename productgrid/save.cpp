@@ -27,6 +27,7 @@
 #include "db/cluster.h"
 #include "db/error_report.h"
 #include "db/journal.h"
+#include "db/row_check.h"
 #include "ui/busy.h"
 #include "ui/kept_values.h"
 #include "ui/outcome.h"
@@ -43,6 +44,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -213,6 +215,10 @@ SaveOutcome ending(SaveEnd end, const ActionOutcome &told) {
   return o;
 }
 
+SaveOutcome refused(const std::string &line) {
+  return ending(SAVE_REFUSED, outcome_refused(line));
+}
+
 SaveOutcome conflict(const std::string &how) {
   return ending(SAVE_ASK_CONFLICT, outcome_refused("Not saved: " + how));
 }
@@ -306,14 +312,16 @@ std::string grid_row_text(GtkTreeModel *model, GtkTreeIter *iter) {
   return text;
 }
 
-// Table test no longer has the digest of the rows as loaded (B): inside the
-// save's transaction, reads the hash of each of its rows (T) under lock,
-// and then only the rows of T - B, and writes T - R + A, R the rows as
-// loaded that the grid no longer has and A the grid's rows that were not
-// loaded (all as multisets, by hash). When a row the user changed or
-// removed was changed or removed by another client too, or both added the
-// same row, nothing is written and the user is asked first.
-SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) {
+// Table test no longer has the digest of the rows as loaded (B): reads the
+// hash of each of its rows (T) under lock (inside the rewrite's
+// transaction), and then only the rows of T - B, and lists in `a` the rows
+// T - R + A to write, R the rows as loaded that the grid no longer has and
+// A the grid's rows that were not loaded (all as multisets, by hash); `now`
+// gets T's digest. When a row the user changed or removed was changed or
+// removed by another client too, or both added the same row, nothing is
+// listed and the question comes back (the caller gives up its locks).
+std::optional<SaveOutcome> merge_plan(SaveAttempt &a, const std::vector<std::string> &columns,
+                                      RowDigest &now) {
   const std::string hash = row_hash_sql(columns);
   HashCounts t;
   run_text({"SELECT " + hash + " FROM " SAVE_TABLE " FOR UPDATE"}, [&](size_t, sql::ResultSet &r) {
@@ -354,8 +362,12 @@ SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) 
       both.both_count++;
     }
   }
+  now = RowDigest();
+  for (const auto &e : t) {
+    now.count += (unsigned long long)e.second;
+    now.sum += e.first * (unsigned long long)e.second;
+  }
   if (both.both_count > 0 && !a.collisions_accepted) {
-    release_locks(a, {"ROLLBACK"});
     both.told =
         outcome_refused("Not saved: " + std::to_string(both.both_count) +
                         (both.both_count == 1 ? " row you changed was" : " rows you changed were") +
@@ -374,6 +386,7 @@ SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) 
       dropped[e.first] = drop;
   }
   a.written_rows.clear();
+  a.written_hashes.clear();
   a.dropped.clear();
   k = 0;
   for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
@@ -417,6 +430,24 @@ SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) 
   }
   a.theirs = theirs;
   a.others_kept = std::max(others_removed, others_added);
+  return std::nullopt;
+}
+
+SaveOutcome merged_saved(const SaveAttempt &a) {
+  const std::string line = "Records saved; " + kept_rows_text(a.others_kept);
+  return ending(SAVE_DONE, outcome_done(line, line));
+}
+
+// The rewrite in place merged with what other clients changed (merge_plan),
+// in the transaction that holds table test's rows.
+SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) {
+  RowDigest now;
+  if (std::optional<SaveOutcome> ask = merge_plan(a, columns, now)) {
+    release_locks(a, {"ROLLBACK"});
+    return *ask;
+  }
+  if (merge_read_hook)
+    merge_read_hook();
   send_rows(a, SAVE_TABLE, {"DELETE FROM " SAVE_TABLE}, {digest_query(columns)}, 1,
             [&](bool in_first, size_t, sql::ResultSet &r) {
               if (!in_first)
@@ -426,8 +457,7 @@ SaveOutcome merge_rows(SaveAttempt &a, const std::vector<std::string> &columns) 
   CancelStageScope too_late(CANCEL_TOO_LATE);
   run_text({"COMMIT", release_save_locks_statement(a.id)});
   a.locked = false;
-  return ending(SAVE_DONE, outcome_done("Records saved; " + kept_rows_text(a.others_kept),
-                                        "Records saved; " + kept_rows_text(a.others_kept)));
+  return merged_saved(a);
 }
 
 // Rewrites the rows of table test in place.
@@ -465,9 +495,11 @@ SaveOutcome rewrite_rows(SaveAttempt &a) {
   return saved(a);
 }
 
-// Builds a new table, fills it and swaps it with table test.
-SaveOutcome rebuild_table(SaveAttempt &a) {
+// Fills a new table with the rows to write: the grid's, or those a merge
+// listed. A refusal when the cluster would not replicate it.
+std::optional<SaveOutcome> fill_new_table(SaveAttempt &a) {
   std::vector<std::string> first = drops(a, true);
+  a.leftovers.clear();
   first.push_back(creating_statement(*program, a.new_table, kept_product_charset(a.facts)));
   size_t engine_at = first.size();
   if (a.node.on)
@@ -492,10 +524,18 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
       return ending(SAVE_REFUSED, outcome_refused("Not saved: " + problem));
     }
   }
+  return std::nullopt;
+}
+
+// Sends the swap, with the check that table test has the digest
+// `expected` first when `checked`, in a text of its own, so that a lost
+// answer leaves no doubt whether it was sent. When it fails, `done` is the
+// index of the statement that failed (0: the check).
+void send_swap(SaveAttempt &a, bool checked, const RowDigest &expected, size_t &done) {
   std::vector<std::string> swap;
-  if (a.check && a.facts.exists)
+  if (checked)
     swap.push_back(
-        check_rows_statement(digest_columns(*program, a.facts), a.loaded.count, a.loaded.sum));
+        check_rows_statement(digest_columns(*program, a.facts), expected.count, expected.sum));
   swap.push_back(swap_statement(a.facts.exists, a.new_table, a.old_table));
   swap.push_back(drop_table_statement({a.old_table}));
   swap.push_back(release_save_locks_statement(a.id));
@@ -503,23 +543,76 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
   const size_t identity_at = swap.size();
   if (a.node.on && journal_on())
     swap.push_back(JOURNAL_COMMIT_QUERY);
-  // The swap goes in a text of its own, so that a lost answer leaves no
-  // doubt whether it was sent.
+  BatchRun run;
+  size_t next = 0;
+  run.next = [&](std::string &out) {
+    if (next >= swap.size())
+      return false;
+    out = swap[next++];
+    return true;
+  };
+  run.on_result = [identity_at](size_t k, sql::ResultSet *r) {
+    if (k == identity_at && r && r->next())
+      journal_commit_read(r->getString(1));
+  };
   a.swap_sent = true;
   CancelStageScope too_late(CANCEL_TOO_LATE);
-  try {
-    run_text(swap, [identity_at](size_t k, sql::ResultSet &r) {
-      if (k == identity_at && r.next())
-        journal_commit_read(r.getString(1));
-    });
-  } catch (sql::SQLException &e) {
-    if (!changed_table(e))
-      throw;
-    a.swap_sent = false;
-    release_locks(a, {drop_table_statement({a.new_table})});
-    return conflict(e.what());
+  run_streamed(save_stmt, run, done);
+}
+
+// Builds a new table, fills it and swaps it with table test. When the
+// swap's check finds table test changed since the load, the new table is
+// filled again with the rows merge_plan lists, and swapped when table test
+// still holds what the merge read. Nothing holds the rows of table test
+// meanwhile (a rebuild runs outside a transaction), so a change that comes
+// before the swap is merged again, at most kMergeRetries times; so is a
+// merge whose check a cluster node rolled back (1213) for a commit through
+// another node (merge_again).
+SaveOutcome rebuild_table(SaveAttempt &a) {
+  const bool checked = a.check && a.facts.exists;
+  const bool mergeable = a.loaded_hashes && a.loaded_hashes->size() == a.loaded.count;
+  RowDigest expected = a.loaded;
+  int merges_again = 0;
+  for (;;) {
+    if (std::optional<SaveOutcome> refusal = fill_new_table(a))
+      return *refusal;
+    size_t done = 0;
+    try {
+      send_swap(a, checked, expected, done);
+      break;
+    } catch (sql::SQLException &e) {
+      // The check refused: the swap after it did not run.
+      if (!checked || done != 0 || !(changed_table(e) || e.getErrorCode() == 1213))
+        throw;
+      a.swap_sent = false;
+      const bool merged = a.theirs != nullptr;
+      if (!changed_table(e) &&
+          !(merged && merge_again(save_session, e.getErrorCode(), merges_again)))
+        throw;
+      if (!mergeable) {
+        release_locks(a, {drop_table_statement({a.new_table})});
+        return conflict(e.what());
+      }
+      if (merged && merges_again >= kMergeRetries) {
+        release_locks(a, {drop_table_statement({a.new_table})});
+        return refused("Nothing saved: table test changed again each time the save merged "
+                       "what other clients changed (" +
+                       std::to_string(kMergeRetries + 1) + " times); it is as they left it");
+      }
+      if (merged)
+        merges_again++;
+    }
+    if (std::optional<SaveOutcome> ask =
+            merge_plan(a, digest_columns(*program, a.facts), expected)) {
+      release_locks(a, {drop_table_statement({a.new_table})});
+      return *ask;
+    }
+    if (merge_read_hook)
+      merge_read_hook();
   }
   a.locked = false;
+  if (a.theirs)
+    return merged_saved(a);
   a.written_hashes = grid_hashes(a.model);
   return saved(a);
 }
@@ -658,11 +751,9 @@ std::string too_long_row(const SaveAttempt &a, const std::string &table) {
   return "";
 }
 
-SaveOutcome refused(const std::string &line) {
-  return ending(SAVE_REFUSED, outcome_refused(line));
-}
-
 } // namespace
+
+std::function<void()> merge_read_hook;
 
 SaveOutcome write_table(SaveAttempt &a) {
   // The first text only reads and takes locks that a lost connection gives

@@ -11,6 +11,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,9 @@ SaveOutcome after_failed_save(SaveAttempt &a, ErrorReport report);
 // After the user cancelled the save before its COMMIT or swap: what it
 // began is undone (db/cancel.h), table test is as it was.
 SaveOutcome after_cancelled_save(SaveAttempt &a);
+// Test hook: runs after a merge has read table test, before it writes.
+extern std::function<void()> merge_read_hook;
+
 // write_table with every failure reported (hw.cpp).
 SaveOutcome run_save(SaveAttempt &a);
 

@@ -832,6 +832,8 @@ SaveOutcome write_grid(SaveAttempt &a) {
       // must be asked about first.
       if (std::optional<SaveOutcome> ask = merge_rows(a))
         return *ask;
+      if (merge_read_hook)
+        merge_read_hook();
     } else if (a.check && d.now != grid_table_rows) {
       roll_back(a);
       return ending(SAVE_REFUSED, refusal(rows_changed(d.now)));
@@ -1053,6 +1055,8 @@ ActionOutcome save_asking(bool check, bool &reload) {
   }
 }
 } // namespace
+
+std::function<void()> merge_read_hook;
 
 bool save_arrived(sql::Statement *stmt, const std::string &condition, const LoadedRows &left,
                   const LoadedRows &before) {

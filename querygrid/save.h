@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,10 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
 // when they are neither (the save is then not confirmed).
 bool save_arrived(sql::Statement *stmt, const std::string &condition, const LoadedRows &left,
                   const LoadedRows &before);
+
+// Test hook: runs after a merge has read the rows under the condition,
+// before it writes.
+extern std::function<void()> merge_read_hook;
 
 // The names the save prepares its statements under on the connection of
 // saves.

@@ -3,8 +3,11 @@
 // refuses it, is told in words.
 #include "cluster_fixture.h"
 #include "productgrid.h"
+#include "save_attempt.h"
 #include "statements.h"
 #include "test_pg_support.h"
+
+#include "ui/unsaved.h"
 
 using namespace gridora_test;
 using namespace pg_test;
@@ -25,7 +28,10 @@ protected:
     cluster.sync();
     open();
   }
-  void TearDown() override { close_program(); }
+  void TearDown() override {
+    merge_read_hook = nullptr;
+    close_program();
+  }
   void open() { open_program(cluster.params(2), productgrid_lite_program); }
   // Saves `rows` as if a complete load had filled the grid (the table is
   // loaded first), every question answered yes.
@@ -41,6 +47,35 @@ protected:
     save_items(NULL, store);
     g_object_unref(store);
     asked = yes.titles;
+    return out.take();
+  }
+  // The table loaded into a grid, as productgrid-lite loads it.
+  GtkTreeModel *load() {
+    CoutCapture quiet;
+    return create_items_model();
+  }
+  // The sample loaded; then another client sets Ink's price to 222 through
+  // node 1, and the user sets Pen's (grid row 1) to 6.
+  GtkTreeModel *load_and_change() {
+    GtkTreeModel *items = load();
+    cluster.node(1).exec("UPDATE test SET price = 222 WHERE id = 1");
+    cluster.sync();
+    edit_price(items, 1, "6");
+    return items;
+  }
+  // The user sets the price of grid row `row`.
+  void edit_price(GtkTreeModel *items, int row, const char *text) {
+    GtkCellRenderer *cell = GTK_CELL_RENDERER(g_object_ref_sink(gtk_cell_renderer_text_new()));
+    g_object_set_data(G_OBJECT(cell), "column", GINT_TO_POINTER(COLUMN_ITEM_PRICE));
+    cell_edited(GTK_CELL_RENDERER_TEXT(cell), std::to_string(row).c_str(), text, items);
+    g_object_unref(cell);
+  }
+  // Saves the grid of `items`, every question answered `answer`.
+  std::string save_grid(GtkTreeModel *items, gint answer) {
+    QuestionAnswers answers(answer);
+    CoutCapture out;
+    save_items(NULL, items);
+    asked = answers.titles;
     return out.take();
   }
   std::vector<std::string> asked; // the questions the last save asked
@@ -76,26 +111,68 @@ TEST_F(ClusterProductSave, ASaveThroughOneNodeIsWhatEveryNodeServes) {
 
 // Another client's change committed through another node after the load
 // (and applied here): the save through node 2 sees it before the swap and
-// asks; cancel keeps it on every node.
-TEST_F(ClusterProductSave, AChangeThroughAnotherNodeIsSeenBeforeTheSwap) {
-  GtkTreeModel *items;
-  {
-    CoutCapture quiet;
-    items = create_items_model();
-  }
-  cluster.node(1).exec("UPDATE test SET price = 222 WHERE id = 1");
+// merges it with the user's change; a row both changed is asked about, and
+// Cancel leaves the table as the other client wrote it, on every node.
+TEST_F(ClusterProductSave, AChangeThroughAnotherNodeIsMergedBeforeTheSwap) {
+  GtkTreeModel *items = load_and_change();
+  EXPECT_EQ(save_grid(items, GTK_RESPONSE_CANCEL),
+            "\n#\t Records saved; 1 row another client changed since the load is kept and "
+            "shown\n");
+  EXPECT_TRUE(asked.empty());
+  const std::vector<Line> merged = {{1, 2, "Pen", 6}, {0, 1, "Ink", 222}};
+  expect_everywhere(merged);
+  EXPECT_EQ(store_rows(items), merged);
+
+  cluster.node(3).exec("UPDATE test SET price = 7 WHERE id = 2");
   cluster.sync();
-  std::string text;
-  {
-    QuestionAnswers cancel(GTK_RESPONSE_CANCEL);
-    CoutCapture out;
-    save_items(NULL, items);
-    text = out.take();
-    EXPECT_EQ(cancel.titles, std::vector<std::string>{"Table changed"});
-  }
-  EXPECT_EQ(text, "\n#\t Not saved: table test changed since the grid was loaded: it holds 2 "
-                  "rows now, the grid loaded 2 rows\n");
-  expect_everywhere({{1, 2, "Pen", 5}, {0, 1, "Ink", 222}});
+  edit_price(items, 0, "8");
+  EXPECT_EQ(save_grid(items, GTK_RESPONSE_CANCEL),
+            "\n#\t Not saved: 1 row you changed was changed by another client too; table test "
+            "is as the other left it\n");
+  EXPECT_EQ(asked, std::vector<std::string>{"Rows changed by both"});
+  expect_everywhere({{1, 2, "Pen", 7}, {0, 1, "Ink", 222}});
+  g_object_unref(items);
+}
+
+// A commit through node 3 that comes between the merge's read of table test
+// and the swap: the swap's check sees it (the session's read wait), and the
+// save merges again, keeping it too. When one comes every time, the save
+// gives up after the merge and three more: nothing is saved, and the grid
+// keeps the user's edits.
+TEST_F(ClusterProductSave, AChangeBeforeTheSwapOfAMergeIsMergedAgain) {
+  GtkTreeModel *items = load_and_change();
+  int reads = 0;
+  merge_read_hook = [&] {
+    if (reads++ == 0)
+      cluster.node(3).exec("INSERT INTO test VALUES (7, 'Cup', 2, 0)");
+  };
+  EXPECT_EQ(save_grid(items, GTK_RESPONSE_CANCEL),
+            "\n#\t Records saved; 2 rows another client changed since the load are kept and "
+            "shown\n");
+  EXPECT_EQ(reads, 2);
+  EXPECT_TRUE(asked.empty());
+  const std::vector<Line> merged = {{1, 2, "Pen", 6}, {0, 1, "Ink", 222}, {0, 7, "Cup", 2}};
+  expect_everywhere(merged);
+  EXPECT_EQ(store_rows(items), merged);
+
+  edit_price(items, 2, "3");
+  cluster.node(1).exec("UPDATE test SET price = 1 WHERE id = 2");
+  cluster.sync();
+  reads = 0;
+  merge_read_hook = [&] {
+    reads++;
+    cluster.node(3).exec("UPDATE test SET price = price + 1 WHERE id = 1");
+  };
+  EXPECT_EQ(save_grid(items, GTK_RESPONSE_CANCEL),
+            "\n#\t Nothing saved: table test changed again each time the save merged what other "
+            "clients changed (4 times); it is as they left it\n");
+  merge_read_hook = nullptr;
+  EXPECT_EQ(reads, 4);
+  cluster.sync();
+  expect_everywhere({{1, 2, "Pen", 1}, {0, 1, "Ink", 226}, {0, 7, "Cup", 2}});
+  EXPECT_EQ(store_rows(items),
+            (std::vector<Line>{{1, 2, "Pen", 6}, {0, 1, "Ink", 222}, {0, 7, "Cup", 3}}));
+  EXPECT_TRUE(has_unsaved_edits());
   g_object_unref(items);
 }
 

@@ -3,7 +3,8 @@
 // rows both changed are asked about. Each case's table after the save is
 // compared with T - R + A (T the table before the save, R the rows as
 // loaded that the user changed or removed, A the rows the user changed or
-// added), and the grid then shows what was written.
+// added), and the grid then shows what was written: on a table rewritten in
+// place and on each kind of table that is rebuilt.
 #include "productgrid.h"
 #include "statements.h"
 #include "test_pg_support.h"
@@ -107,7 +108,7 @@ const MergeCase kCases[] = {
     {"their INSERT, my DELETE",
      kThree,
      {{Step::remove, 2, ""}},
-     {"INSERT INTO test VALUES (7, 'Cup', 2, 0)"},
+     {"INSERT INTO test (id, product, price, flag) VALUES (7, 'Cup', 2, 0)"},
      {"1|Ink|3|0", "2|Pen|5|1", "7|Cup|2|0"},
      false,
      1},
@@ -129,14 +130,14 @@ const MergeCase kCases[] = {
      kThree,
      {{Step::price, 0, "1"}},
      {"UPDATE test SET price = 7 WHERE id = 2", "DELETE FROM test WHERE id = 3",
-      "INSERT INTO test VALUES (8, 'Mug', 6, 1)"},
+      "INSERT INTO test (id, product, price, flag) VALUES (8, 'Mug', 6, 1)"},
      {"1|Ink|1|0", "2|Pen|7|1", "8|Mug|6|1"},
      false,
      2},
     {"duplicates: I remove one of two, they add a third",
      {"(1, 'Ink', 3, 0)", "(1, 'Ink', 3, 0)", "(2, 'Pen', 5, 1)"},
      {{Step::remove, 0, ""}},
-     {"INSERT INTO test VALUES (1, 'Ink', 3, 0)"},
+     {"INSERT INTO test (id, product, price, flag) VALUES (1, 'Ink', 3, 0)"},
      {"1|Ink|3|0", "1|Ink|3|0", "2|Pen|5|1"},
      false,
      1},
@@ -165,17 +166,39 @@ const MergeCase kCases[] = {
     {"both DELETE the same row, they INSERT another",
      kThree,
      {{Step::remove, 2, ""}},
-     {"DELETE FROM test WHERE id = 3", "INSERT INTO test VALUES (9, 'Cap', 1, 0)"},
+     {"DELETE FROM test WHERE id = 3",
+      "INSERT INTO test (id, product, price, flag) VALUES (9, 'Cap', 1, 0)"},
      {"1|Ink|3|0", "2|Pen|5|1", "9|Cap|1|0"},
      true,
      1},
     {"both INSERT the same row",
      kThree,
      {{Step::add, 0, ""}},
-     {"INSERT INTO test VALUES (3, 'Description here', 50, 0)"},
+     {"INSERT INTO test (id, product, price, flag) VALUES (3, 'Description here', 50, 0)"},
      {"1|Ink|3|0", "2|Pen|5|1", "3|Pad|4|1", "3|Description here|50|0", "3|Description here|50|0"},
      true,
      1},
+};
+
+// The kinds of table test: as the program creates it (rewritten in place),
+// and tables the save rebuilds.
+struct TableKind {
+  const char *name;
+  const char *creating;
+  bool rebuilt;
+};
+
+const TableKind kKinds[] = {
+    {"as the program creates it",
+     "CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)", false},
+    {"MyISAM", "CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL) ENGINE=MyISAM",
+     true},
+    {"Aria", "CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL) ENGINE=Aria", true},
+    {"a comment",
+     "CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL) COMMENT 'kept'", true},
+    {"a column more",
+     "CREATE TABLE test(id INT, note CHAR(10) DEFAULT 'n', product CHAR(50), price INT, flag BOOL)",
+     true},
 };
 
 class DbProductMerge : public ProgramTest {
@@ -210,6 +233,7 @@ protected:
   }
   std::string save(GtkTreeModel *items, gint answer) {
     QuestionAnswers answers(answer);
+    answers.by_title["Rebuild table"] = GTK_RESPONSE_YES;
     CoutCapture out;
     save_items(NULL, items);
     asked = answers.titles;
@@ -227,53 +251,64 @@ std::string kept_line(long n) {
 } // namespace
 
 TEST_F(DbProductMerge, OtherClientsChangesAreKeptAndTheUsersWritten) {
-  for (const MergeCase &c : kCases) {
-    for (gint answer : c.asks ? std::vector<gint>{GTK_RESPONSE_CANCEL, GTK_RESPONSE_YES}
-                              : std::vector<gint>{GTK_RESPONSE_CANCEL}) {
-      SCOPED_TRACE(std::string(c.name) + (answer == GTK_RESPONSE_YES ? ", save mine" : ""));
-      Db &db = schema.db();
-      db.exec("DROP TABLE IF EXISTS test");
-      db.exec(creating_statement(productgrid_lite_program, "test"));
-      for (const char *row : c.table)
-        db.exec(std::string("INSERT INTO test VALUES ") + row);
-      open(productgrid_lite_program);
-      GtkTreeModel *items = load();
-      for (const Step &s : c.user)
-        apply(items, s);
-      const std::vector<Text> grid = grid_texts(items);
-      for (const char *sql : c.other)
-        db.exec(sql);
-      const std::vector<Text> theirs = table_texts(db);
-      std::string out = save(items, answer);
-      if (c.asks) {
-        EXPECT_EQ(asked, std::vector<std::string>{"Rows changed by both"});
-      } else {
-        EXPECT_TRUE(asked.empty());
+  for (const TableKind &kind : kKinds)
+    for (const MergeCase &c : kCases) {
+      for (gint answer : c.asks ? std::vector<gint>{GTK_RESPONSE_CANCEL, GTK_RESPONSE_YES}
+                                : std::vector<gint>{GTK_RESPONSE_CANCEL}) {
+        SCOPED_TRACE(std::string(kind.name) + ": " + c.name +
+                     (answer == GTK_RESPONSE_YES ? ", save mine" : ""));
+        Db &db = schema.db();
+        db.exec("DROP TABLE IF EXISTS test");
+        db.exec(kind.creating);
+        for (const char *row : c.table)
+          db.exec(std::string("INSERT INTO test (id, product, price, flag) VALUES ") + row);
+        open(productgrid_lite_program);
+        GtkTreeModel *items = load();
+        for (const Step &s : c.user)
+          apply(items, s);
+        const std::vector<Text> grid = grid_texts(items);
+        for (const char *sql : c.other)
+          db.exec(sql);
+        const std::vector<Text> theirs = table_texts(db);
+        const std::string definition = table_definition(db, "test");
+        std::string out = save(items, answer);
+        std::vector<std::string> questions;
+        if (kind.rebuilt)
+          questions.push_back("Rebuild table");
+        if (c.asks)
+          questions.push_back("Rows changed by both");
+        EXPECT_EQ(asked, questions);
+        // The rebuild leaves no table of its own.
+        EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+        if (c.asks && answer == GTK_RESPONSE_CANCEL) {
+          // Nothing written; grid and edits stay.
+          EXPECT_EQ(table_texts(db), theirs);
+          EXPECT_EQ(table_definition(db, "test"), definition);
+          EXPECT_EQ(grid_texts(items), grid);
+          EXPECT_TRUE(has_unsaved_edits());
+        } else {
+          EXPECT_EQ(out, kept_line(c.kept));
+          EXPECT_EQ(table_texts(db), sorted(c.expected));
+          // Rebuilt: created as the program creates it.
+          if (kind.rebuilt) {
+            EXPECT_NE(table_definition(db, "test"), definition);
+          }
+          // The grid and the row array show what was written.
+          EXPECT_EQ(grid_texts(items), sorted(c.expected));
+          EXPECT_EQ(article_texts(), sorted(c.expected));
+          EXPECT_EQ(counter, static_cast<int>(c.expected.size()));
+          EXPECT_FALSE(has_unsaved_edits());
+          // The next save compares with what was written.
+          EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), "\n#\t Records saved\n");
+          EXPECT_TRUE(asked.empty());
+          EXPECT_EQ(table_texts(db), sorted(c.expected));
+          db.exec("UPDATE test SET price = 99 WHERE price = 5 OR price = 4");
+          const std::vector<Text> again = table_texts(db);
+          save(items, GTK_RESPONSE_CANCEL);
+          EXPECT_EQ(table_texts(db), again);
+        }
+        unload(items);
+        close_program();
       }
-      if (c.asks && answer == GTK_RESPONSE_CANCEL) {
-        // Nothing written; grid and edits stay.
-        EXPECT_EQ(table_texts(db), theirs);
-        EXPECT_EQ(grid_texts(items), grid);
-        EXPECT_TRUE(has_unsaved_edits());
-      } else {
-        EXPECT_EQ(out, kept_line(c.kept));
-        EXPECT_EQ(table_texts(db), sorted(c.expected));
-        // The grid and the row array show what was written.
-        EXPECT_EQ(grid_texts(items), sorted(c.expected));
-        EXPECT_EQ(article_texts(), sorted(c.expected));
-        EXPECT_EQ(counter, static_cast<int>(c.expected.size()));
-        EXPECT_FALSE(has_unsaved_edits());
-        // The next save compares with what was written.
-        EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), "\n#\t Records saved\n");
-        EXPECT_TRUE(asked.empty());
-        EXPECT_EQ(table_texts(db), sorted(c.expected));
-        db.exec("UPDATE test SET price = 99 WHERE price = 5 OR price = 4");
-        const std::vector<Text> again = table_texts(db);
-        save(items, GTK_RESPONSE_CANCEL);
-        EXPECT_EQ(table_texts(db), again);
-      }
-      unload(items);
-      close_program();
     }
-  }
 }

@@ -114,10 +114,10 @@ TEST_F(DbProductOthers, AnotherClientsChangeIsKeptUnlessTheUserSavesAnyway) {
         auto theirs = gone ? std::vector<Row>{} : db.rows("SELECT * FROM test");
         auto their_definition = gone ? "" : table_definition(db, "test");
         const bool seen_first = gone || table_columns(db).size() < 4;
-        // In place, a change of rows is merged with the grid instead
-        // (test_pg_merge.cpp): only a table without the program's columns
-        // is asked about there.
-        if (!rebuilt && !seen_first) {
+        // A change of rows is merged with the grid instead, in place and
+        // rebuilt (test_pg_merge.cpp): only a table without the program's
+        // columns is asked about.
+        if (!seen_first) {
           g_object_unref(items);
           close_program();
           continue;
@@ -127,9 +127,7 @@ TEST_F(DbProductOthers, AnotherClientsChangeIsKeptUnlessTheUserSavesAnyway) {
         // A table without the program's columns, or none, is seen to have
         // changed before anything else is asked.
         std::vector<std::string> questions = {"Table changed"};
-        if (rebuilt && !gone && !seen_first)
-          questions.insert(questions.begin(), "Rebuild table");
-        if (rebuilt && seen_first && !gone && answer == GTK_RESPONSE_YES)
+        if (rebuilt && !gone && answer == GTK_RESPONSE_YES)
           questions.push_back("Rebuild table");
         EXPECT_EQ(asked, questions);
         if (answer == GTK_RESPONSE_CANCEL) {
@@ -158,20 +156,18 @@ TEST_F(DbProductOthers, AnotherClientsChangeIsKeptUnlessTheUserSavesAnyway) {
   }
 }
 
-// The question names how the table changed (on a rebuild: in place the
-// rows are merged); a later save of the same grid after "Save anyway"
-// compares with what it wrote, so it asks nothing.
+// The question names how the table changed (a table that lost a column
+// the program reads: changed rows are merged); a later save of the same
+// grid after "Save anyway" compares with what it wrote, so it asks nothing.
 TEST_F(DbProductOthers, TheQuestionTellsHowAndASavedGridIsTheNewReference) {
-  schema.db().exec("ALTER TABLE test COMMENT 'x'");
   open(productgrid_lite_program);
   GtkTreeModel *items = load();
-  schema.db().exec("INSERT INTO test VALUES (3, 'Pad', 4, 1)");
+  schema.db().exec("ALTER TABLE test DROP COLUMN flag");
   EXPECT_EQ(save(items, GTK_RESPONSE_YES), kSaved);
-  EXPECT_EQ(asked, (std::vector<std::string>{"Rebuild table", "Table changed"}));
-  ASSERT_EQ(secondaries.size(), 2u);
-  EXPECT_EQ(secondaries[1],
-            "It holds 3 rows now, the grid loaded 2 rows. Another client wrote to it. "
-            "Saving anyway replaces what it wrote by the grid's rows.");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Table changed"}));
+  ASSERT_EQ(secondaries.size(), 1u);
+  EXPECT_EQ(secondaries[0], "It has no column flag now. Another client wrote to it. "
+                            "Saving anyway replaces what it wrote by the grid's rows.");
   edit_price(items, "0", "9");
   EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kSaved);
   EXPECT_TRUE(asked.empty());
