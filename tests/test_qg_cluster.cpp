@@ -65,6 +65,7 @@ protected:
     open_program(p);
   }
   void TearDown() override {
+    merge_read_hook = nullptr;
     if (opened)
       close_program();
   }
@@ -212,6 +213,43 @@ TEST_F(ClusterQg, AMergeRefusedAtCommitMergesAgain) {
   EXPECT_EQ(expected[2][2], "99");
   for (int n : {2, 3})
     EXPECT_EQ(table_rows(cluster.node(n), kAll), expected) << "node " << n;
+}
+
+// A commit through node 3 each time a merge has read the rows, before it
+// writes: the cluster rolls every merge back (1213) and the save merges
+// again, and after the merge and three more it gives up: the report, and
+// that nothing was saved; every node holds what the other clients wrote.
+TEST_F(ClusterQg, AMergeRefusedEveryTimeSavesNothingAfterThreeMore) {
+  ASSERT_EQ(load_grid(cout, EXAMPLE_QUERY_1), "");
+  edit_cell(2, "0", "6");
+  cluster.node(2).exec("UPDATE test SET price = 33 WHERE no = 2");
+  int reads = 0;
+  merge_read_hook = [&] {
+    reads++;
+    cluster.node(3).exec("UPDATE test SET price = price + 1 WHERE no = 3");
+  };
+  std::string out = save_grid(cout);
+  merge_read_hook = nullptr;
+  EXPECT_EQ(reads, 4);
+  // One report: the last merge's.
+  const size_t report = out.find("\n# ERR: SQLException");
+  ASSERT_NE(report, std::string::npos) << out;
+  EXPECT_EQ(report, out.rfind("\n# ERR: SQLException")) << out;
+  EXPECT_TRUE(matches(out.substr(report),
+                      sql_report_re("save.cpp",
+                                    "Deadlock found when trying to get lock; try "
+                                    "restarting transaction",
+                                    1213, "40001") +
+                          re("\n#\t Nothing saved: another change to table test came first "
+                             "and this save was rolled back; load the grid again to see it\n")))
+      << out;
+  cluster.sync();
+  const std::vector<TextRow> theirs = {{"Pen", "1", "5", "1"},
+                                       {"Ink", "2", "33", "0"},
+                                       {"Pad", "3", "16", "0"},
+                                       {"Crème brûlée", "4", "7", "1"}};
+  for (int n : {1, 2, 3})
+    EXPECT_EQ(table_rows(cluster.node(n), kAll), theirs) << "node " << n;
 }
 
 // A node cut off from its cluster in the middle of a save answers with a
