@@ -91,8 +91,18 @@ SentData sent_data;
 // The result of the data statement: the one sent ahead, or (when none
 // was) the one it gives now; what it threw is thrown again.
 sql::ResultSet *data_result(const std::string &statement) {
-  if (!sent_data.sent)
-    return stmt->executeQuery(statement);
+  if (!sent_data.sent) {
+    // The whole result arrives here: a cancel ends it on the server.
+    sql::ResultSet *result = NULL;
+    try {
+      run_cancellable([&] { result = stmt->executeQuery(statement); });
+    } catch (ActionCancelled &) {
+      // It may have come before the cancel did.
+      delete result;
+      throw;
+    }
+    return result;
+  }
   std::exception_ptr error = sent_data.error;
   sql::ResultSet *result = sent_data.result;
   sent_data.result = NULL;

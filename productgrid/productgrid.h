@@ -91,7 +91,11 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                       gpointer user_data);
 
 // The window of productgrid-lite and pricegrid (button_window.cpp): caption,
-// grid and the three buttons, shown. Loads the grid on the way.
+// grid and the three buttons, shown. Loads the grid on the way; a load that
+// is slow shows the window first, in the busy state, and when it is
+// cancelled the window has neither grid nor buttons, but a Load button
+// beside the outcome line that loads again. State kept there: the window's
+// box and the grid's scrolled window.
 GtkWidget *build_button_window();
 // Their whole program: connect, build the window, run until it is closed.
 int run_button_program(int argc, char **argv, const ProductProgram &p);

@@ -1,11 +1,12 @@
 // Cancel in the real productgrid-lite: a save held by the test proxy
 // between two batches and stopped with Escape writes nothing; a save whose
 // statement waits on the server for a lock is ended there (KILL QUERY) at
-// a click on the Cancel button.
+// a click on the Cancel button; a load at start, held, is stopped and
+// leaves nothing a save could write over the table.
 #include "test_pg_support.h"
 
 #include "desktop.h"
-#include "proxy.h"
+#include "held_answer.h"
 
 #include "db/cancel.h"
 
@@ -47,9 +48,8 @@ std::string table_digest(Db &db) {
 TEST_F(GuiCancelSave, EscapeStopsAHeldSaveAndNothingIsWritten) {
   add_rows(schema.db(), 2500);
   const std::string before = table_digest(schema.db());
-  Proxy proxy;
-  ConnParams params = schema.params();
-  Program p("productgrid-lite", {proxy.url(), params.user, params.pass, params.database});
+  HeldAnswer held("productgrid-lite", schema.params());
+  Program &p = held.program;
   std::string win = find_window("Gridora", 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
   ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
@@ -59,16 +59,13 @@ TEST_F(GuiCancelSave, EscapeStopsAHeldSaveAndNothingIsWritten) {
 
   // Slow round trips, so that the progress line and its Cancel button are
   // shown; the answer to the second batch of rows is held.
-  proxy.set_round_trip_us(300000);
-  proxy.hold_reply("INSERT INTO", 2);
+  held.hold("INSERT INTO", 2, 300000);
   const size_t mark = p.output().size();
   ASSERT_TRUE(click_at(win, 265, 185)); // Save
-  ASSERT_TRUE(proxy.wait_held(60));
-  const std::string held = window_pixels(win);
+  ASSERT_TRUE(held.proxy.wait_held(60));
   // The line shows the rows written and the time taken, the Cancel button
   // beside it.
-  EXPECT_TRUE(wait_window_redrawn(win, held, "the progress line's time going on"));
-  screenshot("productgrid-lite-save-cancel-button");
+  EXPECT_TRUE(held.progress_going_on(win, "productgrid-lite-save-cancel-button"));
   ASSERT_TRUE(send_key(win, "Escape"));
   // The window answers while the reply is still held: "Cancelling ...",
   // its time going on.
@@ -76,8 +73,7 @@ TEST_F(GuiCancelSave, EscapeStopsAHeldSaveAndNothingIsWritten) {
   EXPECT_TRUE(wait_window_redrawn(win, cancelling, "the line saying the save stops"));
   screenshot("productgrid-lite-save-cancelling");
   EXPECT_EQ(p.output().substr(mark).find(kCancelledLine), std::string::npos);
-  proxy.set_round_trip_us(0);
-  proxy.release();
+  held.release();
   ASSERT_TRUE(p.wait_output(kCancelledLine, 60)) << p.output().substr(mark);
   const std::string out = p.output().substr(mark);
   EXPECT_EQ(out.find("Records saved"), std::string::npos) << out;
@@ -111,11 +107,8 @@ TEST_F(GuiCancelSave, CancelButtonEndsAStatementWaitingOnTheServer) {
   const size_t mark = p.output().size();
   ASSERT_TRUE(click_at(win, 265, 185)); // Save
   // A statement of the program's that runs on the server.
-  const std::string waiting =
-      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND INFO IS "
-      "NOT NULL AND ID NOT IN (CONNECTION_ID(), " +
-      std::to_string(other.connection_id()) + ")";
-  ASSERT_TRUE(wait_until([&] { return schema.db().scalar(waiting) != "0"; }, 30))
+  ASSERT_TRUE(
+      wait_until([&] { return statements_running(schema.db(), other.connection_id()) != "0"; }, 30))
       << p.output().substr(mark);
   // The Cancel button at the right end of the caption's bar, once shown.
   const std::string shown = window_pixels(win);
@@ -124,8 +117,7 @@ TEST_F(GuiCancelSave, CancelButtonEndsAStatementWaitingOnTheServer) {
   ASSERT_TRUE(click_cancel_button(win));
   // Ended by the server long before the lock wait's 100 seconds.
   ASSERT_TRUE(p.wait_output(kCancelledLine, 30)) << p.output().substr(mark);
-  // The server's thread may list the statement for a moment after KILL.
-  EXPECT_TRUE(wait_until([&] { return schema.db().scalar(waiting) == "0"; }, 5));
+  EXPECT_TRUE(no_statement_running(schema.db(), other.connection_id()));
   other.exec("ROLLBACK");
   EXPECT_EQ(table_digest(schema.db()), before);
   EXPECT_EQ(window_title(win), "*Gridora");
@@ -135,9 +127,8 @@ TEST_F(GuiCancelSave, CancelButtonEndsAStatementWaitingOnTheServer) {
 }
 
 TEST_F(GuiCancelSave, ProductgridLoadHeldAndCancelledKeepsTheGridItsRowsAndItsDigest) {
-  Proxy proxy;
-  ConnParams params = schema.params();
-  Program p("productgrid", {proxy.url(), params.user, params.pass, params.database});
+  HeldAnswer held("productgrid", schema.params());
+  Program &p = held.program;
   std::string win = find_window("Gridora", 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
   const std::string empty = window_pixels(win);
@@ -150,19 +141,15 @@ TEST_F(GuiCancelSave, ProductgridLoadHeldAndCancelledKeepsTheGridItsRowsAndItsDi
   schema.db().exec("INSERT INTO test VALUES (3, 'Pad', 7, 0)");
 
   // The load again, its answer held: Escape stops it.
-  proxy.set_round_trip_us(200000);
-  proxy.hold_reply("FROM test");
+  held.hold("FROM test");
   dialog = open_data_source(win, p.pid());
   ASSERT_FALSE(dialog.empty());
   const size_t mark = p.output().size();
   ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
-  ASSERT_TRUE(proxy.wait_held(30)) << p.output();
-  const std::string held = window_pixels(win);
-  EXPECT_TRUE(wait_window_redrawn(win, held, "the progress line's time going on"));
-  screenshot("productgrid-load-cancel-button");
+  ASSERT_TRUE(held.wait_held()) << p.output();
+  EXPECT_TRUE(held.progress_going_on(win, "productgrid-load-cancel-button"));
   ASSERT_TRUE(send_key(win, "Escape"));
-  proxy.set_round_trip_us(0);
-  proxy.release();
+  held.release();
   ASSERT_TRUE(p.wait_output("\n#\t Load cancelled: the grid is as it was\n", 30))
       << p.output().substr(mark);
   EXPECT_EQ(p.output().substr(mark).find("Fetching row"), std::string::npos)
@@ -177,4 +164,53 @@ TEST_F(GuiCancelSave, ProductgridLoadHeldAndCancelledKeepsTheGridItsRowsAndItsDi
   EXPECT_EQ(schema.db().scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM test"), "1,2,3");
   ASSERT_TRUE(send_key(win, "ctrl+q"));
   EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// The load at start of productgrid-lite and pricegrid with the server's
+// answer held: the window comes in its busy state, Escape stops the load
+// (ended on the server), and the window has neither grid nor Save, so
+// that nothing empty can be written over table test; Load loads it.
+TEST_F(GuiCancelSave, HeldLoadAtStartCancelledLeavesNothingToSaveAndLoadsAgain) {
+  add_rows(schema.db(), 300);
+  const std::string before = table_digest(schema.db());
+  const char *const programs[] = {"productgrid-lite", "pricegrid"};
+  for (const std::string program : programs) {
+    SCOPED_TRACE(program);
+    HeldAnswer held(program, schema.params());
+    Program &p = held.program;
+    held.hold("FROM test ORDER BY id ASC");
+    ASSERT_TRUE(held.wait_held()) << p.output();
+    // Shown while the load waits, with its progress line and Cancel.
+    std::string win = find_window("Gridora", 30, p.pid());
+    ASSERT_FALSE(win.empty()) << p.output();
+    EXPECT_TRUE(held.progress_going_on(win, program + "-start-load-cancel-button"));
+    ASSERT_TRUE(send_key(win, "Escape"));
+    held.release();
+    const std::string cancelled =
+        std::string(kHeader) + "\n#\t Load cancelled: nothing was loaded\n";
+    ASSERT_TRUE(p.wait_output(cancelled, 30)) << p.output();
+    EXPECT_TRUE(no_statement_running(schema.db()));
+    const std::string after_cancel = window_pixels(win);
+    screenshot(program + "-start-load-cancelled");
+    // No Save to press, no grid to take Ctrl+S: nothing is written.
+    ASSERT_TRUE(send_key(win, "ctrl+s"));
+    ASSERT_TRUE(click_at(win, 265, 185));
+    EXPECT_FALSE(p.wait_output("Records saved", 1)) << p.output();
+    EXPECT_EQ(p.output(), cancelled);
+    EXPECT_EQ(table_digest(schema.db()), before);
+
+    // Load, beside the outcome line (Alt+L), loads the table, and a save
+    // then writes what it holds (pricegrid's would ask first about the
+    // flag column it lacks).
+    ASSERT_TRUE(send_key(win, "alt+l"));
+    ASSERT_TRUE(p.wait_output("\n#\t\t Fetching row 299\t", 30)) << p.output();
+    ASSERT_TRUE(wait_window_redrawn(win, after_cancel, "the loaded grid"));
+    if (program == "productgrid-lite") {
+      ASSERT_TRUE(send_key(win, "ctrl+s"));
+      ASSERT_TRUE(p.wait_output("\n#\t Records saved\n", 30)) << p.output();
+    }
+    EXPECT_EQ(table_digest(schema.db()), before);
+    ASSERT_TRUE(send_key(win, "ctrl+w"));
+    EXPECT_EQ(p.wait_exit(), 0);
+  }
 }

@@ -106,6 +106,9 @@ void reset_cancel();
 // window's text for a cancel that comes too late.
 #define LOAD_CANCELLED_TEXT "Load cancelled: the grid is as it was"
 #define FIRST_LOAD_CANCELLED_TEXT "Load cancelled: nothing was loaded"
+// The window's text for a load at start that was cancelled: there is no
+// grid then, and a Load button beside the line (ui/busy.h).
+#define START_LOAD_CANCELLED_WINDOW_TEXT FIRST_LOAD_CANCELLED_TEXT "; click Load to load again"
 std::string save_cancelled_text(const std::string &table);
 #define CHANGE_CANCELLED_TEXT "Change cancelled: nothing was changed"
 #define CANCEL_TOO_LATE_TEXT                                                                       \

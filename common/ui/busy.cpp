@@ -48,6 +48,13 @@ bool cancel_noted = false; // and the window said it is stopping
 GtkWidget *cancel_button = NULL;
 GtkWidget *cancel_area = NULL;
 bool area_was_shown = false;
+// The main window, built but not shown yet, is shown once the action has
+// taken longer than BUSY_PROGRESS_AFTER (busy_show_when_slow).
+bool show_pending = false;
+// The button that loads again after a load at start was cancelled
+// (offer_load_again), and what it runs.
+GtkWidget *load_button = NULL;
+void (*load_again)() = NULL;
 
 void window_gone(GtkWidget *, gpointer) {
   main_window = NULL;
@@ -56,6 +63,10 @@ void window_gone(GtkWidget *, gpointer) {
 void button_gone(GtkWidget *, gpointer) {
   cancel_button = NULL;
   cancel_area = NULL;
+}
+
+void load_button_gone(GtkWidget *, gpointer) {
+  load_button = NULL;
 }
 
 // Whether the window system's pointer event `xev` is a press of the first
@@ -281,21 +292,29 @@ void cancel_clicked(GtkButton *, gpointer) {
     cancel_wanted = true;
 }
 
+// Makes `*button` a button of the outcome line's action area `area`,
+// labelled `label` (with its mnemonic), unless it is one already.
+void make_area_button(GtkWidget **button, GtkWidget *area, const char *label, const char *tip,
+                      GCallback clicked, GCallback gone) {
+  if (*button && gtk_widget_get_parent(*button) == area)
+    return;
+  if (*button)
+    gtk_widget_destroy(*button);
+  *button = gtk_button_new_with_mnemonic(label);
+  gtk_widget_set_tooltip_text(*button, tip);
+  g_signal_connect(*button, "clicked", clicked, NULL);
+  g_signal_connect(*button, "destroy", gone, NULL);
+  gtk_box_pack_end(GTK_BOX(area), *button, FALSE, FALSE, 0);
+}
+
 // The Cancel button beside the progress line, shown while it is.
 void show_cancel_button() {
   GtkWidget *area = outcome_action_area();
   if (!area)
     return;
-  if (!cancel_button || cancel_area != area) {
-    if (cancel_button)
-      gtk_widget_destroy(cancel_button);
-    cancel_button = gtk_button_new_with_label(CANCEL_BUTTON_LABEL);
-    gtk_widget_set_tooltip_text(cancel_button, "Stop the action (Escape)");
-    g_signal_connect(cancel_button, "clicked", G_CALLBACK(cancel_clicked), NULL);
-    g_signal_connect(cancel_button, "destroy", G_CALLBACK(button_gone), NULL);
-    gtk_box_pack_end(GTK_BOX(area), cancel_button, FALSE, FALSE, 0);
-    cancel_area = area;
-  }
+  make_area_button(&cancel_button, area, CANCEL_BUTTON_LABEL, "Stop the action (Escape)",
+                   G_CALLBACK(cancel_clicked), G_CALLBACK(button_gone));
+  cancel_area = area;
   if (gtk_widget_get_visible(cancel_button))
     return;
   area_was_shown = gtk_widget_get_visible(area);
@@ -319,12 +338,36 @@ void show_progress_line() {
   show_cancel_button();
 }
 
+// The window takes input as it does during an action: it shows the watch
+// and keeps input out but Escape and the Cancel button.
+void engage() {
+  engaged = true;
+  note_start_press();
+  set_filter(true);
+  drop_queued_input();
+  set_cursor(true);
+  sync_display();
+}
+
+// Shows the main window that waits for a slow action (busy_show_when_slow).
+void show_window_when_due() {
+  if (!show_pending || !main_window || seconds_running() < BUSY_PROGRESS_AFTER)
+    return;
+  show_pending = false;
+  gtk_widget_show_all(main_window);
+  if (!gtk_widget_get_mapped(main_window))
+    return;
+  engage();
+  busy_repaint();
+}
+
 // What the window does for db/cancel.h.
 bool cancel_watching() {
-  return active();
+  return active() || show_pending;
 }
 
 bool cancel_poll() {
+  show_window_when_due();
   if (!active())
     return false;
   busy_repaint();
@@ -379,19 +422,21 @@ void busy_begin() {
   cancel_noted = false;
   reset_cancel();
   paused = false;
-  engaged = main_window && gtk_widget_get_mapped(main_window);
-  if (!engaged)
-    return;
-  note_start_press();
-  set_filter(true);
-  drop_queued_input();
-  set_cursor(true);
-  sync_display();
+  show_pending = false;
+  engaged = false;
+  if (main_window && gtk_widget_get_mapped(main_window))
+    engage();
+}
+
+void busy_show_when_slow() {
+  if (depth == 1 && !engaged && main_window && !gtk_widget_get_visible(main_window))
+    show_pending = true;
 }
 
 void busy_end() {
   if (depth <= 0 || --depth > 0)
     return;
+  show_pending = false;
   hide_cancel_button();
   end_progress();
   bool was_paused = paused;
@@ -510,6 +555,7 @@ std::string progress_text_with_time(const std::string &text, double seconds) {
 void busy_save_progress(long written, long total) {
   if (!busy_running())
     return;
+  show_window_when_due();
   progress_base = save_progress_text(written, total);
   if (!progress_due())
     return;
@@ -520,6 +566,7 @@ void busy_save_progress(long written, long total) {
 void busy_progress(const std::string &text) {
   if (!busy_running())
     return;
+  show_window_when_due();
   progress_base = text;
   if (!progress_due())
     return;
@@ -540,9 +587,46 @@ void busy_reading_rows() {
 void busy_load_progress(long rows, long total) {
   if (!busy_running())
     return;
+  show_window_when_due();
   progress_base = load_progress_text(rows, total);
   if (!progress_due())
     return;
   show_progress_line();
   busy_repaint();
+}
+
+namespace {
+
+void load_clicked(GtkButton *, gpointer) {
+  void (*load)() = load_again;
+  withdraw_load_again();
+  if (load)
+    load();
+}
+
+} // namespace
+
+void offer_load_again(void (*load)()) {
+  GtkWidget *area = outcome_action_area();
+  if (!area || !load)
+    return;
+  load_again = load;
+  make_area_button(&load_button, area, LOAD_AGAIN_LABEL, "Load the rows again (Alt+L)",
+                   G_CALLBACK(load_clicked), G_CALLBACK(load_button_gone));
+  gtk_widget_show(load_button);
+  gtk_widget_show(area);
+}
+
+void withdraw_load_again() {
+  load_again = NULL;
+  if (!load_button || !gtk_widget_get_visible(load_button))
+    return;
+  gtk_widget_hide(load_button);
+  GtkWidget *area = gtk_widget_get_parent(load_button);
+  if (area && !(cancel_button && gtk_widget_get_visible(cancel_button)))
+    gtk_widget_hide(area);
+}
+
+bool load_again_offered() {
+  return load_button && gtk_widget_get_visible(load_button);
 }

@@ -21,8 +21,9 @@
 // a close the window manager asked for meanwhile; when the action started,
 // when its progress line last changed and what that line says; whether a
 // cancel was asked and whether the window said it is stopping; the Cancel
-// button, the box that holds it and whether that box was shown before; and
-// the hooks it gives db/cancel.h.
+// button, the box that holds it and whether that box was shown before;
+// whether the main window waits to be shown until the action is slow; the
+// Load button and what it runs; and the hooks it gives db/cancel.h.
 #ifndef GRIDORA_BUSY_H
 #define GRIDORA_BUSY_H
 
@@ -43,6 +44,13 @@ void busy_begin();
 void busy_end();
 // Whether an action runs.
 bool busy_running();
+// Just after the busy_begin of a load at start, while the main window is
+// built but not shown yet: once the load has taken longer than
+// BUSY_PROGRESS_AFTER, the window is shown, in the busy state (the watch,
+// the progress line and its Cancel button), so that the load can be
+// cancelled. A load done sooner shows nothing: the builder shows the
+// window afterwards, as without it.
+void busy_show_when_slow();
 
 // The same as a scope: begins when made, ends when left (also by an
 // exception).
@@ -88,6 +96,14 @@ std::string elapsed_text(double seconds);
 std::string progress_text_with_time(const std::string &text, double seconds);
 // The button beside the progress line.
 #define CANCEL_BUTTON_LABEL "Cancel"
+
+// After a load at start that the user cancelled: a Load button beside the
+// outcome line runs `load` (that load again) when clicked, and goes away
+// then or at withdraw_load_again(). Whether it is offered now.
+#define LOAD_AGAIN_LABEL "_Load"
+void offer_load_again(void (*load)());
+void withdraw_load_again();
+bool load_again_offered();
 
 // Repaints what is due and handles the window system's events that are not
 // input; input events are thrown away.
