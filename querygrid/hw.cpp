@@ -39,7 +39,7 @@ sql::ResultSet *stream_query(const char *statement) {
 
 } // namespace
 
-ModelLoad load_items_model(void (*typed)()) {
+ModelLoad load_items_model(void (*typed)(), void (*rows_read)()) {
   ModelLoad load;
   if (!fld_extract())
     return load;
@@ -84,6 +84,8 @@ ModelLoad load_items_model(void (*typed)()) {
     // A result read as it arrives just ends, without a word from the
     // connector, when the server fails after sending some rows.
     throw_held_error(stmt);
+    if (rows_read)
+      rows_read();
     // The last moment the old grid can stay.
     cancel_point();
     if (typed)
@@ -128,16 +130,20 @@ ErrorReport read_products() {
     g_return_if_fail_warning(NULL, "void add_products()", "products != NULL");
     return ErrorReport();
   }
+  const std::string statement = gtk_entry_get_text(GTK_ENTRY(entry2));
   try {
-    sql::ResultSet *result = stmt->executeQuery(gtk_entry_get_text(GTK_ENTRY(entry2)));
-    delete res;
-    res = result;
-    while (res->next()) {
-      Prod prod = new_prod(res->getString(1));
-      g_array_append_val(products, prod);
-    }
-    delete res;
-    res = NULL;
+    // Escape or Cancel ends the statement on the server.
+    run_cancellable([&] {
+      sql::ResultSet *result = stmt->executeQuery(statement);
+      delete res;
+      res = result;
+      while (res->next()) {
+        Prod prod = new_prod(res->getString(1));
+        g_array_append_val(products, prod);
+      }
+      delete res;
+      res = NULL;
+    });
     return ErrorReport();
   } catch (sql::SQLException &e) {
     note_session_error(session, e);

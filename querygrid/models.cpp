@@ -8,6 +8,7 @@
 #include "querygrid.h"
 #include "statements.h"
 
+#include "db/cancel.h"
 #include "db/row_check.h"
 #include "text/grid_text.h"
 
@@ -163,8 +164,51 @@ void add_products() {
   read_products();
 }
 
+namespace {
+
+// The lookup list read ahead, and what its reading reported.
+struct LookupAhead {
+  bool read = false;
+  GArray *products = NULL;
+  ErrorReport report;
+};
+LookupAhead ahead;
+
+} // namespace
+
+void read_lookup_ahead() {
+  forget_lookup_ahead();
+  GArray *shown = products;
+  products = g_array_sized_new(FALSE, FALSE, sizeof(Prod), 1);
+  ErrorReport report;
+  try {
+    report = read_products();
+  } catch (ActionCancelled &) {
+    free_prods(products);
+    products = shown;
+    throw;
+  }
+  ahead.products = products;
+  ahead.report = report;
+  ahead.read = true;
+  products = shown;
+}
+
+void forget_lookup_ahead() {
+  free_prods(ahead.products);
+  ahead = LookupAhead();
+}
+
 ModelLoad load_products_model() {
-  return load_lookup_model(&products, read_products);
+  if (!ahead.read)
+    return load_lookup_model(&products, read_products);
+  free_prods(products);
+  products = ahead.products;
+  ModelLoad load;
+  load.report = ahead.report;
+  load.model = lookup_list_model(products);
+  ahead = LookupAhead();
+  return load;
 }
 
 GtkTreeModel *create_products_model() {

@@ -32,12 +32,26 @@ void types_extract();
 // statement has given all its rows or failed, before the store is returned.
 // No store when the analysis refused the statement (no report then), the
 // load failed (with its report) or was cancelled (db/cancel.h: `cancelled`
-// set, `typed` not run, so that the grid before it stays).
-ModelLoad load_items_model(void (*typed)() = nullptr);
-// The lookup statement's rows into `products`, and what was reported.
+// set, `typed` not run, so that the grid before it stays). `rows_read`,
+// when given, runs once the data statement has given all its rows, while
+// the grid before the load still stands: when it throws ActionCancelled,
+// the load is cancelled as well.
+ModelLoad load_items_model(void (*typed)() = nullptr, void (*rows_read)() = nullptr);
+// The lookup statement's rows into `products`, and what was reported; a
+// cancel (db/cancel.h) throws ActionCancelled, the rows read so far left
+// in `products`.
 ErrorReport read_products();
-// The lookup list's store, with the rows read before a failure.
+// The lookup list's store, with the rows read before a failure: the list
+// read ahead when there is one.
 ModelLoad load_products_model();
+// Reads the lookup list ahead, into an array of its own, while the grid
+// shown still stands (a `rows_read` of load_items_model), so that a cancel
+// there keeps that grid and its list: ActionCancelled is thrown then, and
+// nothing is kept. forget_lookup_ahead() drops what was read ahead. State
+// kept for it (models.cpp, one struct): whether it was read, its array and
+// what was reported.
+void read_lookup_ahead();
+void forget_lookup_ahead();
 // The same without what was reported.
 GtkTreeModel *create_items_model(void (*typed)() = nullptr);
 void add_products();

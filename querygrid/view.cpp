@@ -142,9 +142,13 @@ void add_treeview() {
   // layout (the progress line), holding the load up.
   if (old)
     gtk_widget_hide(old);
-  ModelLoad items = load_items_model(drop_old_grid);
+  // The lookup list is read while the grid shown still stands: a cancel
+  // there keeps it too.
+  ModelLoad items = load_items_model(drop_old_grid, read_lookup_ahead);
   if (old && treeview == old)
     gtk_widget_show(old);
+  if (!items.model)
+    forget_lookup_ahead();
   if (items.cancelled) {
     // The grid, its edits and what it was loaded from stay as they were.
     if (treeview)

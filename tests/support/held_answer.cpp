@@ -31,6 +31,15 @@ void HeldAnswer::release() {
   proxy.release();
 }
 
+bool HeldAnswer::wait_output_after(size_t mark, const std::string &text, double seconds) {
+  for (double waited = 0; waited < seconds; waited += 0.05) {
+    if (program.output().find(text, mark) != std::string::npos)
+      return true;
+    program.wait_output("\001", 0.05);
+  }
+  return program.output().find(text, mark) != std::string::npos;
+}
+
 std::string statements_running(Db &db, int other) {
   return db.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' "
                    "AND INFO IS NOT NULL AND ID NOT IN (CONNECTION_ID(), " +

@@ -31,6 +31,9 @@ public:
   bool progress_going_on(const std::string &win, const std::string &shot);
   // Round trips as fast as before, and the held answer goes on.
   void release();
+  // Waits until the program has printed `text` after the first `mark`
+  // bytes of its output.
+  bool wait_output_after(size_t mark, const std::string &text, double seconds = 30);
 
   Proxy proxy;
   Program program;
