@@ -2,6 +2,7 @@
 // first that answers and is ready is taken, at the start and at every
 // reopening, and a node that is no longer ready counts as a lost
 // connection.
+#include "app/startup.h"
 #include "cluster_fixture.h"
 #include "console.h"
 #include "db/cluster.h"
@@ -14,7 +15,13 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace gridora_test;
 
@@ -224,7 +231,9 @@ TEST_F(ClusterSession, ALoadThroughAnotherNodeSeesALargeCommit) {
 }
 
 // A URL list is for the nodes of one cluster: servers that are not nodes
-// are refused at the start, each with a line that says so.
+// are refused at the start, each with a line that says so; one that is not
+// a node listed with a node is a source of its own, and the list is refused
+// whole.
 TEST_F(ClusterSession, AListOfServersThatAreNoClusterIsRefused) {
   PrivateServer first, second;
   ASSERT_TRUE(first.started() && second.started());
@@ -247,10 +256,21 @@ TEST_F(ClusterSession, AListOfServersThatAreNoClusterIsRefused) {
                                           " is not a node of a Galera cluster (wsrep_on is OFF), "
                                           "and a URL list is for the nodes of one cluster"}));
   EXPECT_EQ(c_con, nullptr);
-  // A server that is not a node, listed before a node, is passed over.
-  open_session(session, listing(a + "," + cluster_url(3)));
-  EXPECT_EQ(port(), std::to_string(cluster_port(3)));
-  EXPECT_EQ(session.identity.cluster.size(), 36u);
+  // A server that is not a node, listed before a node: refused with it.
+  open_session(session, listing(cluster_url(3)));
+  const std::string uuid = session.identity.cluster;
+  EXPECT_EQ(uuid.size(), 36u);
+  close_session(session);
+  try {
+    open_session(session, listing(a + "," + cluster_url(3)));
+    ADD_FAILURE() << "a connection was opened";
+  } catch (sql::SQLException &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The URL list spans more than one cluster, and a list is for the nodes of one: " + a +
+                  ", a server that is not a node of a cluster; cluster " + uuid + " at " +
+                  cluster_url(3) + "; none of them is used");
+  }
+  EXPECT_EQ(c_con, nullptr);
 }
 
 namespace {
@@ -355,4 +375,223 @@ TEST_F(ClusterSession, AnotherNodeIsAskedWhetherASaveArrived) {
 
   open_session(session, listing(cluster_url(2)));
   EXPECT_EQ(ask_another_node(session, holds_seven), std::nullopt);
+}
+
+TEST(PureListSpans, EachClusterIsNamedWithItsUrls) {
+  auto node = [](const char *url, const char *cluster, bool ready = true) {
+    ConnIdentity id;
+    id.url = url;
+    id.galera = true;
+    id.ready = ready;
+    id.cluster = cluster;
+    return id;
+  };
+  auto server = [](const char *url) {
+    ConnIdentity id;
+    id.url = url;
+    return id;
+  };
+  const std::string head =
+      "The URL list spans more than one cluster, and a list is for the nodes of one: ";
+  struct Case {
+    std::vector<ConnIdentity> reached;
+    std::string text;
+  } cases[] = {
+      {{}, ""},
+      {{node("tcp://a:1", "U1"), node("tcp://b:2", "U1")}, ""},
+      {{node("tcp://a:1", "U1"), node("tcp://b:2", "U2"), node("tcp://c:3", "U1")},
+       head + "cluster U1 at tcp://a:1, tcp://c:3; cluster U2 at tcp://b:2; none of them is used"},
+      {{server("tcp://s:9"), node("tcp://a:1", "U1")},
+       head + "tcp://s:9, a server that is not a node of a cluster; cluster U1 at tcp://a:1; none "
+              "of them is used"},
+      {{node("tcp://a:1", "U1"), server("tcp://s:9"), server("tcp://t:9")},
+       head + "cluster U1 at tcp://a:1; tcp://s:9, a server that is not a node of a cluster; "
+              "tcp://t:9, a server that is not a node of a cluster; none of them is used"},
+      // No node at all: refused one by one, as servers that are not nodes.
+      {{server("tcp://s:9"), server("tcp://t:9")}, ""},
+      // A node that is not ready is checked when it is first used.
+      {{node("tcp://a:1", "U1"), node("tcp://b:2", "U2", false)}, ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(list_spans_clusters(c.reached), c.text) << c.text;
+}
+
+namespace {
+
+// A port that takes connections and never answers them, as a server that
+// hangs: a client waits for its greeting until the connect timeout.
+class Silent {
+public:
+  Silent() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), n) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+      ADD_FAILURE() << "no listening socket";
+    port_ = ntohs(a.sin_port);
+  }
+  ~Silent() { close(fd_); }
+  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  // How many connections came (each taken and closed here).
+  int came() {
+    int n = 0;
+    for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0; n++)
+      close(c);
+    return n;
+  }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A one-node Galera cluster of its own, beside the test cluster.
+class OtherCluster {
+public:
+  OtherCluster() : server_(options()) {}
+  bool started() { return server_.started() && wait_ready(); }
+  std::string url() const { return server_.params("").url; }
+  bool stop() { return server_.stop(); }
+  bool start() { return server_.start() && wait_ready(); }
+  std::string uuid() {
+    Db db(server_.params(""));
+    return db.scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                     "VARIABLE_NAME = 'WSREP_CLUSTER_STATE_UUID'");
+  }
+  PrivateServer &server() { return server_; }
+
+private:
+  static std::vector<std::string> options() {
+    Silent port; // a free port for the group, taken once the socket is closed
+    const std::string group = "127.0.0.1:" + port.url().substr(port.url().rfind(':') + 1);
+    return {"--wsrep-on=ON",
+            "--wsrep-provider=/usr/lib/galera/libgalera_smm.so",
+            "--wsrep-cluster-address=gcomm://",
+            "--wsrep-cluster-name=gridora_other",
+            "--wsrep-node-address=" + group,
+            "--wsrep-provider-options=gmcast.listen_addr=tcp://" + group + ";gcache.size=8M",
+            "--binlog-format=ROW",
+            "--innodb-autoinc-lock-mode=2"};
+  }
+  bool wait_ready() {
+    return wait_until(
+        [&] {
+          try {
+            Db db(server_.params(""));
+            return db.scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                             "VARIABLE_NAME = 'WSREP_READY'") == "ON";
+          } catch (sql::SQLException &) {
+            return false;
+          }
+        },
+        30);
+  }
+  PrivateServer server_;
+};
+
+} // namespace
+
+// At the start every server of a list is asked which cluster it belongs
+// to: a list that reaches two is refused whole, in the report of a failed
+// start, naming the URLs of each; nothing is kept, and the next action
+// asks again.
+TEST_F(ClusterSession, AListThatSpansTwoClustersIsRefusedAtTheStart) {
+  OtherCluster other;
+  ASSERT_TRUE(other.started());
+  other.server().create_schema(cluster.name());
+  open_session(session, listing(cluster_url(2)));
+  const std::string ours = session.identity.cluster, theirs = other.uuid();
+  close_session(session);
+  ASSERT_EQ(theirs.size(), 36u);
+  ASSERT_NE(ours, theirs);
+  // The test run's own server, which is no node, with the schema of the list.
+  Db own(server_params(""));
+  own.exec("CREATE DATABASE " + cluster.name());
+  struct Dropped {
+    Db &db;
+    std::string schema;
+    ~Dropped() { db.exec("DROP DATABASE " + schema); }
+  } dropped{own, cluster.name()};
+  const std::string own_server = server_params("").url;
+  struct Case {
+    std::string list, text;
+  } cases[] = {
+      {cluster_url(2) + "," + other.url() + "," + cluster_url(3),
+       "cluster " + ours + " at " + cluster_url(2) + ", " + cluster_url(3) + "; cluster " + theirs +
+           " at " + other.url()},
+      {own_server + "," + cluster_url(2), own_server +
+                                              ", a server that is not a node of a cluster; "
+                                              "cluster " +
+                                              ours + " at " + cluster_url(2)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.list);
+    CoutCapture out;
+    EXPECT_FALSE(connect_or_report(listing(c.list), session));
+    const std::string told = out.take();
+    const std::string report =
+        "\n\n# ERR: The URL list spans more than one cluster, and a list is for the nodes of "
+        "one: " +
+        c.text +
+        "; none of them is used (MySQL error code: 0, SQLState: 08004 )\nnot ok 1 - "
+        "examples/connect.php\n";
+    EXPECT_EQ(told.substr(0, told.find(" on line ")),
+              "\n# ERR: SQLException in ../startup.cpp((function n/a))");
+    EXPECT_EQ(told.substr(told.find('\n', 1)), report);
+    EXPECT_EQ(c_con, nullptr);
+  }
+  // The next action asks every server again.
+  session.params = listing(cases[0].list);
+  session.lost = true;
+  CoutCapture out;
+  EXPECT_FALSE(session_ready(session));
+  EXPECT_NE(out.take().find(cases[0].text), std::string::npos);
+}
+
+// The servers of a list are asked at once: two that do not answer cost
+// one connect timeout together, and the first node of the list is kept.
+TEST_F(ClusterSession, TheCheckOfAListCostsOneConnectTimeout) {
+  ConnSettings s;
+  s.tls_mode = TlsMode::disabled;
+  s.connect_timeout = 2;
+  set_connection_settings(s);
+  Silent first, second;
+  auto t = std::chrono::steady_clock::now();
+  open_session(session, listing(first.url() + "," + cluster_url(2) + "," + second.url() + "," +
+                                cluster_url(3)));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  EXPECT_EQ(port(), std::to_string(cluster_port(2)));
+  // Both were asked; one after the other they would have cost 4 s.
+  EXPECT_EQ(first.came(), 1);
+  EXPECT_EQ(second.came(), 1);
+  EXPECT_GE(took, 1.5);
+  EXPECT_LT(took, 3.5);
+  std::cout
+      << "[ figure ] a list of 2 nodes and 2 servers that do not answer, connect timeout 2 s: "
+      << took << " s to open\n";
+}
+
+// A server of another cluster that could not be reached at the start is
+// checked when a reopening first comes to it: it is not used.
+TEST_F(ClusterSession, AServerOfAnotherClusterDownAtTheStartIsNotUsedLater) {
+  OtherCluster other;
+  ASSERT_TRUE(other.started());
+  other.server().create_schema(cluster.name());
+  const std::string theirs = other.uuid();
+  ASSERT_TRUE(other.stop());
+  open_session(session, listing(other.url() + "," + cluster_url(2)));
+  ASSERT_EQ(port(), std::to_string(cluster_port(2)));
+  const std::string ours = session.identity.cluster;
+  ASSERT_TRUE(other.start());
+  cluster.node(2).exec("KILL CONNECTION " + std::to_string(session.identity.id));
+  CoutCapture out;
+  EXPECT_TRUE(session_ready(session));
+  EXPECT_EQ(out.take(), "\n#\t Not used: " + other.url() +
+                            " is a node of another cluster (wsrep_cluster_state_uuid " + theirs +
+                            ", not " + ours + ")\n");
+  EXPECT_EQ(session.identity.url, cluster_url(2));
+  EXPECT_EQ(port(), std::to_string(cluster_port(2)));
 }

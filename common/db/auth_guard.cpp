@@ -17,6 +17,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 const char AUTH_GUARD_PLUGIN[] = "gridora_guard";
 
@@ -41,15 +42,18 @@ struct AuthPlugin {
   int (*authenticate_user)(MYSQL_PLUGIN_VIO *vio, MYSQL *mysql);
 };
 
-bool need_tls = false;
-bool clear_allowed = false;
-LoginRecord record;
+// One login runs within one connect call, on the thread that makes it:
+// what it must meet and what it did are that thread's, so that several
+// threads may open connections at once.
+thread_local bool need_tls = false;
+thread_local bool clear_allowed = false;
+thread_local LoginRecord record;
 // The user name and password of a login that must go over TLS: the
 // connector is given empty ones, and the guard puts these in place only
 // once it knows the connection is encrypted, so that a login that runs
 // without the guard (a greeting without the plugin authentication) carries
 // neither.
-std::string held_user, held_password;
+thread_local std::string held_user, held_password;
 
 void forget_held() {
   std::fill(held_user.begin(), held_user.end(), '\0');
@@ -194,10 +198,12 @@ AuthPlugin plugins[] = {
 };
 
 bool installed = false;
+std::mutex installing;
 
 } // namespace
 
 bool install_auth_guard(std::string &why) {
+  std::lock_guard<std::mutex> lock(installing);
   if (installed)
     return true;
   MYSQL *m = mysql_init(nullptr);

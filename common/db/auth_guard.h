@@ -13,8 +13,9 @@
 //                         Unix socket is served); over TLS refused too
 //                         where the settings ask for TLS, unless they
 //                         allow these methods (enable-cleartext-plugin).
-// State: what the next login must meet and the record of the last one
-// (the programs have one thread; a login runs within one connect call).
+// State: what the next login must meet and the record of the last one,
+// each of the thread that connects (a login runs within one connect call);
+// whether the plugins are registered.
 #ifndef GRIDORA_AUTH_GUARD_H
 #define GRIDORA_AUTH_GUARD_H
 

@@ -12,11 +12,15 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 sql::Driver *driver = NULL;
 sql::Connection *con = NULL;
@@ -92,7 +96,9 @@ bool same_running_server(const ConnIdentity &a, const ConnIdentity &b) {
 
 namespace {
 
-std::vector<std::string> notes;
+// The notes of the last open_connection of each thread (a connection
+// opened on a thread of its own leaves the main thread's as they were).
+thread_local std::vector<std::string> notes;
 std::vector<std::string> window_notes;
 std::string transport_note;
 
@@ -125,12 +131,11 @@ std::string expiry_of(const std::string &url, const ConnSettings &cs) {
   return date.empty() ? "" : " on " + date;
 }
 
-// Set while a refusal is told for a login that went without the guard.
-bool empty_login_sent = false;
-
 // The line that names the setting that refused a server, or "".
-std::string refusal_line(const sql::SQLException &e, const std::string &url,
-                         const ConnSettings &cs) {
+// `empty_login_sent`: the login went without the guard, with an empty user
+// name and password.
+std::string refusal_line(const sql::SQLException &e, const std::string &url, const ConnSettings &cs,
+                         bool empty_login_sent = false) {
   int code = e.getErrorCode();
   if (last_login().plain_over_tls)
     return "Refused by ssl-mode=" + std::string(tls_mode_name(cs.tls_mode)) + ": the server at " +
@@ -277,11 +282,9 @@ void connect_with(const std::string &url, const ConnParams &p, const ConnSetting
   guard_login_done();
 }
 
-// What the server answered of the session's cipher.
-std::string server_cipher;
-
-// Reads the row of session_identity_query from `r`.
-void read_identity(sql::ResultSet *r, ConnIdentity &id) {
+// Reads the row of session_identity_query from `r`; `server_cipher`
+// receives what the server answered of the session's cipher.
+void read_identity(sql::ResultSet *r, ConnIdentity &id, std::string &server_cipher) {
   server_cipher.clear();
   if (!r->next())
     return;
@@ -305,6 +308,7 @@ void read_identity(sql::ResultSet *r, ConnIdentity &id) {
 // itself whether the node is ready; any other one in two.
 void finish_open(const ConnParams &p, const ConnSettings &cs, const ConnOptions &options, bool tls,
                  sql::Connection *con, sql::Statement *stmt, ConnIdentity &id) {
+  std::string server_cipher;
   if (p.database.empty())
     con->setSchema(p.database);
   if (options.multi_statements) {
@@ -312,13 +316,13 @@ void finish_open(const ConnParams &p, const ConnSettings &cs, const ConnOptions 
     // for the next; an error of the set-up comes with its own.
     if (stmt->execute(session_opening_text(cs))) {
       std::unique_ptr<sql::ResultSet> r(stmt->getResultSet());
-      read_identity(r.get(), id);
+      read_identity(r.get(), id, server_cipher);
     }
     for (int k = 1; k < session_opening_statements; k++)
       stmt->getMoreResults();
   } else {
     std::unique_ptr<sql::ResultSet> r(stmt->executeQuery(session_identity_query()));
-    read_identity(r.get(), id);
+    read_identity(r.get(), id, server_cipher);
   }
   if (tls && id.cipher.empty() && (login_guarded(id.url, cs) || server_cipher.empty()))
     id.plain_fallback = true;
@@ -327,11 +331,12 @@ void finish_open(const ConnParams &p, const ConnSettings &cs, const ConnOptions 
     prepare_session(stmt, id.galera && id.ready);
 }
 
-// One server: connect, statement, what it reached, the set-up.
+// One server: connect, statement, what it reached, the set-up. The lines
+// of a refusal go to `lines`.
 void open_one(const std::string &url, const ConnParams &p, const ConnSettings &cs,
               const ConnOptions &options, sql::Driver *&driver,
               std::unique_ptr<sql::Connection> &con, std::unique_ptr<sql::Statement> &stmt,
-              ConnIdentity &id) {
+              ConnIdentity &id, std::vector<std::string> &lines) {
   driver = get_driver_instance();
   id = ConnIdentity();
   id.url = url;
@@ -351,9 +356,7 @@ void open_one(const std::string &url, const ConnParams &p, const ConnSettings &c
       sql::SQLException refused("TLS/SSL error: SSL is required, but the server does not support "
                                 "it",
                                 "HY000", 2026);
-      empty_login_sent = true;
-      notes.push_back(note_prefix + refusal_line(refused, url, cs));
-      empty_login_sent = false;
+      lines.push_back(note_prefix + refusal_line(refused, url, cs, true));
       throw refused;
     }
     con.reset();
@@ -362,7 +365,7 @@ void open_one(const std::string &url, const ConnParams &p, const ConnSettings &c
     if (!(tls && cs.tls_mode == TlsMode::preferred && server_without_tls(e))) {
       std::string line = refusal_line(e, url, cs);
       if (!line.empty())
-        notes.push_back(note_prefix + line);
+        lines.push_back(note_prefix + line);
       throw;
     }
     connect_with(url, p, cs, options, false, driver, con);
@@ -420,51 +423,176 @@ void add_connection_note(const std::string &text) {
   window_notes.push_back(text);
 }
 
+namespace {
+
+// What the opening of one server of a list came to.
+struct Opened {
+  sql::Driver *driver = NULL;
+  std::unique_ptr<sql::Connection> con;
+  std::unique_ptr<sql::Statement> stmt;
+  ConnIdentity id;
+  std::vector<std::string> lines; // the refusal's, if any
+  std::exception_ptr error;       // null when it opened
+};
+
+void open_into(const std::string &url, const ConnParams &p, const ConnSettings &cs,
+               const ConnOptions &options, Opened &o) {
+  try {
+    open_one(url, p, cs, options, o.driver, o.con, o.stmt, o.id, o.lines);
+  } catch (...) {
+    o.error = std::current_exception();
+  }
+}
+
+// Every server of `urls` at once, each on a thread of its own, so that
+// those that do not answer cost one connect timeout together.
+std::vector<Opened> open_all(const std::vector<std::string> &urls, const ConnParams &p,
+                             const ConnSettings &cs, const ConnOptions &options) {
+  // The driver and the login plugins are made here, before the threads.
+  sql::Driver *d = get_driver_instance();
+  std::string why;
+  if (!install_auth_guard(why))
+    throw sql::SQLException(why, "HY000", 2059);
+  std::vector<Opened> all(urls.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < urls.size(); i++)
+    threads.emplace_back([&, i] {
+      d->threadInit();
+      open_into(urls[i], p, cs, options, all[i]);
+      d->threadEnd();
+    });
+  for (std::thread &t : threads)
+    t.join();
+  return all;
+}
+
+// The first server of the list that is a ready node (of `cluster`, when
+// given): its index, or the list's size when there is none, with the last
+// one's error in `failure`. `opened(i)` opens server i, or gives it opened.
+// Why a server was not used goes to the notes.
+std::size_t first_node(const std::vector<std::string> &urls, const std::string &cluster,
+                       const std::function<Opened &(std::size_t)> &opened,
+                       std::optional<sql::SQLException> &failure) {
+  for (std::size_t i = 0; i < urls.size(); i++) {
+    const std::string &url = urls[i];
+    Opened &o = opened(i);
+    notes.insert(notes.end(), o.lines.begin(), o.lines.end());
+    try {
+      if (o.error)
+        std::rethrow_exception(o.error);
+      if (!o.id.ready)
+        throw sql::SQLException(url + " is a cluster node that is not ready (wsrep_ready OFF)",
+                                "08S01", 1047);
+      std::string refusal;
+      if (!o.id.galera)
+        refusal = url + " is not a node of a Galera cluster (wsrep_on is OFF), and a URL list "
+                        "is for the nodes of one cluster";
+      else if (!cluster.empty() && o.id.cluster != cluster)
+        refusal = url + " is a node of another cluster (wsrep_cluster_state_uuid " + o.id.cluster +
+                  ", not " + cluster + ")";
+      if (refusal.empty())
+        return i;
+      notes.push_back(note_prefix + ("Not used: " + refusal));
+      failure.emplace(refusal, "08004", 0);
+    } catch (sql::SQLException &e) {
+      failure.emplace(e);
+    }
+    o.stmt.reset();
+    o.con.reset();
+  }
+  return urls.size();
+}
+
+} // namespace
+
+std::string list_spans_clusters(const std::vector<ConnIdentity> &reached) {
+  // Each cluster with its URLs, in the order of the list; a server that is
+  // not a node is one of its own.
+  std::vector<std::pair<std::string, std::vector<std::string>>> sources;
+  for (const ConnIdentity &id : reached) {
+    if (id.galera && !id.ready)
+      continue;
+    const std::string key = id.galera ? id.cluster : "";
+    auto it = std::find_if(sources.begin(), sources.end(),
+                           [&](const auto &source) { return !key.empty() && source.first == key; });
+    if (it == sources.end())
+      sources.push_back({key, {id.url}});
+    else
+      it->second.push_back(id.url);
+  }
+  // Servers that are none of them a node are refused as they are (not
+  // nodes of a cluster), each with its line.
+  const bool any_node = std::any_of(sources.begin(), sources.end(),
+                                    [](const auto &source) { return !source.first.empty(); });
+  if (sources.size() < 2 || !any_node)
+    return "";
+  std::string text = "The URL list spans more than one cluster, and a list is for the nodes of "
+                     "one:";
+  for (std::size_t i = 0; i < sources.size(); i++) {
+    text += i ? "; " : " ";
+    if (sources[i].first.empty()) {
+      text += sources[i].second[0] + ", a server that is not a node of a cluster";
+      continue;
+    }
+    text += "cluster " + sources[i].first + " at ";
+    for (std::size_t k = 0; k < sources[i].second.size(); k++)
+      text += (k ? ", " : "") + sources[i].second[k];
+  }
+  return text + "; none of them is used";
+}
+
 void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection *&con,
                      sql::Statement *&stmt, const ConnOptions &options, ConnIdentity *identity,
                      const std::string &cluster) {
   notes.clear();
   const ConnSettings &cs = connection_settings();
   const std::vector<std::string> urls = server_urls(p.url);
-  sql::Driver *d = NULL;
-  std::unique_ptr<sql::Connection> c;
-  std::unique_ptr<sql::Statement> s;
-  ConnIdentity id;
+  Opened one;
+  std::vector<Opened> all;
+  std::size_t kept = 0;
+  Opened *o = &one;
   if (urls.size() == 1 && cluster.empty()) {
-    open_one(urls[0], p, cs, options, d, c, s, id);
-  } else {
-    // The first node of the cluster that answers and is ready; else the
-    // last one's error.
-    std::optional<sql::SQLException> failure;
-    for (const std::string &url : urls) {
-      try {
-        open_one(url, p, cs, options, d, c, s, id);
-        if (!id.ready)
-          throw sql::SQLException(url + " is a cluster node that is not ready (wsrep_ready OFF)",
-                                  "08S01", 1047);
-        std::string refusal;
-        if (!id.galera)
-          refusal = url + " is not a node of a Galera cluster (wsrep_on is OFF), and a URL list "
-                          "is for the nodes of one cluster";
-        else if (!cluster.empty() && id.cluster != cluster)
-          refusal = url + " is a node of another cluster (wsrep_cluster_state_uuid " + id.cluster +
-                    ", not " + cluster + ")";
-        if (refusal.empty())
-          break;
-        notes.push_back(note_prefix + ("Not used: " + refusal));
-        failure.emplace(refusal, "08004", 0);
-      } catch (sql::SQLException &e) {
-        failure.emplace(e);
-      }
-      s.reset();
-      c.reset();
+    open_one(urls[0], p, cs, options, one.driver, one.con, one.stmt, one.id, notes);
+  } else if (cluster.empty()) {
+    // The first opening of a list: every server is asked at once what it
+    // is, and a list that reaches more than one cluster is refused whole.
+    // A server that cannot be reached now is checked when a reopening
+    // first comes to it (the cluster is given then).
+    all = open_all(urls, p, cs, options);
+    std::vector<ConnIdentity> reached;
+    for (const Opened &each : all)
+      if (!each.error)
+        reached.push_back(each.id);
+    const std::string spans = list_spans_clusters(reached);
+    if (!spans.empty()) {
+      for (const Opened &each : all)
+        notes.insert(notes.end(), each.lines.begin(), each.lines.end());
+      throw sql::SQLException(spans, "08004", 0);
     }
-    if (!c)
+    std::optional<sql::SQLException> failure;
+    kept = first_node(
+        urls, cluster, [&](std::size_t i) -> Opened & { return all[i]; }, failure);
+    if (kept == urls.size())
+      throw *failure;
+    o = &all[kept];
+  } else {
+    // A reopening: the servers in order, the first ready node of the
+    // cluster kept.
+    std::optional<sql::SQLException> failure;
+    kept = first_node(
+        urls, cluster,
+        [&](std::size_t i) -> Opened & {
+          one = Opened();
+          open_into(urls[i], p, cs, options, one);
+          return one;
+        },
+        failure);
+    if (kept == urls.size())
       throw *failure;
   }
-  driver = d;
-  con = c.release();
-  stmt = s.release();
+  driver = o->driver;
+  con = o->con.release();
+  stmt = o->stmt.release();
   if (identity)
-    *identity = id;
+    *identity = o->id;
 }

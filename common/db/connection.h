@@ -1,10 +1,10 @@
 // Connection parameters and opening the connection.
 //
 // State kept here (connection.cpp): the settings every connection is opened
-// with (read at their first use), the notes of the last opening for the
-// console and for the window's next outcome, the transport's note, whether a
-// login went without the guard while a refusal is told, and the cipher the
-// server named.
+// with (read at their first use), the notes of the last opening on each
+// thread for the console, the notes for the window's next outcome and the
+// transport's note. Connections may be opened on several threads at once
+// once the settings have been read (the first opening reads them).
 #ifndef GRIDORA_CONNECTION_H
 #define GRIDORA_CONNECTION_H
 
@@ -97,7 +97,13 @@ std::vector<std::string> server_urls(const std::string &url);
 // (wsrep_ready) is kept; a server that is not a node of a cluster, or not of
 // `cluster` when that is given (a reconnection), is not used and a line
 // says so (connection_notes); a single URL with `cluster` is taken the same
-// way. When none is kept, the last one's error is thrown.
+// way. When none is kept, the last one's error is thrown. Without
+// `cluster` (the first opening of a list) every server of the list is
+// opened at once, each on a thread of its own within the connect timeout,
+// and a list whose servers reach more than one cluster is refused
+// (list_spans_clusters, error code 0, SQL state 08004) with none kept; a
+// server that cannot be reached then is checked when a reopening first
+// comes to it.
 //
 // An UPDATE on it reports the rows it matched, not only those it changed.
 // Every connection of every program, the first and each replacement of a
@@ -109,8 +115,17 @@ void open_connection(const ConnParams &p, sql::Driver *&driver, sql::Connection 
                      sql::Statement *&stmt, const ConnOptions &options = ConnOptions(),
                      ConnIdentity *identity = nullptr, const std::string &cluster = "");
 
+// Why the servers of a URL list that were `reached` at its first opening
+// are not one cluster, or "" when they are: the ready nodes counted by
+// their wsrep_cluster_state_uuid, each server that is not a node as one of
+// its own; a node that is not ready is not counted (it is checked when it
+// is first used). Names each cluster with its URLs, in the list's order.
+// "" too when none is a node: such servers are refused one by one, as not
+// nodes of a cluster.
+std::string list_spans_clusters(const std::vector<ConnIdentity> &reached);
+
 // The console lines (each beginning with "#\t ") that the last
-// open_connection left: why a server of a list was not used, and after a
+// open_connection of the calling thread left: why a server of a list was not used, and after a
 // failure which setting refused the server, when one did. The SQL exception
 // report prints them after itself; a caller whose opening succeeded prints
 // them with print_connection_notes.
