@@ -455,14 +455,23 @@ std::vector<Opened> open_all(const std::vector<std::string> &urls, const ConnPar
     throw sql::SQLException(why, "HY000", 2059);
   std::vector<Opened> all(urls.size());
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < urls.size(); i++)
-    threads.emplace_back([&, i] {
-      d->threadInit();
-      open_into(urls[i], p, cs, options, all[i]);
-      d->threadEnd();
-    });
-  for (std::thread &t : threads)
-    t.join();
+  auto join = [&threads] {
+    for (std::thread &t : threads)
+      t.join();
+  };
+  try {
+    for (std::size_t i = 0; i < urls.size(); i++)
+      threads.emplace_back([&, i] {
+        d->threadInit();
+        open_into(urls[i], p, cs, options, all[i]);
+        d->threadEnd();
+      });
+  } catch (...) {
+    // No thread more to be had: those started are waited for.
+    join();
+    throw;
+  }
+  join();
   return all;
 }
 
