@@ -566,7 +566,7 @@ void send_swap(SaveAttempt &a, bool checked, const RowDigest &expected, size_t &
 // still holds what the merge read. Nothing holds the rows of table test
 // meanwhile (a rebuild runs outside a transaction), so a change that comes
 // before the swap is merged again, at most kMergeRetries times; so is a
-// merge whose check a cluster node rolled back (1213) for a commit through
+// check that a cluster node rolled back (1213) to apply a commit through
 // another node (merge_again).
 SaveOutcome rebuild_table(SaveAttempt &a) {
   const bool checked = a.check && a.facts.exists;
@@ -586,10 +586,11 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
         throw;
       a.swap_sent = false;
       const bool merged = a.theirs != nullptr;
-      if (!changed_table(e) &&
-          !(merged && merge_again(save_session, e.getErrorCode(), merges_again)))
+      if (!changed_table(e) && !merge_again(save_session, e.getErrorCode(), merges_again))
         throw;
       if (!mergeable) {
+        if (!changed_table(e))
+          throw;
         release_locks(a, {drop_table_statement({a.new_table})});
         return conflict(e.what());
       }

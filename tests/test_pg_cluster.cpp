@@ -9,6 +9,8 @@
 
 #include "ui/unsaved.h"
 
+#include <thread>
+
 using namespace gridora_test;
 using namespace pg_test;
 
@@ -173,6 +175,59 @@ TEST_F(ClusterProductSave, AChangeBeforeTheSwapOfAMergeIsMergedAgain) {
   EXPECT_EQ(store_rows(items),
             (std::vector<Line>{{1, 2, "Pen", 6}, {0, 1, "Ink", 222}, {0, 7, "Cup", 3}}));
   EXPECT_TRUE(has_unsaved_edits());
+  g_object_unref(items);
+}
+
+// Another client of node 2 holds a row that the swap's check of a merge
+// waits for, and meanwhile a commit through node 3 changes a row the check
+// holds already: node 2 rolls the check back (1213) to apply that commit,
+// and the save merges again with it: no failure is told.
+TEST_F(ClusterProductSave, ACheckRolledBackForACommitThroughAnotherNodeMergesAgain) {
+  cluster.node(1).exec("INSERT INTO test VALUES (3, 'Pad', 4, 1)");
+  cluster.sync();
+  GtkTreeModel *items = load_and_change();
+  Db holder(cluster.params(2)), watcher(cluster.params(2));
+  const std::string aborts_before =
+      watcher.rows("SHOW STATUS LIKE 'wsrep_local_bf_aborts'")[0][1].value_or("");
+  std::thread other;
+  bool rolled_back = false;
+  merge_read_hook = [&] {
+    if (other.joinable())
+      return;
+    // Pad, the last row the check reads, held.
+    holder.exec("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    holder.exec("START TRANSACTION");
+    holder.rows("SELECT * FROM test WHERE id = 3 FOR UPDATE");
+    other = std::thread([&] {
+      rolled_back = wait_until(
+          [&] {
+            return watcher.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO "
+                                  "LIKE '%INTO n, h FROM test FOR UPDATE'") != "0";
+          },
+          20);
+      if (rolled_back) {
+        Db node3(cluster.params(3));
+        node3.exec("UPDATE test SET price = 223 WHERE id = 1");
+        rolled_back = wait_until(
+            [&] {
+              return watcher.rows("SHOW STATUS LIKE 'wsrep_local_bf_aborts'")[0][1].value_or("") !=
+                     aborts_before;
+            },
+            20);
+      }
+      holder.exec("ROLLBACK");
+    });
+  };
+  std::string out = save_grid(items, GTK_RESPONSE_CANCEL);
+  if (other.joinable())
+    other.join();
+  EXPECT_TRUE(rolled_back);
+  EXPECT_EQ(out, "\n#\t Records saved; 1 row another client changed since the load is kept and "
+                 "shown\n");
+  EXPECT_TRUE(asked.empty());
+  const std::vector<Line> merged = {{1, 2, "Pen", 6}, {1, 3, "Pad", 4}, {0, 1, "Ink", 223}};
+  expect_everywhere(merged);
+  EXPECT_EQ(store_rows(items), merged);
   g_object_unref(items);
 }
 
