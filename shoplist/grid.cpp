@@ -1,6 +1,8 @@
 // The shopping list window and grid, shared by the three programs.
 #include "shoplist.h"
 
+#include "db/cancel.h"
+#include "ui/busy.h"
 #include "ui/combo.h"
 #include "ui/find_bar.h"
 #include "ui/grid_filter.h"
@@ -132,7 +134,13 @@ ModelLoad load_items_model() {
   number_uses.clear();
 
   ModelLoad load;
-  load.report = load_items();
+  try {
+    load.report = load_items();
+  } catch (ActionCancelled &) {
+    clear_items();
+    load.cancelled = true;
+    return load;
+  }
 
   GtkListStore *model =
       gtk_list_store_new(NUM_ITEM_COLUMNS, G_TYPE_INT, G_TYPE_STRING, G_TYPE_INT, G_TYPE_BOOLEAN);
@@ -178,23 +186,31 @@ void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel 
                                               COLUMN_ITEM_YUMMY, NULL);
 }
 
-void build_shoplist_window() {
-  new_main_window("Shopping list", &window);
+namespace {
 
-  GtkWidget *vbox = gtk_vbox_new(FALSE, 5);
-  gtk_container_add(GTK_CONTAINER(window), vbox);
+// The window's box, which gets the grid's scrolled window and, once the
+// list is loaded, the button row.
+GtkWidget *window_box = NULL;
+GtkWidget *grid_scroller = NULL;
 
-  GtkWidget *caption = gtk_label_new("Shopping list (you can edit the cells!)");
-  gtk_box_pack_start(GTK_BOX(vbox), caption, FALSE, FALSE, 0);
-  // The caption tells what a key refused in every program; shoplist-live
-  // tells there what its load and each write-through did, too.
-  set_outcome_label(caption, NULL);
+void load_list_again();
 
-  GtkWidget *sw = new_grid_scroller();
-  gtk_box_pack_start(GTK_BOX(vbox), sw, TRUE, TRUE, 0);
-  pack_grid_tools(caption, sw);
-
-  ModelLoad items = load_items_model();
+// Loads the list into a grid with the buttons below it. The load
+// can be cancelled (the window is shown in the busy state when it is
+// slow): then neither grid nor buttons are there, and a Load button
+// beside the outcome line loads again.
+void load_list() {
+  ModelLoad items;
+  {
+    BusyScope busy;
+    busy_show_when_slow();
+    items = load_items_model();
+  }
+  if (items.cancelled) {
+    tell_outcome("", outcome_refused(FIRST_LOAD_CANCELLED_TEXT, START_LOAD_CANCELLED_WINDOW_TEXT));
+    offer_load_again(load_list_again);
+    return;
+  }
   GtkTreeModel *items_model = items.model;
   if (caption_tells_outcome && items.report)
     tell_outcome("", outcome_after_report(items.report, "", "nothing was loaded"));
@@ -208,10 +224,10 @@ void build_shoplist_window() {
   add_columns(GTK_TREE_VIEW(treeview), items_model, numbers_model);
   g_object_unref(numbers_model);
   g_object_unref(items_model);
-  gtk_container_add(GTK_CONTAINER(sw), treeview);
+  gtk_container_add(GTK_CONTAINER(grid_scroller), treeview);
 
   GtkWidget *hbox = gtk_hbox_new(TRUE, 4);
-  gtk_box_pack_start(GTK_BOX(vbox), hbox, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(window_box), hbox, FALSE, FALSE, 0);
 
   GtkWidget *add = pack_button(hbox, "Add item", G_CALLBACK(add_item), items_model);
   GtkWidget *remove = pack_button(hbox, "Remove item", G_CALLBACK(remove_item), treeview);
@@ -221,7 +237,34 @@ void build_shoplist_window() {
       G_CALLBACK(add_item), items_model, G_CALLBACK(remove_item), treeview, NULL, NULL, true,
       number_cell_null,     NULL};
   attach_grid_keys(treeview, keys);
+}
 
+void load_list_again() {
+  if (!window)
+    return;
+  load_list();
+  gtk_widget_show_all(window);
+}
+
+} // namespace
+
+void build_shoplist_window() {
+  new_main_window("Shopping list", &window);
+
+  window_box = gtk_vbox_new(FALSE, 5);
+  gtk_container_add(GTK_CONTAINER(window), window_box);
+
+  GtkWidget *caption = gtk_label_new("Shopping list (you can edit the cells!)");
+  gtk_box_pack_start(GTK_BOX(window_box), caption, FALSE, FALSE, 0);
+  // The caption tells what a key refused in every program; shoplist-live
+  // tells there what its load and each write-through did, too.
+  set_outcome_label(caption, NULL);
+
+  grid_scroller = new_grid_scroller();
+  gtk_box_pack_start(GTK_BOX(window_box), grid_scroller, TRUE, TRUE, 0);
+  pack_grid_tools(caption, grid_scroller);
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 200);
+
+  load_list();
   gtk_widget_show_all(window);
 }

@@ -6,6 +6,7 @@
 // shows.
 #include "shoplist.h"
 
+#include "db/cancel.h"
 #include "db/connection.h"
 #include "db/error_report.h"
 #include "db/examples.h"
@@ -46,6 +47,8 @@ void fetch_items(sql::ResultSet *rs) {
     g_array_append_val(articles, item);
     count_number(item);
     row++;
+    if (row % 1024 == 0)
+      cancel_point();
   }
   // The fetch texts stay on one unfinished line; show it now all the same.
   std::cout << std::flush;
@@ -81,29 +84,37 @@ ErrorReport add_items_seeding() {
   std::unique_ptr<sql::ResultSet> own_res;
 
   print_header();
+  // Escape or Cancel ends the statement running on the server; the table
+  // is left as far as the seeding got, as after a failure.
+  sql::Driver *own_driver = NULL;
+  sql::Connection *c = NULL;
+  sql::Statement *s = NULL;
+  const ConnParams params{url, user, pass, database};
+  Session own = {params, ConnOptions(), "", &own_driver, &c, &s, NULL, false};
   try {
-    sql::Driver *own_driver = NULL;
-    sql::Connection *c = NULL;
-    sql::Statement *s = NULL;
-    open_connection(ConnParams{url, user, pass, database}, own_driver, c, s);
+    open_connection(params, own_driver, c, s, own.options, &own.identity);
     own_con.reset(c);
     own_stmt.reset(s);
+    CancelTarget on(own);
+    const auto run = [&](const std::string &statement) {
+      run_cancellable([&] { own_stmt->execute(statement); });
+    };
 
-    own_stmt->execute(SL_DROP_TABLE);
-    own_stmt->execute(SL_CREATE_TABLE);
+    run(SL_DROP_TABLE);
+    run(SL_CREATE_TABLE);
     say("", "Test table created");
 
     for (int i = 0; i < EXAMPLE_NUM_TEST_ROWS; i++) {
       sql.str("");
       sql << insert_statement(test_data[i].id, test_data[i].product, test_data[i].yummy);
       std::cout << sql.str() << std::flush;
-      own_stmt->execute(sql.str());
+      run(sql.str());
     }
     say("", "Test table populated");
     if (after_seeding)
       after_seeding();
 
-    own_res.reset(own_stmt->executeQuery(SL_SELECT_ITEMS));
+    run_cancellable([&] { own_res.reset(own_stmt->executeQuery(SL_SELECT_ITEMS)); });
     say("", "Running '" SL_SELECT_ITEMS "'");
     size_t count = own_res->rowsCount();
     std::cout << CONSOLE_DETAIL_PREFIX "Number of rows\t"
@@ -114,6 +125,11 @@ ErrorReport add_items_seeding() {
       throw std::runtime_error(msg.str());
     }
     fetch_items(own_res.get());
+  } catch (ActionCancelled &) {
+    own_res.reset();
+    own_stmt.reset();
+    own_con.reset();
+    throw;
   } catch (sql::SQLException &e) {
     report = REPORT_SQL_EXCEPTION("", e);
   } catch (std::runtime_error &e) {
@@ -129,11 +145,18 @@ ErrorReport add_items_live() {
   ErrorReport report;
   print_header();
   counter = 0;
+  // Escape or Cancel ends the query on the server.
+  CancelTarget on(session);
   try {
-    res = stmt->executeQuery(SL_SELECT_ITEMS);
+    run_cancellable([] { res = stmt->executeQuery(SL_SELECT_ITEMS); });
     say("", "Running '" SL_SELECT_ITEMS "'");
     counter = static_cast<int>(res->rowsCount());
     fetch_items(res);
+  } catch (ActionCancelled &) {
+    delete res;
+    res = NULL;
+    counter = 0;
+    throw;
   } catch (sql::SQLException &e) {
     report = REPORT_SQL_EXCEPTION("", e);
   } catch (std::runtime_error &e) {
@@ -148,10 +171,19 @@ ErrorReport add_items_live() {
 bool reread_items(GtkListStore *store) {
   g_return_val_if_fail(articles != NULL && stmt != NULL, false);
   std::vector<Item> rows;
+  // Escape or Cancel ends the query on the server, also when it follows a
+  // write whose COMMIT was sent: it only reads.
+  CancelTarget on(session);
+  CancelStageScope open(CANCEL_OPEN);
   try {
-    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(SL_SELECT_ITEMS));
-    while (rs->next())
-      rows.push_back(read_item(rs.get()));
+    run_cancellable([&] {
+      std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(SL_SELECT_ITEMS));
+      while (rs->next())
+        rows.push_back(read_item(rs.get()));
+    });
+  } catch (ActionCancelled &) {
+    free_products(rows);
+    throw;
   } catch (sql::SQLException &e) {
     free_products(rows);
     note_session_error(session, e);

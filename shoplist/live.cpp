@@ -58,12 +58,36 @@ bool connection_ready() {
   return false;
 }
 
+// How reading the list again went: the grid shows the table; it could not
+// be read (reported); the user cancelled it. Unless it was read, the grid
+// may differ from the table, and the next change reads the list first.
+enum class ReadAgain { read, failed, cancelled };
+
+// The end of the line that says why the list was read again.
+std::string read_again_ending(ReadAgain r) {
+  switch (r) {
+  case ReadAgain::read:
+    return ": the list was read again";
+  case ReadAgain::failed:
+    return ": the list could not be read again";
+  default:
+    return ": reading the list again was cancelled; the next change reads it first";
+  }
+}
+
 // Reads the list again, on a connection opened again first when it was
-// found lost. A failure is reported.
-bool reread(GtkListStore *store) {
-  if (session.lost && !reopen_session(session))
-    return false;
-  return reread_items(store);
+// found lost (`reopen`: opened again whatever). A failure is reported.
+// `list_unsure` follows.
+ReadAgain reread(GtkListStore *store, bool reopen = false) {
+  ReadAgain r = ReadAgain::failed;
+  try {
+    if ((!reopen && !session.lost) || reopen_session(session))
+      r = reread_items(store) ? ReadAgain::read : ReadAgain::failed;
+  } catch (ActionCancelled &) {
+    r = ReadAgain::cancelled;
+  }
+  list_unsure = r != ReadAgain::read;
+  return r;
 }
 
 // After a lost answer: opens the connection again and reads the list, so
@@ -71,14 +95,9 @@ bool reread(GtkListStore *store) {
 int reread_after_lost_answer(
     GtkListStore *store,
     const std::string &line = "The connection was lost before the server answered") {
-  if (reopen_session(session) && reread_items(store)) {
-    tell_outcome("", outcome_failed(line + ": the list was read again"));
-    list_unsure = false;
-    return REREAD;
-  }
-  tell_outcome("", outcome_failed(line + ": the list could not be read again"));
-  list_unsure = true;
-  return FAILED;
+  ReadAgain r = reread(store, true);
+  tell_outcome("", outcome_failed(line + read_again_ending(r)));
+  return r == ReadAgain::read ? REREAD : FAILED;
 }
 
 // Ends the transaction of a check without writing. A connection lost on
@@ -237,25 +256,35 @@ bool ready_for_change(GtkListStore *store) {
     return false;
   if (!list_unsure)
     return true;
-  if (reread(store)) {
-    list_unsure = false;
+  switch (reread(store)) {
+  case ReadAgain::read:
     tell_outcome("", outcome_refused("The list was read again: nothing else was done"));
-  } else {
+    break;
+  case ReadAgain::failed:
     tell_outcome("", outcome_failed("The list could not be read again: nothing was done"));
+    break;
+  case ReadAgain::cancelled:
+    tell_outcome("", outcome_refused("Reading the list again was cancelled: nothing was done; "
+                                     "the next change reads it first"));
+    break;
   }
   return false;
+}
+
+// Tells the line that begins with `why` and ends with how reading the
+// list again went (`r`): refused, or failed when it could not be read.
+void tell_read_again(const std::string &why, ReadAgain r) {
+  const std::string line = why + read_again_ending(r);
+  tell_outcome("", r == ReadAgain::failed ? outcome_failed(line) : outcome_refused(line));
 }
 
 // Reads the list again and ends the line that begins with `why`, saying
 // whether that worked (a failure is reported first). The grid no longer
 // shows the table then, so the next change reads the list first.
 bool reread_saying(GtkListStore *store, const std::string &why) {
-  bool reread_done = reread(store);
-  list_unsure = !reread_done;
-  const std::string line =
-      why + (reread_done ? ": the list was read again" : ": the list could not be read again");
-  tell_outcome("", reread_done ? outcome_refused(line) : outcome_failed(line));
-  return reread_done;
+  ReadAgain r = reread(store);
+  tell_read_again(why, r);
+  return r == ReadAgain::read;
 }
 
 // What a change expects of the table, checked under lock before it
@@ -563,15 +592,13 @@ Added add_one(GtkListStore *store) {
   // next free number is tried.
   if (!session.identity.galera || write_error != 1213)
     return Added::failed;
-  const bool reread_done = reread(store);
-  list_unsure = !reread_done;
+  const ReadAgain r = reread(store);
   // The list read again tells whether it was the number.
-  std::string line = reread_done && number_uses.count(number)
-                         ? "Another node of the cluster gave number " + row + " to a row first"
-                         : std::string("Another write came first");
-  line += reread_done ? ": the list was read again" : ": the list could not be read again";
-  tell_outcome("", reread_done ? outcome_refused(line) : outcome_failed(line));
-  return reread_done ? Added::taken : Added::failed;
+  tell_read_again(r == ReadAgain::read && number_uses.count(number)
+                      ? "Another node of the cluster gave number " + row + " to a row first"
+                      : std::string("Another write came first"),
+                  r);
+  return r == ReadAgain::read ? Added::taken : Added::failed;
 }
 
 } // namespace

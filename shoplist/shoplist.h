@@ -21,7 +21,9 @@ void cell_edited(GtkCellRendererText *cell, const gchar *path_string, const gcha
 // What --help says of the two in-memory programs (memory.cpp).
 extern const char in_memory_summary[];
 
-// The two loader forms (hw.cpp), each returning what it reported.
+// The two loader forms (hw.cpp), each returning what it reported. When the
+// user cancels (db/cancel.h), the statement running on the server is ended
+// and ActionCancelled thrown, `articles` holding the rows fetched so far.
 ErrorReport add_items_seeding();
 ErrorReport add_items_live();
 
@@ -32,15 +34,22 @@ Item read_item(sql::ResultSet *rs);
 // Reads table test again through `stmt` into `articles` and `store`, and
 // sets `counter` to the number of rows, as the live load does, but prints
 // nothing. A failure is reported and leaves grid and array as they were;
-// the result tells whether the grid now shows the table.
+// the result tells whether the grid now shows the table. A cancel ends the
+// query on the server (also inside a write whose COMMIT was sent: it only
+// reads) and throws ActionCancelled, grid and array as they were.
 bool reread_items(GtkListStore *store);
 
 // Grid and window (grid.cpp): the store of `articles`, loaded, with what
-// the loader reported; create_items_model without it.
+// the loader reported; create_items_model without it. A load the user
+// cancelled gives no store, `cancelled` set, `articles` empty.
 ModelLoad load_items_model();
 GtkTreeModel *create_items_model();
 void add_columns(GtkTreeView *treeview, GtkTreeModel *items_model, GtkTreeModel *numbers_model);
-// Builds and shows the main window; the items are loaded on the way.
+// Builds and shows the main window; the items are loaded on the way. A
+// slow load shows the window first, in the busy state; when it is
+// cancelled the window has neither grid nor buttons, but a Load button
+// beside the outcome line that loads again. State kept (grid.cpp): the
+// window's box and the grid's scrolled window.
 void build_shoplist_window();
 
 // Row helpers: change `articles`, `number_uses` and the store together.
