@@ -174,6 +174,69 @@ TEST_F(GuiProductPrograms, PricegridWindow) {
                             cancelled + cancelled + "\n#\t Records saved\n");
 }
 
+// pricegrid over a MyISAM table, which every save rebuilds: another
+// client's change is merged after the rebuild's question; a row both
+// changed is asked about, Escape writing nothing, Save Mine writing the
+// user's row beside theirs.
+TEST_F(GuiProductPrograms, PricegridMergesOnTheRebuild) {
+  Db &db = schema.db();
+  db.exec("DROP TABLE test");
+  db.exec("CREATE TABLE test(id INT, product CHAR(50), price INT) ENGINE=MyISAM");
+  db.exec("INSERT INTO test VALUES (2, 'Pen', 5), (1, 'Ink', 3)");
+  Program p("pricegrid", args_for(schema));
+  std::string win = button_window(p, "pricegrid-myisam");
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(press_row_button_until_title(win, kProductButtons, "Add item", "*Gridora"));
+  db.exec("UPDATE test SET price = 222 WHERE id = 1");
+  ASSERT_TRUE(press(win, "Save"));
+  ASSERT_TRUE(answer_program_dialog("Rebuild table", p.pid(), "alt+r"));
+  const std::string merged =
+      "\n#\t Records saved; 1 row another client changed since the load is kept and shown\n";
+  ASSERT_TRUE(p.wait_output(merged)) << p.output();
+  EXPECT_EQ(
+      table_rows(db, false),
+      (std::vector<Line>{{0, 2, "Pen", 5}, {0, 2, "Description here", 50}, {0, 1, "Ink", 222}}));
+  ASSERT_TRUE(wait_until([&] { return window_title(win) == "Gridora"; }));
+  screenshot("pricegrid-rebuild-merged");
+
+  // MyISAM again (the rows as they are), and Pen changed by both.
+  db.exec("ALTER TABLE test ENGINE=MyISAM");
+  db.exec("UPDATE test SET price = 7 WHERE product = 'Pen'");
+  ASSERT_TRUE(click_cell(win, 2, 0));
+  xdo({"key", "Return"});
+  xdo({"type", "--delay", "5", "8"});
+  xdo({"key", "Return"});
+  ASSERT_TRUE(wait_until([&] { return window_title(win) == "*Gridora"; }));
+  const std::string both = "\n#\t Not saved: 1 row you changed was changed by another client "
+                           "too; table test is as the other left it\n";
+  ASSERT_TRUE(press(win, "Save"));
+  ASSERT_FALSE(find_window("Rows changed by both", 20, p.pid()).empty()) << p.output();
+  screenshot("pricegrid-rebuild-rows-changed-by-both");
+  ASSERT_TRUE(answer_program_dialog("Rows changed by both", p.pid(), "Escape"));
+  ASSERT_TRUE(p.wait_output(merged + both)) << p.output();
+  const std::vector<Line> theirs = {
+      {0, 2, "Pen", 7}, {0, 2, "Description here", 50}, {0, 1, "Ink", 222}};
+  EXPECT_EQ(table_rows(db, false), theirs);
+  EXPECT_NE(table_definition(db, "test").find("ENGINE=MyISAM"), std::string::npos);
+  EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+  EXPECT_EQ(window_title(win), "*Gridora");
+  ASSERT_TRUE(press(win, "Save"));
+  ASSERT_TRUE(answer_program_dialog("Rows changed by both", p.pid(), "alt+m"));
+  ASSERT_TRUE(p.wait_output(merged + both + merged)) << p.output();
+  EXPECT_EQ(
+      table_rows(db, false),
+      (std::vector<Line>{
+          {0, 2, "Pen", 8}, {0, 2, "Description here", 50}, {0, 1, "Ink", 222}, {0, 2, "Pen", 7}}));
+  ASSERT_TRUE(wait_until([&] { return window_title(win) == "Gridora"; }));
+  screenshot("pricegrid-rebuild-save-mine");
+  close_window(win);
+  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(p.output(), std::string(kHeader) +
+                            "\n#\t Running 'SELECT id, product, price FROM test ORDER BY id ASC'\n"
+                            "\n#\t\t Fetching row 0\t\n#\t\t Fetching row 1\t" +
+                            merged + both + merged);
+}
+
 TEST_F(GuiProductPrograms, ProductgridOpenYesSaveRebuildsTheTable) {
   schema.db().exec("DROP TABLE test");
   schema.db().exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL, note TEXT)");
