@@ -458,8 +458,7 @@ public:
   bool start() { return server_.start() && wait_ready(); }
   std::string uuid() {
     Db db(server_.params(""));
-    return db.scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
-                     "VARIABLE_NAME = 'WSREP_CLUSTER_STATE_UUID'");
+    return cluster_state_uuid(db);
   }
   PrivateServer &server() { return server_; }
 
@@ -508,14 +507,8 @@ TEST_F(ClusterSession, AListThatSpansTwoClustersIsRefusedAtTheStart) {
   ASSERT_EQ(theirs.size(), 36u);
   ASSERT_NE(ours, theirs);
   // The test run's own server, which is no node, with the schema of the list.
-  Db own(server_params(""));
-  own.exec("CREATE DATABASE " + cluster.name());
-  struct Dropped {
-    Db &db;
-    std::string schema;
-    ~Dropped() { db.exec("DROP DATABASE " + schema); }
-  } dropped{own, cluster.name()};
-  const std::string own_server = server_params("").url;
+  OwnServerSchema own(cluster.name());
+  const std::string own_server = own.url();
   struct Case {
     std::string list, text;
   } cases[] = {

@@ -178,4 +178,25 @@ NodeGlobal::~NodeGlobal() {
   }
 }
 
+std::string cluster_state_uuid(Db &server) {
+  auto rows = server.rows("SHOW GLOBAL STATUS LIKE 'wsrep_cluster_state_uuid'");
+  return rows.empty() || !rows[0][1] ? "" : *rows[0][1];
+}
+
+OwnServerSchema::OwnServerSchema(const std::string &name) : db_(server_params("")), name_(name) {
+  db_.exec("CREATE DATABASE " + name_);
+}
+
+OwnServerSchema::~OwnServerSchema() {
+  try {
+    db_.exec("DROP DATABASE " + name_);
+  } catch (sql::SQLException &e) {
+    ADD_FAILURE() << "dropping " << name_ << ": " << e.what();
+  }
+}
+
+std::string OwnServerSchema::url() const {
+  return server_params("").url;
+}
+
 } // namespace gridora_test

@@ -79,6 +79,23 @@ private:
   std::string name_, old_;
 };
 
+// The server's wsrep_cluster_state_uuid ("" on a server that is no node).
+std::string cluster_state_uuid(Db &server);
+
+// Schema `name` on the test run's own server (which is no node of a
+// cluster) for as long as this lives, so that a URL list may name that
+// server beside the nodes of a cluster.
+class OwnServerSchema {
+public:
+  explicit OwnServerSchema(const std::string &name);
+  ~OwnServerSchema();
+  std::string url() const;
+
+private:
+  Db db_;
+  std::string name_;
+};
+
 } // namespace gridora_test
 
 // In a test body or SetUp: skips when the cluster cannot be had, fails
