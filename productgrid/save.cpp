@@ -553,11 +553,19 @@ void send_swap(SaveAttempt &a, bool checked, const RowDigest &expected, size_t &
   };
   run.on_result = [identity_at](size_t k, sql::ResultSet *r) {
     if (k == identity_at && r && r->next())
-      journal_commit_read(r->getString(1));
+      journal_commit_read(save_session.identity, r->getString(1));
   };
   a.swap_sent = true;
   CancelStageScope too_late(CANCEL_TOO_LATE);
-  run_streamed(save_stmt, run, done);
+  try {
+    run_streamed(save_stmt, run, done);
+  } catch (sql::SQLException &e) {
+    if (done != identity_at || identity_at == swap.size())
+      throw;
+    // Swapped: only the query of the swap's identity after it failed.
+    note_session_error(save_session, e);
+    journal_commit_unknown();
+  }
 }
 
 // Builds a new table, fills it and swaps it with table test. When the

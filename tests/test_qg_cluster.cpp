@@ -6,7 +6,11 @@
 #include "test_qg_support.h"
 
 #include "db/cluster.h"
+#include "db/journal.h"
+#include "desktop.h"
 #include "save.h"
+#include "shell/shell.h"
+#include "ui/question.h"
 
 #include <optional>
 
@@ -327,6 +331,167 @@ TEST_F(ClusterQg, AnotherNodeTellsWhetherASaveArrived) {
   out = save_grid(cout);
   ASSERT_EQ(out.substr(out.size() - 18), "\n#\t Records saved\n") << out;
   EXPECT_EQ(ask(), std::nullopt);
+}
+
+// While it lives, every question a save asks is answered Cancel without
+// being shown; the titles are kept.
+struct QuestionLog {
+  QuestionLog() {
+    log = this;
+    question_answerer = [](const char *title, const std::string &, const std::string &) {
+      log->titles.push_back(title);
+      return (gint)GTK_RESPONSE_CANCEL;
+    };
+  }
+  ~QuestionLog() {
+    question_answerer = NULL;
+    log = nullptr;
+  }
+  std::vector<std::string> titles;
+  static QuestionLog *log;
+};
+QuestionLog *QuestionLog::log = nullptr;
+
+// querygrid's window over the sample rows on the cluster, its connection
+// through a proxy in front of node 2 and then node 3, a journal kept.
+class ClusterQgWindow : public testing::Test {
+protected:
+  void SetUp() override {
+    GRIDORA_NEED_CLUSTER(cluster);
+    cluster.node(1).exec(
+        "CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)");
+    cluster.node(1).exec(std::string("INSERT INTO test VALUES ") + kSampleRows);
+    cluster.node(1).exec("CREATE TABLE products(product CHAR(50) PRIMARY KEY)");
+    cluster.node(1).exec("INSERT INTO products VALUES ('Ink'), ('Pad'), ('Pen')");
+    cluster.sync();
+    proxy = std::make_unique<Proxy>(cluster_port(2));
+    ConnParams p = cluster.params(2);
+    p.url = proxy->url() + "," + cluster_url(3);
+    open_session(session, p);
+    build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+    opened = true;
+  }
+  void TearDown() override {
+    if (!opened)
+      return;
+    if (window)
+      gtk_widget_destroy(window);
+    reset_querygrid_state();
+  }
+  std::string load() {
+    gtk_entry_set_text(GTK_ENTRY(entry1), EXAMPLE_QUERY_1);
+    gtk_entry_set_text(GTK_ENTRY(entry2), EXAMPLE_QUERY_2);
+    add_treeview();
+    return cout.take();
+  }
+  std::string save() {
+    save_items(NULL, NULL);
+    return cout.take();
+  }
+  std::string bar_text() {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(vbox));
+    GtkWidget *bar = GTK_WIDGET(g_list_nth_data(children, 1));
+    g_list_free(children);
+    return outcome_text_in(bar);
+  }
+  std::string last_line(const std::string &out) { return out.substr(out.rfind("\n#\t ") + 4); }
+  ClusterSchema cluster;
+  JournalOn journal;
+  std::unique_ptr<Proxy> proxy;
+  CoutCapture cout;
+  bool opened = false;
+};
+
+const std::vector<TextRow> kBefore = {{"Pen", "1", "5", "1"},
+                                      {"Ink", "2", "3", "0"},
+                                      {"Pad", "3", "12", "0"},
+                                      {"Crème brûlée", "4", "7", "1"}};
+const char *const kCutOff = "Got error 6 \"No such device or address\" during COMMIT";
+
+// What querygrid says of a save whose COMMIT's answer went wrong: refused
+// by a node cut off from its cluster (1180) although the COMMIT ran, or
+// because it did not, or lost with the connection; or the query of the
+// commit's identity after it refused. The window and the console say the
+// same, the journal says what they said, and the table holds what they
+// say on every node.
+TEST_F(ClusterQgWindow, ASaveWhoseCommitAnswerWentWrongSaysWhatHappened) {
+  struct Case {
+    const char *name;
+    std::function<void(Proxy &)> arm;
+    const char *report;           // in the console's error report, or "" for none
+    const char *line;             // the console's last line
+    const char *bar;              // the window's outcome
+    const char *outcome, *commit; // the journal's fields
+    bool saved;
+    const char *next; // what the next save says first, "" when it is not made
+  };
+  const std::string unconfirmed =
+      "Save not confirmed: load the grid again to see what table test holds";
+  const std::string lost_bar = "Connection lost: load the grid again to see what table test holds";
+  const std::vector<Case> cases = {
+      {"1180, committed", [](Proxy &p) { p.fail_answer("COMMIT", 1180, "HY000", kCutOff); }, "1180",
+       "Records saved", "4 rows saved to test (another node of the cluster holds the save)", "done",
+       "unknown", true, ""},
+      {"1180, not committed",
+       [](Proxy &p) { p.fail_answer("COMMIT", 1180, "HY000", kCutOff, true); }, "1180",
+       "Nothing saved: table test is as it was",
+       "Got error 6 \"No such device or address\" during COMMIT\nNothing saved: table test is "
+       "as it was",
+       "failed", "-", false, ""},
+      {"the identity refused",
+       [](Proxy &p) {
+         p.fail_answer(JOURNAL_COMMIT_QUERY, 1047, "08S01",
+                       "WSREP has not yet prepared node for application use");
+       },
+       "", "Records saved", "4 rows saved to test", "done", "unknown", true, ""},
+      // Not known at once: the next save finds out.
+      {"lost after the COMMIT", [](Proxy &p) { p.cut_at_answer("COMMIT"); }, "2013",
+       unconfirmed.c_str(), lost_bar.c_str(), "unknown", "-", true,
+       "The last save, not confirmed, did commit: table test held its rows"},
+      {"lost before the COMMIT ran", [](Proxy &p) { p.cut_at_answer("COMMIT", true); }, "2013",
+       unconfirmed.c_str(), lost_bar.c_str(), "unknown", "-", false,
+       "The last save, not confirmed, did not commit: table test held the rows of before it"},
+  };
+  int price = 20, faulted = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(load().find("ERR"), std::string::npos);
+    const std::vector<TextRow> before = table_rows(cluster.node(1), kAll);
+    edit_cell(2, "0", std::to_string(++price).c_str());
+    std::vector<TextRow> after = before;
+    after[0][2] = std::to_string(price);
+    const size_t lines = journal.lines().size();
+    c.arm(*proxy);
+    std::string out = save();
+    EXPECT_EQ(proxy->answers_faulted(), ++faulted) << out;
+    if (*c.report)
+      EXPECT_NE(out.find(std::string("MySQL error code: ") + c.report), std::string::npos) << out;
+    else
+      EXPECT_EQ(out.find("not ok"), std::string::npos) << out;
+    EXPECT_EQ(last_line(out), std::string(c.line) + "\n") << out;
+    EXPECT_EQ(bar_text(), c.bar);
+    std::vector<std::string> written = journal.lines();
+    ASSERT_EQ(written.size(), lines + 1);
+    EXPECT_TRUE(matches(written.back(), std::string(".*\tsave\ttest 4 rows\t") + c.outcome +
+                                            "\t[^\t]+\t" + c.commit + "$"))
+        << written.back();
+    cluster.sync();
+    for (int n : {1, 2, 3})
+      EXPECT_EQ(table_rows(cluster.node(n), kAll), c.saved ? after : before) << "node " << n;
+    if (!*c.next)
+      continue;
+    // Saved again as it is, the grid is written over the table whichever
+    // it holds, with no question.
+    QuestionLog asked;
+    out = save();
+    EXPECT_TRUE(asked.titles.empty()) << asked.titles[0];
+    EXPECT_EQ(out.rfind(std::string("\n#\t ") + c.next + "\nINSERT INTO test(", 0), 0u) << out;
+    EXPECT_EQ(last_line(out), "Records saved\n") << out;
+    EXPECT_EQ(bar_text(), "4 rows saved to test");
+    cluster.sync();
+    for (int n : {1, 2, 3})
+      EXPECT_EQ(table_rows(cluster.node(n), kAll), after) << "node " << n;
+  }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "cluster_fixture.h"
 
 #include "console.h"
+#include "db/journal.h"
 #include "db/sql_text.h"
 
 #include <cppconn/exception.h>
@@ -8,6 +9,8 @@
 #include <glib.h>
 
 #include <atomic>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -197,6 +200,38 @@ OwnServerSchema::~OwnServerSchema() {
 
 std::string OwnServerSchema::url() const {
   return server_params("").url;
+}
+
+JournalOn::JournalOn() {
+  dir_ = make_temp_dir("gridora-journal");
+  path_ = dir_ + "/journal";
+  const char *home = getenv("XDG_CONFIG_HOME");
+  had_home_ = home != nullptr;
+  old_home_ = home ? home : "";
+  const std::string conf_dir = dir_ + "/gridora";
+  g_mkdir_with_parents(conf_dir.c_str(), 0700);
+  std::ofstream f(conf_dir + "/gridora.conf");
+  f << "[connection]\npassword=" << server_params("").pass << "\njournal=" << path_ << "\n";
+  f.close();
+  chmod((conf_dir + "/gridora.conf").c_str(), 0600);
+  setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  journal_forget();
+}
+
+JournalOn::~JournalOn() {
+  if (had_home_)
+    setenv("XDG_CONFIG_HOME", old_home_.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  journal_forget();
+}
+
+std::vector<std::string> JournalOn::lines() const {
+  std::vector<std::string> out;
+  std::ifstream f(path_);
+  for (std::string line; std::getline(f, line);)
+    out.push_back(line);
+  return out;
 }
 
 } // namespace gridora_test

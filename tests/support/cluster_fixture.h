@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gridora_test {
 
@@ -94,6 +95,20 @@ public:
 private:
   Db db_;
   std::string name_;
+};
+
+// While it lives, this process keeps a journal (journal=PATH) in a
+// configuration of its own that also holds the test server's password.
+class JournalOn {
+public:
+  JournalOn();
+  ~JournalOn();
+  // The journal's lines so far.
+  std::vector<std::string> lines() const;
+
+private:
+  std::string dir_, path_, old_home_;
+  bool had_home_ = false;
 };
 
 } // namespace gridora_test

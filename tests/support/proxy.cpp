@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -139,7 +140,24 @@ std::vector<std::string> split_statements(const std::string &text) {
     size_t e = s.find_last_not_of(" \t\r\n");
     s = b == std::string::npos ? "" : s.substr(b, e - b + 1);
   }
-  return out;
+  // A compound statement (BEGIN NOT ATOMIC ... END) is one statement for
+  // the server, with the ";" inside it.
+  std::vector<std::string> joined;
+  int depth = 0;
+  for (const std::string &s : out) {
+    std::string upper = s;
+    for (char &c : upper)
+      c = (char)std::toupper((unsigned char)c);
+    if (depth > 0)
+      joined.back() += ";" + s;
+    else
+      joined.push_back(s);
+    if (upper.rfind("BEGIN NOT ATOMIC", 0) == 0 || (depth > 0 && upper.rfind("BEGIN", 0) == 0))
+      depth++;
+    if (depth > 0 && upper == "END")
+      depth--;
+  }
+  return joined;
 }
 
 // A length-encoded integer of a packet's payload at `at`, which moves past it.
@@ -244,9 +262,9 @@ void Proxy::fail_answer(const std::string &statement, int code, const std::strin
   answer_armed_ = true;
 }
 
-void Proxy::cut_at_answer(const std::string &statement) {
+void Proxy::cut_at_answer(const std::string &statement, bool not_run) {
   std::lock_guard<std::mutex> lock(mutex_);
-  answer_fault_ = {statement, "", false};
+  answer_fault_ = {statement, "", not_run && statement.size() >= 4};
   answer_armed_ = true;
 }
 

@@ -60,8 +60,8 @@ public:
                    const std::string &message, bool not_run = false);
   // The same, but instead of the error the connection is cut both ways
   // once the answers before that statement's have reached the program:
-  // the statement ran, its answer is lost.
-  void cut_at_answer(const std::string &statement);
+  // the statement ran (unless `not_run`), its answer is lost.
+  void cut_at_answer(const std::string &statement, bool not_run = false);
   // How many answers were replaced or cut so far.
   int answers_faulted() const;
 
