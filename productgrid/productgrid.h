@@ -86,6 +86,8 @@ bool product_cell_null(GtkTreeModel *model, GtkTreeIter *iter, gint column);
 struct RowInserts {
   std::string table;
   std::vector<std::string> statements;
+  // When given, also gets the hash (written_row_hash) of each row.
+  std::vector<unsigned long long> *hashes = nullptr;
 };
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *iter,
                       gpointer user_data);

@@ -40,6 +40,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -85,6 +86,12 @@ void send_rows(SaveAttempt &a, const std::string &table, const std::vector<std::
       listed ? a.written_rows.size() : (size_t)gtk_tree_model_iter_n_children(a.model, NULL);
   GtkTreeIter iter;
   bool more = listed ? n > 0 : gtk_tree_model_get_iter_first(a.model, &iter);
+  // The grid's rows are hashed as their INSERTs are made: the next save
+  // compares table test with them.
+  if (!listed) {
+    a.written_hashes.clear();
+    a.written_hashes.reserve(n);
+  }
   size_t next = 0;
   BatchRun run;
   run.max_bytes = batch_byte_limit(a.max_packet);
@@ -100,6 +107,7 @@ void send_rows(SaveAttempt &a, const std::string &table, const std::vector<std::
         auto &row = a.written_rows[i - first.size()];
         foreach_func(row.first, NULL, &row.second, &one);
       } else {
+        one.hashes = &a.written_hashes;
         foreach_func(a.model, NULL, &iter, &one);
         more = gtk_tree_model_iter_next(a.model, &iter);
       }
@@ -235,41 +243,53 @@ SaveOutcome saved(const SaveAttempt &a) {
                                         " saved to " SAVE_TABLE));
 }
 
-// The hash (row_hash) of the row that the INSERT of grid row `iter` writes,
-// as the server reads it back: the same fields, in the order of the data
-// statement (id, product, price, flag), as the load hashes them.
+// The hash (row_hash) of the row that an INSERT of `row` writes (with
+// `as_read` as foreach_func gives write_insert), as the server reads it
+// back: the same fields, in the order of the data statement (id, product,
+// price, flag), as the load hashes them.
+unsigned long long written_row_hash(const SavedRow &row, const char *const *as_read) {
+  static const int columns[] = {COLUMN_ITEM_NUMBER, COLUMN_ITEM_PRODUCT, COLUMN_ITEM_PRICE,
+                                COLUMN_ITEM_FIXED};
+  const size_t n = program->has_flag ? 4 : 3;
+  // Numbers as text, and values as read decoded, live here while hashed.
+  std::string values[4];
+  HashField fields[4];
+  for (size_t k = 0; k < n; k++) {
+    const int c = columns[k];
+    const char *read = as_read ? as_read[c] : NULL;
+    if (read && std::strcmp(read, "NULL") == 0)
+      continue;
+    if (read)
+      values[k] = raw_of_original(read);
+    else if (c == COLUMN_ITEM_PRODUCT)
+      fields[k] = {row.product ? row.product : "", row.product ? std::strlen(row.product) : 0};
+    else
+      values[k] = std::to_string(c == COLUMN_ITEM_NUMBER  ? row.number
+                                 : c == COLUMN_ITEM_PRICE ? row.price
+                                                          : (row.fixed ? 1 : 0));
+    if (!fields[k].data)
+      fields[k] = {values[k].data(), values[k].size()};
+  }
+  return row_hash(fields, n);
+}
+
+// The hash of the row that the INSERT of grid row `iter` writes.
 unsigned long long grid_row_hash(GtkTreeModel *model, GtkTreeIter *iter) {
-  gboolean fixed = FALSE;
-  gint number = 0, price = 0;
+  SavedRow row;
   gchar *product = NULL;
   guint nulls = 0;
   gchar **kept = NULL;
-  gtk_tree_model_get(model, iter, COLUMN_ITEM_FIXED, &fixed, COLUMN_ITEM_NUMBER, &number,
-                     COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &price, COLUMN_ITEM_NULLS,
-                     &nulls, COLUMN_ITEM_KEPT, &kept, -1);
-  std::vector<int> columns = {COLUMN_ITEM_NUMBER, COLUMN_ITEM_PRODUCT, COLUMN_ITEM_PRICE};
-  if (program->has_flag)
-    columns.push_back(COLUMN_ITEM_FIXED);
-  std::vector<std::string> values(columns.size());
-  std::vector<const std::string *> fields(columns.size());
-  for (size_t k = 0; k < columns.size(); k++) {
-    int c = columns[k];
-    const char *as_read = value_as_read(nulls, kept, c);
-    fields[k] = &values[k];
-    if (as_read && std::string(as_read) == "NULL")
-      fields[k] = NULL;
-    else if (as_read)
-      values[k] = raw_of_original(as_read);
-    else if (c == COLUMN_ITEM_PRODUCT)
-      values[k] = product ? product : "";
-    else
-      values[k] = std::to_string(c == COLUMN_ITEM_NUMBER  ? number
-                                 : c == COLUMN_ITEM_PRICE ? price
-                                                          : (fixed ? 1 : 0));
-  }
+  gtk_tree_model_get(model, iter, COLUMN_ITEM_FIXED, &row.fixed, COLUMN_ITEM_NUMBER, &row.number,
+                     COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &row.price,
+                     COLUMN_ITEM_NULLS, &nulls, COLUMN_ITEM_KEPT, &kept, -1);
+  row.product = product;
+  const char *as_read[NUM_ITEM_COLUMNS];
+  for (int i = 0; i < NUM_ITEM_COLUMNS; i++)
+    as_read[i] = value_as_read(nulls, kept, i);
+  unsigned long long hash = written_row_hash(row, as_read);
   g_free(product);
   g_strfreev(kept);
-  return row_hash(fields);
+  return hash;
 }
 
 std::vector<unsigned long long> grid_hashes(GtkTreeModel *model) {
@@ -279,20 +299,6 @@ std::vector<unsigned long long> grid_hashes(GtkTreeModel *model) {
        more = gtk_tree_model_iter_next(model, &iter))
     hashes.push_back(grid_row_hash(model, &iter));
   return hashes;
-}
-
-using HashCounts = std::map<unsigned long long, long>;
-
-HashCounts counted(const std::vector<unsigned long long> &hashes) {
-  HashCounts n;
-  for (unsigned long long h : hashes)
-    n[h]++;
-  return n;
-}
-
-long count_of(const HashCounts &n, unsigned long long h) {
-  auto it = n.find(h);
-  return it == n.end() ? 0 : it->second;
 }
 
 // A grid row as the question about it names it.
@@ -312,6 +318,90 @@ std::string grid_row_text(GtkTreeModel *model, GtkTreeIter *iter) {
   return text;
 }
 
+// The hashes of the rows of table test, 16 hex digits each, in the order
+// the server reads them, under lock.
+std::string row_hashes_query(const std::vector<std::string> &columns) {
+  return "SELECT " + row_hash_hex_sql(columns) + " FROM " SAVE_TABLE " FOR UPDATE";
+}
+
+// Reads the result of row_hashes_query into `hashes`.
+void read_row_hashes(sql::ResultSet &r, std::vector<unsigned long long> &hashes) {
+  hashes.clear();
+  hashes.reserve(r.rowsCount());
+  while (r.next())
+    hashes.push_back(hash_of_hex(r.getString(1)));
+}
+
+// The rows of table test that the read of `t`, the hash of each of its rows
+// in the order read, had at the places `at` (from 0, ascending), appended
+// to `store` with their hashes in `hashes`. They are read again in the same
+// order, in the same transaction that holds them, counted by a variable of
+// the connection, so that the server hashes only those rows; a row whose
+// hash is not the one read at its place (the table read in another order)
+// makes them all read by their hashes instead.
+void read_rows_at(const std::vector<std::string> &columns, const std::vector<unsigned long long> &t,
+                  const std::vector<size_t> &at, GtkListStore *store,
+                  std::vector<unsigned long long> &hashes) {
+  if (at.empty())
+    return;
+  const std::string hash = row_hash_hex_sql(columns);
+  const std::string fields =
+      std::string(program->has_flag ? "id, product, price, flag" : "id, product, price") + ", ";
+  const unsigned int hash_at = program->has_flag ? 5 : 4;
+  std::string places;
+  for (size_t k : at)
+    places += (places.empty() ? "" : ", ") + std::to_string(k + 1);
+  std::vector<Item> items;
+  bool in_order = true;
+  // The IN goes inside IF: a long list of values at the top of WHERE is
+  // made a join by the server, which would count once, not row by row.
+  run_text({"SET @gridora_row = 0", "SELECT " + fields + hash +
+                                        " FROM " SAVE_TABLE
+                                        " WHERE IF((@gridora_row := @gridora_row + 1) IN (" +
+                                        places + "), 1, 0)"},
+           [&](size_t, sql::ResultSet &r) {
+             while (r.next()) {
+               if (items.size() >= at.size() ||
+                   hash_of_hex(r.getString(hash_at)) != t[at[items.size()]]) {
+                 in_order = false;
+                 break;
+               }
+               items.push_back(read_loaded_item(&r));
+             }
+           });
+  if (!in_order || items.size() != at.size()) {
+    for (Item &item : items)
+      release_item(item);
+    items.clear();
+    std::map<unsigned long long, long> left;
+    for (size_t k : at)
+      left[t[k]]++;
+    std::string list;
+    for (const auto &e : left)
+      list += (list.empty() ? "'" : ", '") + hex_of_hash(e.first) + "'";
+    run_text(
+        {"SELECT " + fields + hash + " FROM " SAVE_TABLE " WHERE " + hash + " IN (" + list + ")"},
+        [&](size_t, sql::ResultSet &r) {
+          while (r.next()) {
+            unsigned long long h = hash_of_hex(r.getString(hash_at));
+            auto l = left.find(h);
+            if (l == left.end() || l->second <= 0)
+              continue;
+            l->second--;
+            items.push_back(read_loaded_item(&r));
+            hashes.push_back(h);
+          }
+        });
+  } else {
+    for (size_t k : at)
+      hashes.push_back(t[k]);
+  }
+  for (Item &item : items) {
+    append_item_row(store, item);
+    release_item(item);
+  }
+}
+
 // Table test no longer has the digest of the rows as loaded (B): reads the
 // hash of each of its rows (T) under lock (inside the rewrite's
 // transaction), and then only the rows of T - B, and lists in `a` the rows
@@ -322,51 +412,27 @@ std::string grid_row_text(GtkTreeModel *model, GtkTreeIter *iter) {
 // listed and the question comes back (the caller gives up its locks).
 std::optional<SaveOutcome> merge_plan(SaveAttempt &a, const std::vector<std::string> &columns,
                                       RowDigest &now) {
-  const std::string hash = row_hash_sql(columns);
-  HashCounts t;
-  run_text({"SELECT " + hash + " FROM " SAVE_TABLE " FOR UPDATE"}, [&](size_t, sql::ResultSet &r) {
-    while (r.next())
-      t[r.getUInt64(1)]++;
-  });
-  const HashCounts b = counted(*a.loaded_hashes);
+  std::vector<unsigned long long> t;
+  run_text({row_hashes_query(columns)}, [&](size_t, sql::ResultSet &r) { read_row_hashes(r, t); });
   const std::vector<unsigned long long> grid = grid_hashes(a.model);
-  const HashCounts g = counted(grid);
+  const MergePlan plan = plan_merge(*a.loaded_hashes, t, grid);
   // The rows both changed: removed by both (R and B - T), or added by both
   // (A and T - B).
   SaveOutcome both = ending(SAVE_ASK_BOTH, outcome_refused(""));
-  long others_removed = 0, others_added = 0;
-  for (const auto &e : b) {
-    long removed = std::max(0L, e.second - count_of(g, e.first));
-    long theirs = std::max(0L, e.second - count_of(t, e.first));
-    both.both_count += std::min(removed, theirs);
-    others_removed += theirs;
-  }
-  std::vector<unsigned long long> wanted; // T - B, read whole
-  for (const auto &e : t) {
-    long added = std::max(0L, e.second - count_of(b, e.first));
-    others_added += added;
-    if (added > 0)
-      wanted.push_back(e.first);
-  }
-  GtkTreeIter iter;
-  size_t k = 0;
-  for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
-       more = gtk_tree_model_iter_next(a.model, &iter), k++) {
-    unsigned long long h = grid[k];
-    long mine = std::max(0L, count_of(g, h) - count_of(b, h));
-    long theirs = std::max(0L, count_of(t, h) - count_of(b, h));
-    if (mine > 0 && theirs > 0 && both.both.size() < 5 &&
-        std::find(both.both.begin(), both.both.end(), grid_row_text(a.model, &iter)) ==
-            both.both.end()) {
-      both.both.push_back(grid_row_text(a.model, &iter));
+  both.both_count = plan.both_removed;
+  for (size_t k : plan.both_added) {
+    if (both.both.size() >= 5)
+      break;
+    GtkTreeIter iter;
+    if (!gtk_tree_model_iter_nth_child(a.model, &iter, NULL, (gint)k))
+      continue;
+    const std::string text = grid_row_text(a.model, &iter);
+    if (std::find(both.both.begin(), both.both.end(), text) == both.both.end()) {
+      both.both.push_back(text);
       both.both_count++;
     }
   }
-  now = RowDigest();
-  for (const auto &e : t) {
-    now.count += (unsigned long long)e.second;
-    now.sum += e.first * (unsigned long long)e.second;
-  }
+  now = plan.table;
   if (both.both_count > 0 && !a.collisions_accepted) {
     both.told =
         outcome_refused("Not saved: " + std::to_string(both.both_count) +
@@ -376,24 +442,15 @@ std::optional<SaveOutcome> merge_plan(SaveAttempt &a, const std::vector<std::str
   }
   // The rows to write: the grid's in its order, but as many of each row as
   // loaded as another client removed, then the rows other clients added.
-  HashCounts dropped;
-  for (const auto &e : b) {
-    long removed = std::max(0L, e.second - count_of(g, e.first));
-    long kept_in_t = std::max(0L, count_of(t, e.first) - removed);
-    long from_grid = kept_in_t + std::max(0L, count_of(g, e.first) - e.second);
-    long drop = count_of(g, e.first) - from_grid;
-    if (drop > 0)
-      dropped[e.first] = drop;
-  }
   a.written_rows.clear();
   a.written_hashes.clear();
   a.dropped.clear();
-  k = 0;
+  GtkTreeIter iter;
+  size_t k = 0, d = 0;
   for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
        more = gtk_tree_model_iter_next(a.model, &iter), k++) {
-    auto d = dropped.find(grid[k]);
-    if (d != dropped.end() && d->second > 0) {
-      d->second--;
+    if (d < plan.dropped.size() && plan.dropped[d] == k) {
+      d++;
       a.dropped.push_back((guint)k);
       continue;
     }
@@ -401,35 +458,13 @@ std::optional<SaveOutcome> merge_plan(SaveAttempt &a, const std::vector<std::str
     a.written_hashes.push_back(grid[k]);
   }
   std::shared_ptr<GtkListStore> theirs(new_items_list_store(), g_object_unref);
-  if (!wanted.empty()) {
-    std::string list;
-    for (unsigned long long h : wanted)
-      list += (list.empty() ? "" : ", ") + std::to_string(h);
-    HashCounts left;
-    for (unsigned long long h : wanted)
-      left[h] = count_of(t, h) - count_of(b, h);
-    run_text({"SELECT " +
-              std::string(program->has_flag ? "id, product, price, flag" : "id, product, price") +
-              ", " + hash + " FROM " SAVE_TABLE " WHERE " + hash + " IN (" + list + ")"},
-             [&](size_t, sql::ResultSet &r) {
-               const unsigned int at = program->has_flag ? 5 : 4;
-               while (r.next()) {
-                 unsigned long long h = r.getUInt64(at);
-                 auto l = left.find(h);
-                 if (l == left.end() || l->second <= 0)
-                   continue;
-                 l->second--;
-                 Item item = read_loaded_item(&r);
-                 GtkTreeIter row;
-                 append_item_row(theirs.get(), item, &row);
-                 release_item(item);
-                 a.written_rows.emplace_back(GTK_TREE_MODEL(theirs.get()), row);
-                 a.written_hashes.push_back(h);
-               }
-             });
-  }
+  read_rows_at(columns, t, plan.theirs, theirs.get(), a.written_hashes);
+  GtkTreeIter row;
+  for (gboolean more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(theirs.get()), &row); more;
+       more = gtk_tree_model_iter_next(GTK_TREE_MODEL(theirs.get()), &row))
+    a.written_rows.emplace_back(GTK_TREE_MODEL(theirs.get()), row);
   a.theirs = theirs;
-  a.others_kept = std::max(others_removed, others_added);
+  a.others_kept = std::max(plan.others_removed, plan.others_added);
   return std::nullopt;
 }
 
@@ -491,7 +526,6 @@ SaveOutcome rewrite_rows(SaveAttempt &a) {
   CancelStageScope too_late(CANCEL_TOO_LATE);
   run_text({"COMMIT", release_save_locks_statement(a.id)});
   a.locked = false;
-  a.written_hashes = grid_hashes(a.model);
   return saved(a);
 }
 
@@ -553,19 +587,11 @@ void send_swap(SaveAttempt &a, bool checked, const RowDigest &expected, size_t &
   };
   run.on_result = [identity_at](size_t k, sql::ResultSet *r) {
     if (k == identity_at && r && r->next())
-      journal_commit_read(save_session.identity, r->getString(1));
+      journal_commit_read(r->getString(1));
   };
   a.swap_sent = true;
   CancelStageScope too_late(CANCEL_TOO_LATE);
-  try {
-    run_streamed(save_stmt, run, done);
-  } catch (sql::SQLException &e) {
-    if (done != identity_at || identity_at == swap.size())
-      throw;
-    // Swapped: only the query of the swap's identity after it failed.
-    note_session_error(save_session, e);
-    journal_commit_unknown();
-  }
+  run_streamed(save_stmt, run, done);
 }
 
 // Builds a new table, fills it and swaps it with table test. When the
@@ -622,7 +648,6 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
   a.locked = false;
   if (a.theirs)
     return merged_saved(a);
-  a.written_hashes = grid_hashes(a.model);
   return saved(a);
 }
 
@@ -833,6 +858,8 @@ gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpo
   sql_str.str("");
   sql_str.clear();
   write_insert(sql_str, *program, inserts->table, row, as_read);
+  if (inserts->hashes)
+    inserts->hashes->push_back(written_row_hash(row, as_read));
   g_free(product);
   g_strfreev(kept);
   inserts->statements.push_back(sql_str.str());

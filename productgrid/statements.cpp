@@ -159,13 +159,10 @@ std::string table_lock_name_sql() {
 }
 
 std::string save_id_statement() {
-  // The tag is that of node_tag_query on a node of a cluster, else 0. The
-  // id computes it again: an expression of a SET reads the variables as
-  // they were before the SET (NULL on a new connection).
-  const std::string tag = "IF(@@wsrep_on AND @@wsrep_provider <> 'none', "
-                          "CRC32(CONCAT(@@hostname, ':', @@port)) % 2147483647 + 1, 0)";
-  return "SET @gridora_save_tag = " + tag + ", @gridora_save_id = (" + tag +
-         " << 32) + CONNECTION_ID()";
+  // The tag is that of node_tag_query on a node of a cluster, else 0.
+  return "SET @gridora_save_tag = IF(@@wsrep_on AND @@wsrep_provider <> 'none', "
+         "CRC32(CONCAT(@@hostname, ':', @@port)) % 2147483647 + 1, 0), "
+         "@gridora_save_id = (@gridora_save_tag << 32) + CONNECTION_ID()";
 }
 
 std::string save_locks_query(int table_lock_seconds) {

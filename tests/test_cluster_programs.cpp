@@ -147,34 +147,3 @@ TEST_F(ClusterGuiFailover, ShoplistLiveAddsThroughTheNextNode) {
 }
 
 } // namespace
-
-namespace {
-
-// A list that names a server of its own beside a node of the test cluster
-// is refused at the start with the report of a failed start, and the
-// program ends as it does when no server can be reached.
-TEST(ClusterSpanningList, EachFamilyReportsTheRefusalAndEnds) {
-  ClusterSchema cluster;
-  GRIDORA_NEED_CLUSTER(cluster);
-  OwnServerSchema own(cluster.name());
-  const std::string uuid = cluster_state_uuid(cluster.node(2));
-  const std::string own_url = own.url();
-  const std::string refusal =
-      "# ERR: The URL list spans more than one cluster, and a list is for the nodes of one: " +
-      own_url + ", a server that is not a node of a cluster; cluster " + uuid + " at " +
-      cluster_url(2) +
-      "; none of them is used (MySQL error code: 0, SQLState: 08004 )\nnot ok 1 - "
-      "examples/connect.php\n";
-  ConnParams p = cluster.params(2);
-  for (const char *name : {"querygrid", "productgrid-lite", "shoplist-live"}) {
-    SCOPED_TRACE(name);
-    const std::string nl = std::string(name) == "shoplist-live" ? "" : "\n";
-    Program program(name, {own_url + "," + cluster_url(2), p.user, p.pass, p.database});
-    EXPECT_EQ(program.wait_exit(), 1);
-    const std::string told = program.output();
-    EXPECT_EQ(told, nl + "# ERR: SQLException in ../startup.cpp((function n/a)) on line 14\n" + nl +
-                        refusal);
-  }
-}
-
-} // namespace

@@ -458,7 +458,8 @@ public:
   bool start() { return server_.start() && wait_ready(); }
   std::string uuid() {
     Db db(server_.params(""));
-    return cluster_state_uuid(db);
+    return db.scalar("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE "
+                     "VARIABLE_NAME = 'WSREP_CLUSTER_STATE_UUID'");
   }
   PrivateServer &server() { return server_; }
 
@@ -507,8 +508,14 @@ TEST_F(ClusterSession, AListThatSpansTwoClustersIsRefusedAtTheStart) {
   ASSERT_EQ(theirs.size(), 36u);
   ASSERT_NE(ours, theirs);
   // The test run's own server, which is no node, with the schema of the list.
-  OwnServerSchema own(cluster.name());
-  const std::string own_server = own.url();
+  Db own(server_params(""));
+  own.exec("CREATE DATABASE " + cluster.name());
+  struct Dropped {
+    Db &db;
+    std::string schema;
+    ~Dropped() { db.exec("DROP DATABASE " + schema); }
+  } dropped{own, cluster.name()};
+  const std::string own_server = server_params("").url;
   struct Case {
     std::string list, text;
   } cases[] = {

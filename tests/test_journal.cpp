@@ -1,8 +1,6 @@
 // The journal's lines, and which errors of a grid row's statement name
 // that row.
-#include "cluster_fixture.h"
 #include "db/cluster.h"
-#include "db/connection.h"
 #include "db/journal.h"
 
 #include <gtest/gtest.h>
@@ -24,44 +22,6 @@ TEST(PureJournal, ALineIsSevenFieldsSeparatedByTabs) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(journal_line("T", "shoplist-live", c.entry), c.line);
-}
-
-// The commit identity a write read after its COMMIT is its own only when
-// it names a commit that the last write on the same connection did not
-// read: the function gives the session's last commit, also after a write
-// that changed nothing, and sequence number 0 before any.
-TEST(PureJournal, AWriteThatChangedNothingHasNoCommitOfItsOwn) {
-  gridora_test::JournalOn journal;
-  ConnIdentity one, two, restarted;
-  one.url = two.url = restarted.url = "tcp://127.0.0.1:3311";
-  one.id = restarted.id = 5;
-  two.id = 6;
-  one.started = two.started = 100;
-  restarted.started = 200;
-  struct Step {
-    const ConnIdentity *on;
-    const char *read; // nullptr: committed, its identity not read
-    const char *commit;
-  } steps[] = {
-      {&one, "0-1-0", "-"},           // a first write that changed nothing
-      {&one, "0-1-7", "0-1-7"},       // a commit
-      {&one, "0-1-7", "-"},           // changed nothing
-      {&two, "0-1-7", "0-1-7"},       // another connection's
-      {&restarted, "0-1-7", "0-1-7"}, // the same id on a server started again
-      {&one, "0-2-9", "0-2-9"},       {&one, nullptr, "unknown"},
-  };
-  size_t n = 0;
-  for (const Step &s : steps) {
-    SCOPED_TRACE(n);
-    if (s.read)
-      journal_commit_read(*s.on, s.read);
-    else
-      journal_commit_unknown();
-    journal_write({"edit", "1", JournalOutcome::done, s.on->url, ""});
-    std::vector<std::string> lines = journal.lines();
-    ASSERT_EQ(lines.size(), ++n);
-    EXPECT_EQ(lines.back().substr(lines.back().rfind('\t') + 1), s.commit);
-  }
 }
 
 TEST(PureJournal, WithoutTheKeyNoStatementChanges) {

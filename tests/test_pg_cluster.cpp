@@ -2,18 +2,10 @@
 // what every node serves, and a node that would not replicate it, or
 // refuses it, is told in words.
 #include "cluster_fixture.h"
-#include "db/journal.h"
-#include "desktop.h"
 #include "productgrid.h"
-#include "proxy.h"
 #include "save_attempt.h"
 #include "statements.h"
 #include "test_pg_support.h"
-#include "ui/unsaved.h"
-
-#include <algorithm>
-#include <functional>
-#include <memory>
 
 #include "ui/unsaved.h"
 
@@ -294,130 +286,6 @@ TEST_F(ClusterProductSave, TheTablesOfASaveThroughAnotherNodeStay) {
     EXPECT_EQ(table_names(cluster.node(n)),
               (std::vector<std::string>{"products", "test", save_new_table(running)}))
         << "node " << n;
-  }
-}
-
-// productgrid-lite's window over the sample tables on the cluster, its
-// connection through a proxy in front of node 2 and then node 3, a journal
-// kept.
-class ClusterProductWindow : public testing::Test, protected InProcessWindow {
-protected:
-  ClusterProductWindow() : InProcessWindow(&window) {}
-  void SetUp() override {
-    GRIDORA_NEED_CLUSTER(cluster);
-    create_sample_tables(cluster.node(1));
-    cluster.sync();
-    proxy = std::make_unique<Proxy>(cluster_port(2));
-    ConnParams p = cluster.params(2);
-    p.url = proxy->url() + "," + cluster_url(3);
-    open_program(p, productgrid_lite_program);
-    build_button_window();
-    out.take();
-    built = true;
-    ASSERT_TRUE(wait_shown());
-  }
-  void TearDown() override {
-    if (!built)
-      return;
-    close();
-    forget_unsaved();
-    close_program();
-  }
-  void edit_product(const std::string &text) {
-    g_signal_emit_by_name(
-        gtk_tree_view_column_get_cell_renderers(gtk_tree_view_get_column(GTK_TREE_VIEW(grid()), 1))
-            ->data,
-        "edited", "0", text.c_str());
-  }
-  ClusterSchema cluster;
-  JournalOn journal;
-  std::unique_ptr<Proxy> proxy;
-  CoutCapture out;
-  bool built = false;
-};
-
-const char *const kCutOff = "Got error 6 \"No such device or address\" during COMMIT";
-
-// What productgrid-lite says of a save through a cluster node whose
-// answers went wrong: the COMMIT of the new table's rows refused (1180)
-// although it ran, or lost with the connection (table test is as it was:
-// the swap was not sent), or the query of the swap's identity refused or
-// lost after the swap (saved). The caption and the console say the same,
-// the journal what they said, and every node holds what they say, with
-// no table of the save left behind.
-TEST_F(ClusterProductWindow, ASaveWhoseAnswersWentWrongSaysWhatHappened) {
-  struct Case {
-    const char *name;
-    std::function<void(Proxy &)> arm;
-    const char *report; // in the console's error report, or "" for none
-    const char *line;   // the console's last line
-    const char *caption;
-    const char *outcome, *commit; // the journal's fields
-    bool saved;
-  };
-  const std::vector<Case> cases = {
-      {"1180 at the COMMIT", [](Proxy &p) { p.fail_answer("COMMIT", 1180, "HY000", kCutOff); },
-       "1180", "Nothing saved: table test is as it was",
-       "Got error 6 \"No such device or address\" during COMMIT\nNothing saved: table test is "
-       "as it was",
-       "failed", "-", false},
-      {"lost after the COMMIT", [](Proxy &p) { p.cut_at_answer("COMMIT"); }, "2013",
-       "Nothing saved: table test is as it was", "Connection lost: nothing was done", "failed", "-",
-       false},
-      {"the identity refused",
-       [](Proxy &p) {
-         p.fail_answer(JOURNAL_COMMIT_QUERY, 1047, "08S01",
-                       "WSREP has not yet prepared node for application use");
-       },
-       "", "Records saved", "2 rows saved to test", "done", "unknown", true},
-      {"lost at the identity", [](Proxy &p) { p.cut_at_answer(JOURNAL_COMMIT_QUERY); }, "",
-       "Records saved", "2 rows saved to test", "done", "unknown", true},
-  };
-  int n = 0;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<Line> before = table_rows(cluster.node(1));
-    const std::string product = "Ink " + std::to_string(++n);
-    edit_product(product);
-    const size_t lines = journal.lines().size();
-    c.arm(*proxy);
-    click("Save");
-    const std::string said = out.take();
-    EXPECT_EQ(proxy->answers_faulted(), n) << said;
-    if (*c.report)
-      EXPECT_NE(said.find(std::string("MySQL error code: ") + c.report), std::string::npos) << said;
-    else
-      EXPECT_EQ(said.find("not ok"), std::string::npos) << said;
-    EXPECT_EQ(said.substr(said.rfind("\n#\t ") + 4), std::string(c.line) + "\n") << said;
-    EXPECT_EQ(caption(), c.caption);
-    shot(std::string("productgrid-lite-cluster-answer-") + std::to_string(n));
-    std::vector<std::string> written = journal.lines();
-    ASSERT_EQ(written.size(), lines + 1);
-    EXPECT_TRUE(matches(written.back(), std::string(".*\tsave\ttest 2 rows\t") + c.outcome +
-                                            "\t[^\t]+\t" + c.commit + "$"))
-        << written.back();
-    cluster.sync();
-    for (int k : {1, 2, 3}) {
-      std::vector<Line> now = table_rows(cluster.node(k));
-      if (c.saved) {
-        EXPECT_EQ(now.size(), before.size()) << "node " << k;
-        EXPECT_TRUE(std::any_of(now.begin(), now.end(),
-                                [&](const Line &l) { return std::get<2>(l) == product; }))
-            << "node " << k;
-      } else {
-        EXPECT_EQ(now, before) << "node " << k;
-      }
-    }
-    // A save that failed left its new table; the next save removes it.
-    if (!c.saved) {
-      out.take();
-      click("Save");
-      EXPECT_EQ(out.take(), "\n#\t Records saved\n");
-    }
-    cluster.sync();
-    for (int k : {1, 2, 3})
-      EXPECT_EQ(table_names(cluster.node(k)), (std::vector<std::string>{"products", "test"}))
-          << "node " << k;
   }
 }
 

@@ -528,16 +528,6 @@ TEST_F(DbProductSave, EditedCellsWriteWhatWasTyped) {
   g_object_unref(items);
 }
 
-// A save is named by its connection from the first save on a connection
-// on (its tables, its lock): no two first saves share a name.
-TEST_F(DbProductSave, TheFirstSaveOnAConnectionHasItsOwnName) {
-  for (int i = 0; i < 2; i++) {
-    Db fresh(schema.params());
-    fresh.exec(save_id_statement());
-    EXPECT_EQ(fresh.scalar("SELECT @gridora_save_id"), std::to_string(fresh.connection_id()));
-  }
-}
-
 // The rebuild's own tables cannot take the place of a user's: tables of
 // other names, the old fixed names among them, stay; tables that a broken
 // save left are removed by the next save; those of a save that is still

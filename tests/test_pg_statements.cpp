@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace {
 
 struct InsertCase {
@@ -148,6 +152,116 @@ TEST(PureProductStatements, RowDigests) {
   EXPECT_EQ(row_hash_sql({"id", "product"}),
             "CAST(CONV(LEFT(MD5(CONCAT_WS(',', IFNULL(CONCAT(LENGTH(id), ':', id), 'N'), "
             "IFNULL(CONCAT(LENGTH(product), ':', product), 'N'))), 16), 16, 10) AS UNSIGNED)");
+}
+
+// The hash as the server sends it per row, as 16 hex digits, and back.
+TEST(PureProductStatements, RowHashesInHex) {
+  const std::string a = "1", b = "Ink";
+  EXPECT_EQ(row_hash_hex_sql({"id", "product"}),
+            "LEFT(MD5(CONCAT_WS(',', IFNULL(CONCAT(LENGTH(id), ':', id), 'N'), "
+            "IFNULL(CONCAT(LENGTH(product), ':', product), 'N'))), 16)");
+  EXPECT_EQ(hash_of_hex("055c844230a33b06"), 0x055c844230a33b06ull);
+  EXPECT_EQ(hash_of_hex("055C844230A33B06"), 0x055c844230a33b06ull);
+  EXPECT_EQ(hex_of_hash(0x055c844230a33b06ull), "055c844230a33b06");
+  EXPECT_EQ(hex_of_hash(0), "0000000000000000");
+  EXPECT_EQ(hash_of_hex(hex_of_hash(~0ull)), ~0ull);
+  for (const char *bad : {"", "055c844230a33b0", "055c844230a33b06f", "055c844230a33b0x"})
+    EXPECT_EQ(hash_of_hex(bad), 0u) << bad;
+  // The fields given as bytes hash as the same fields as texts.
+  const HashField fields[] = {{a.data(), a.size()}, {b.data(), b.size()}, {}};
+  EXPECT_EQ(row_hash(fields, 3), row_hash({&a, &b, NULL}));
+  EXPECT_EQ(row_hash(fields, 2), 0x055c844230a33b06ull);
+}
+
+namespace {
+
+using Hashes = std::vector<unsigned long long>;
+
+// How often each hash occurs.
+std::map<unsigned long long, long> counts(const Hashes &h) {
+  std::map<unsigned long long, long> n;
+  for (unsigned long long x : h)
+    n[x]++;
+  return n;
+}
+
+// What a merge writes by `p`: the grid's rows but those dropped, then the
+// rows of the table at `theirs`.
+Hashes written(const MergePlan &p, const Hashes &t, const Hashes &g) {
+  Hashes w;
+  size_t d = 0;
+  for (size_t k = 0; k < g.size(); k++) {
+    if (d < p.dropped.size() && p.dropped[d] == k)
+      d++;
+    else
+      w.push_back(g[k]);
+  }
+  for (size_t k : p.theirs)
+    w.push_back(t[k]);
+  return w;
+}
+
+} // namespace
+
+// A merge's plan from hashes alone: the rows written are T - R + A (R = B -
+// G, A = G - B, multisets) for every way of three rows of two kinds in B, T
+// and G; who changed what is counted, and the rows both changed are found.
+TEST(PureProductStatements, MergePlans) {
+  std::vector<Hashes> all = {{}};
+  for (size_t at = 0; at < all.size(); at++)
+    if (all[at].size() < 3)
+      for (unsigned long long h : {7ull, 9ull}) {
+        Hashes longer = all[at];
+        longer.push_back(h);
+        all.push_back(longer);
+      }
+  for (const Hashes &b : all)
+    for (const Hashes &t : all)
+      for (const Hashes &g : all) {
+        const MergePlan p = plan_merge(b, t, g);
+        auto nb = counts(b), nt = counts(t), ng = counts(g);
+        std::map<unsigned long long, long> expected;
+        long both = 0, removed_by_others = 0, added_by_others = 0;
+        for (unsigned long long h : {7ull, 9ull}) {
+          const long r = std::max(0L, nb[h] - ng[h]), a = std::max(0L, ng[h] - nb[h]);
+          const long theirs_removed = std::max(0L, nb[h] - nt[h]);
+          const long theirs_added = std::max(0L, nt[h] - nb[h]);
+          if (std::max(0L, nt[h] - r) + a > 0)
+            expected[h] = std::max(0L, nt[h] - r) + a;
+          both += std::min(r, theirs_removed);
+          removed_by_others += theirs_removed;
+          added_by_others += theirs_added;
+        }
+        SCOPED_TRACE(::testing::Message()
+                     << "B " << ::testing::PrintToString(b) << " T " << ::testing::PrintToString(t)
+                     << " G " << ::testing::PrintToString(g));
+        EXPECT_EQ(counts(written(p, t, g)), expected);
+        EXPECT_EQ(p.both_removed, both);
+        EXPECT_EQ(p.others_removed, removed_by_others);
+        EXPECT_EQ(p.others_added, added_by_others);
+        EXPECT_TRUE(std::is_sorted(p.dropped.begin(), p.dropped.end()));
+        EXPECT_TRUE(std::is_sorted(p.theirs.begin(), p.theirs.end()));
+        // Grid rows both added: the user's additions of a row the others
+        // added too.
+        for (size_t k = 0; k < g.size(); k++) {
+          const unsigned long long h = g[k];
+          const bool both_added = ng[h] > nb[h] && nt[h] > nb[h];
+          EXPECT_EQ(std::count(p.both_added.begin(), p.both_added.end(), k), both_added ? 1 : 0);
+        }
+        RowDigest d;
+        for (unsigned long long h : t) {
+          d.count++;
+          d.sum += h;
+        }
+        EXPECT_EQ(p.table, d);
+      }
+  // Which rows go: the first grid rows of a row the others removed, and
+  // the first rows of T the others added.
+  const MergePlan p = plan_merge({1, 2, 2, 3}, {2, 4, 3, 4, 2}, {2, 1, 2, 5, 3});
+  EXPECT_EQ(p.dropped, (std::vector<size_t>{1}));
+  EXPECT_EQ(p.theirs, (std::vector<size_t>{1, 3}));
+  EXPECT_EQ(p.both_removed, 0);
+  EXPECT_TRUE(p.both_added.empty());
 }
 
 // What a rebuild would lose of a table that is not as the program creates it.

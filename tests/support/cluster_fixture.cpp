@@ -1,7 +1,6 @@
 #include "cluster_fixture.h"
 
 #include "console.h"
-#include "db/journal.h"
 #include "db/sql_text.h"
 
 #include <cppconn/exception.h>
@@ -9,8 +8,6 @@
 #include <glib.h>
 
 #include <atomic>
-#include <fstream>
-#include <sys/stat.h>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -179,59 +176,6 @@ NodeGlobal::~NodeGlobal() {
   } catch (sql::SQLException &e) {
     ADD_FAILURE() << "restoring " << name_ << ": " << e.what();
   }
-}
-
-std::string cluster_state_uuid(Db &server) {
-  auto rows = server.rows("SHOW GLOBAL STATUS LIKE 'wsrep_cluster_state_uuid'");
-  return rows.empty() || !rows[0][1] ? "" : *rows[0][1];
-}
-
-OwnServerSchema::OwnServerSchema(const std::string &name) : db_(server_params("")), name_(name) {
-  db_.exec("CREATE DATABASE " + name_);
-}
-
-OwnServerSchema::~OwnServerSchema() {
-  try {
-    db_.exec("DROP DATABASE " + name_);
-  } catch (sql::SQLException &e) {
-    ADD_FAILURE() << "dropping " << name_ << ": " << e.what();
-  }
-}
-
-std::string OwnServerSchema::url() const {
-  return server_params("").url;
-}
-
-JournalOn::JournalOn() {
-  dir_ = make_temp_dir("gridora-journal");
-  path_ = dir_ + "/journal";
-  const char *home = getenv("XDG_CONFIG_HOME");
-  had_home_ = home != nullptr;
-  old_home_ = home ? home : "";
-  const std::string conf_dir = dir_ + "/gridora";
-  g_mkdir_with_parents(conf_dir.c_str(), 0700);
-  std::ofstream f(conf_dir + "/gridora.conf");
-  f << "[connection]\npassword=" << server_params("").pass << "\njournal=" << path_ << "\n";
-  f.close();
-  chmod((conf_dir + "/gridora.conf").c_str(), 0600);
-  setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-  journal_forget();
-}
-
-JournalOn::~JournalOn() {
-  if (had_home_)
-    setenv("XDG_CONFIG_HOME", old_home_.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
-  journal_forget();
-}
-
-std::vector<std::string> JournalOn::lines() const {
-  std::vector<std::string> out;
-  std::ifstream f(path_);
-  for (std::string line; std::getline(f, line);)
-    out.push_back(line);
-  return out;
 }
 
 } // namespace gridora_test

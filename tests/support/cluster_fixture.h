@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace gridora_test {
 
@@ -78,37 +77,6 @@ public:
 private:
   Db &node_;
   std::string name_, old_;
-};
-
-// The server's wsrep_cluster_state_uuid ("" on a server that is no node).
-std::string cluster_state_uuid(Db &server);
-
-// Schema `name` on the test run's own server (which is no node of a
-// cluster) for as long as this lives, so that a URL list may name that
-// server beside the nodes of a cluster.
-class OwnServerSchema {
-public:
-  explicit OwnServerSchema(const std::string &name);
-  ~OwnServerSchema();
-  std::string url() const;
-
-private:
-  Db db_;
-  std::string name_;
-};
-
-// While it lives, this process keeps a journal (journal=PATH) in a
-// configuration of its own that also holds the test server's password.
-class JournalOn {
-public:
-  JournalOn();
-  ~JournalOn();
-  // The journal's lines so far.
-  std::vector<std::string> lines() const;
-
-private:
-  std::string dir_, path_, old_home_;
-  bool had_home_ = false;
 };
 
 } // namespace gridora_test

@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -111,94 +110,6 @@ bool has_text(unsigned char code) {
   return code == 0x02 || code == 0x03 || code == 0x16;
 }
 
-// The statements of a text separated by ";" (outside quotes), each
-// without the spaces around it.
-std::vector<std::string> split_statements(const std::string &text) {
-  std::vector<std::string> out;
-  std::string cur;
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); i++) {
-    char c = text[i];
-    if (quote) {
-      cur += c;
-      if (c == '\\' && quote != '`' && i + 1 < text.size())
-        cur += text[++i];
-      else if (c == quote)
-        quote = 0;
-    } else if (c == ';') {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      if (c == '\'' || c == '"' || c == '`')
-        quote = c;
-      cur += c;
-    }
-  }
-  out.push_back(cur);
-  for (std::string &s : out) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    size_t e = s.find_last_not_of(" \t\r\n");
-    s = b == std::string::npos ? "" : s.substr(b, e - b + 1);
-  }
-  // A compound statement (BEGIN NOT ATOMIC ... END) is one statement for
-  // the server, with the ";" inside it.
-  std::vector<std::string> joined;
-  int depth = 0;
-  for (const std::string &s : out) {
-    std::string upper = s;
-    for (char &c : upper)
-      c = (char)std::toupper((unsigned char)c);
-    if (depth > 0)
-      joined.back() += ";" + s;
-    else
-      joined.push_back(s);
-    if (upper.rfind("BEGIN NOT ATOMIC", 0) == 0 || (depth > 0 && upper.rfind("BEGIN", 0) == 0))
-      depth++;
-    if (depth > 0 && upper == "END")
-      depth--;
-  }
-  return joined;
-}
-
-// A length-encoded integer of a packet's payload at `at`, which moves past it.
-unsigned long long lenenc(const std::string &payload, size_t &at) {
-  auto byte = [&](size_t k) {
-    return at + k < payload.size() ? (unsigned long long)(unsigned char)payload[at + k] : 0ULL;
-  };
-  unsigned long long first = byte(0);
-  int size = first < 0xfb ? 0 : first == 0xfc ? 2 : first == 0xfd ? 3 : first == 0xfe ? 8 : 0;
-  unsigned long long v = size ? 0 : first;
-  for (int k = 0; k < size; k++)
-    v |= byte(1 + k) << (8 * k);
-  at += 1 + size;
-  return v;
-}
-
-// The status flag of an OK or EOF packet that says another result follows.
-const unsigned kMoreResults = 0x0008;
-// The capability of a login that ends result sets with OK instead of EOF.
-const unsigned long kDeprecateEof = 1UL << 24;
-// The length of a packet that the next continues.
-const size_t kLongPacket = 0xffffff;
-
-std::string packet_of(int seq, const std::string &payload) {
-  std::string p(4, '\0');
-  p[0] = (char)(payload.size() & 0xff);
-  p[1] = (char)((payload.size() >> 8) & 0xff);
-  p[2] = (char)((payload.size() >> 16) & 0xff);
-  p[3] = (char)seq;
-  return p + payload;
-}
-
-// An error packet's payload (protocol 4.1).
-std::string error_payload(int code, const std::string &state, const std::string &message) {
-  std::string p = "\xff";
-  p += (char)(code & 0xff);
-  p += (char)((code >> 8) & 0xff);
-  p += "#" + (state + "00000").substr(0, 5) + message;
-  return p;
-}
-
 } // namespace
 
 Proxy::Proxy(int server_port, int listen_port)
@@ -252,25 +163,6 @@ void Proxy::cut_reply_after(const std::string &text, bool then_down) {
 int Proxy::replies_cut() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return cuts_;
-}
-
-void Proxy::fail_answer(const std::string &statement, int code, const std::string &state,
-                        const std::string &message, bool not_run) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  answer_fault_ = {statement, error_payload(code, state, message),
-                   not_run && statement.size() >= 4};
-  answer_armed_ = true;
-}
-
-void Proxy::cut_at_answer(const std::string &statement, bool not_run) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  answer_fault_ = {statement, "", not_run && statement.size() >= 4};
-  answer_armed_ = true;
-}
-
-int Proxy::answers_faulted() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return answers_faulted_;
 }
 
 void Proxy::hold_packet(const std::string &text) {
@@ -442,12 +334,6 @@ void Proxy::on_packet(Link &l, int seq, size_t length, const char *payload, size
     // start TLS: nothing after it can be read.
     if (p.packets == 1 && length == 32)
       p.tls = true;
-    if (p.packets == 1 && have >= 4) {
-      unsigned long flags = 0;
-      for (int k = 0; k < 4; k++)
-        flags |= (unsigned long)(unsigned char)payload[k] << (8 * k);
-      p.deprecate_eof = (flags & kDeprecateEof) != 0;
-    }
     round_trips_++;
     log_.push_back(prefix + "LOGIN");
     return;
@@ -463,8 +349,6 @@ void Proxy::on_packet(Link &l, int seq, size_t length, const char *payload, size
     entry += " " + text;
   }
   log_.push_back(entry);
-  p.watched = code == 0x03 && answer_armed_;
-  p.text.clear();
   if (keep_ && has_text(code)) {
     statements_.push_back({"", code == 0x16});
     p.kept = statements_.size() - 1;
@@ -489,21 +373,17 @@ void Proxy::parse(Link &l, const char *data, size_t n) {
       size_t skip = std::min(p.left, n - i);
       if (p.payload == 0) // the packet's first bytes: what it is
         on_packet(l, p.seq, p.payload + p.left, data + i, skip);
-      // The text after the command's code.
-      size_t code = p.payload == 0 ? 1 : 0;
-      if (p.kept >= 0 && skip > code)
-        statements_[p.kept].text.append(data + i + code, skip - code);
-      if (p.watched && skip > code)
-        p.text.append(data + i + code, skip - code);
+      if (p.kept >= 0) {
+        // The text after the command's code.
+        size_t code = p.payload == 0 ? 1 : 0;
+        if (skip > code)
+          statements_[p.kept].text.append(data + i + code, skip - code);
+      }
       p.payload += skip;
       p.left -= skip;
       i += skip;
-      if (p.left == 0) {
+      if (p.left == 0)
         p.kept = -1;
-        if (p.watched)
-          on_query(l);
-        p.watched = false;
-      }
       continue;
     }
     p.head[p.head_have++] = (unsigned char)data[i++];
@@ -511,123 +391,12 @@ void Proxy::parse(Link &l, const char *data, size_t n) {
       continue;
     p.head_have = 0;
     p.kept = -1;
-    p.watched = false;
     p.payload = 0;
     p.seq = p.head[3];
     p.left = p.head[0] | (p.head[1] << 8) | (p.head[2] << 16);
     if (p.left == 0)
       on_packet(l, p.seq, 0, data + i, 0);
   }
-}
-
-void Proxy::on_query(Link &l) {
-  if (!answer_armed_)
-    return;
-  std::string wanted = answer_fault_.statement;
-  if (answer_fault_.not_run)
-    wanted = "DO 0" + std::string(wanted.size() - 4, ' ');
-  std::vector<std::string> statements = split_statements(l.parser.text);
-  std::string bare = split_statements(wanted)[0];
-  for (size_t k = 0; k < statements.size(); k++) {
-    if (statements[k] != bare)
-      continue;
-    answer_armed_ = false;
-    l.reply = Reply();
-    l.reply.active = true;
-    l.reply.target = k;
-    l.reply.err = answer_fault_.err;
-    return;
-  }
-}
-
-bool Proxy::reply_packet(Link &l, const std::string &packet, std::string &out) {
-  Reply &r = l.reply;
-  const std::string payload = packet.substr(4);
-  const size_t length = payload.size();
-  const unsigned char first = length ? (unsigned char)payload[0] : 0;
-  const bool continued = r.continued;
-  r.continued = length == kLongPacket;
-  // Where the answer being read ends: `more` when another follows.
-  bool ended = false, more = false;
-  auto status_after = [&](size_t at, bool ok) {
-    if (ok) {
-      lenenc(payload, at); // rows
-      lenenc(payload, at); // insert id
-    } else {
-      at += 2; // warnings
-    }
-    unsigned status =
-        at + 1 < length ? (unsigned char)payload[at] | ((unsigned char)payload[at + 1] << 8) : 0;
-    ended = true;
-    more = (status & kMoreResults) != 0;
-  };
-  if (r.state == Reply::START && !continued) {
-    if (r.answer == r.target && r.forward) {
-      // The answer to change begins here.
-      r.forward = false;
-      answers_faulted_++;
-      if (r.err.empty()) {
-        r.active = false;
-        return true;
-      }
-      out += packet_of((unsigned char)packet[3], r.err);
-    }
-    if (first == 0x00)
-      status_after(1, true);
-    else if (first == 0xff || first == 0xfb)
-      ended = true; // an error, or a file asked for: nothing follows
-    else {
-      size_t at = 0;
-      r.columns = lenenc(payload, at);
-      r.state = Reply::COLUMNS;
-    }
-  } else if (r.state == Reply::COLUMNS) {
-    if (--r.columns == 0)
-      r.state = l.parser.deprecate_eof ? Reply::ROWS : Reply::COLUMNS_END;
-  } else if (r.state == Reply::COLUMNS_END) {
-    r.state = Reply::ROWS;
-  } else if (r.state == Reply::ROWS && !continued) {
-    if (first == 0xfe && length < (l.parser.deprecate_eof ? kLongPacket : 9))
-      status_after(1, l.parser.deprecate_eof);
-    else if (first == 0xff)
-      ended = true;
-  }
-  if (r.forward)
-    out += packet;
-  if (ended) {
-    r.state = Reply::START;
-    if (more)
-      r.answer++;
-    else
-      r.active = false; // the reply is over
-  }
-  return false;
-}
-
-bool Proxy::filter_reply(Link &l, const char *data, size_t n, std::string &out) {
-  Reply &r = l.reply;
-  r.pending.append(data, n);
-  size_t at = 0;
-  while (r.active && r.pending.size() - at >= 4) {
-    const unsigned char *h = (const unsigned char *)r.pending.data() + at;
-    size_t whole = 4 + (h[0] | (h[1] << 8) | (h[2] << 16));
-    if (r.pending.size() - at < whole)
-      break;
-    bool cut = reply_packet(l, r.pending.substr(at, whole), out);
-    at += whole;
-    if (cut) {
-      r.pending.clear();
-      return true;
-    }
-  }
-  if (!r.active) {
-    // What follows the reply goes on as it is.
-    out.append(r.pending, at, std::string::npos);
-    r.pending.clear();
-  } else {
-    r.pending.erase(0, at);
-  }
-  return false;
 }
 
 // Reads what `d.from` has; false when the link must close.
@@ -654,19 +423,7 @@ bool Proxy::read_side(Link &l, Direction &d, bool up) {
       cut_text_.clear();
       l.dropping = true;
     }
-    if (answer_armed_ && answer_fault_.not_run) {
-      // The statement as one of the text's, after another.
-      const std::string &s = answer_fault_.statement;
-      for (size_t at = bytes.find(";" + s); at != std::string::npos;
-           at = bytes.find(";" + s, at + 1)) {
-        size_t end = at + 1 + s.size();
-        if (end == bytes.size() || bytes[end] == ';') {
-          bytes.replace(at + 1, s.size(), "DO 0" + std::string(s.size() - 4, ' '));
-          break;
-        }
-      }
-    }
-    parse(l, bytes.data(), n);
+    parse(l, buf, n);
   } else if (l.dropping) {
     // The statement has run: its answer goes nowhere. The cut is counted
     // before any socket closes, so a program that has seen its connection
@@ -680,16 +437,6 @@ bool Proxy::read_side(Link &l, Direction &d, bool up) {
       changed_.notify_all();
     }
     return false;
-  } else if (l.reply.active) {
-    std::string out;
-    bool cut = filter_reply(l, buf, n, out);
-    bytes = std::move(out);
-    n = bytes.size();
-    if (cut) {
-      // What came before the answer goes on; then both sides end.
-      d.ended = true;
-      l.up.ended = true;
-    }
   }
   d.queue.push_back({now_ns() + half_delay_ns_, std::move(bytes)});
   d.queued += n;

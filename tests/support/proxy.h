@@ -3,8 +3,7 @@
 // trip of a set length, a reply that never arrives, a server that stops
 // answering or cannot be reached for a while. It also reads the MySQL
 // protocol going to the server (without TLS) and counts the round trips
-// the programs make, and reads the server's replies to a query far enough
-// to change the answer to one statement of a text of several.
+// the programs make.
 //
 // One thread of its own forwards every connection; every method may be
 // called from any other thread.
@@ -46,24 +45,6 @@ public:
   void cut_reply_after(const std::string &text, bool then_down = false);
   // How many replies were cut so far.
   int replies_cut() const;
-
-  // The next query whose text (statements separated by ";") holds
-  // `statement` as one of its statements, e.g. "COMMIT", runs on the
-  // server as sent, but the program gets, in place of that statement's
-  // answer, an error packet `code` (SQLSTATE `state`, `message`): the
-  // answers before it as the server gave them, nothing after it (the
-  // server's are read and thrown away). So a COMMIT that committed looks
-  // refused. With `not_run` the statement is not run either: it is sent
-  // as "DO 0" padded with spaces to its length (it must come after
-  // another statement of the text, and have four characters at least).
-  void fail_answer(const std::string &statement, int code, const std::string &state,
-                   const std::string &message, bool not_run = false);
-  // The same, but instead of the error the connection is cut both ways
-  // once the answers before that statement's have reached the program:
-  // the statement ran (unless `not_run`), its answer is lost.
-  void cut_at_answer(const std::string &statement, bool not_run = false);
-  // How many answers were replaced or cut so far.
-  int answers_faulted() const;
 
   // The next packet from a program that contains `text` is held back, not
   // forwarded, until release(); the program waits for its answer the while.
@@ -134,32 +115,9 @@ private:
     int packets = 0;
     bool commanded = false; // a command was seen: the login is over
     bool tls = false;
-    long kept = -1;             // the entry of statements_ that this packet's text goes to
-    size_t payload = 0;         // payload bytes of the current packet read so far
-    int seq = 0;                // the current packet's sequence number
-    bool deprecate_eof = false; // the login asked for results ended by OK, not EOF
-    bool watched = false;       // the current packet is a query the answer fault looks at
-    std::string text;           // its text so far
-  };
-  // What the proxy makes of one statement's answer (fail_answer,
-  // cut_at_answer), armed until a query meets it.
-  struct AnswerFault {
-    std::string statement;
-    std::string err; // the error packet's payload; empty: cut
-    bool not_run = false;
-  };
-  // The server's side of a reply to a query whose answer is to be changed,
-  // read packet by packet.
-  struct Reply {
-    bool active = false;
-    size_t target = 0; // the answer (from 0) to change
-    std::string err;   // as in AnswerFault
-    size_t answer = 0; // the answer being read
-    enum { START, COLUMNS, COLUMNS_END, ROWS } state = START;
-    unsigned long long columns = 0;
-    bool forward = true;    // false once the changed answer is reached
-    bool continued = false; // the last packet was the first part of a long one
-    std::string pending;    // bytes of a packet not whole yet
+    long kept = -1;     // the entry of statements_ that this packet's text goes to
+    size_t payload = 0; // payload bytes of the current packet read so far
+    int seq = 0;        // the current packet's sequence number
   };
   // One direction of a connection: bytes read from `from`, written to
   // `to` once due.
@@ -178,7 +136,6 @@ private:
     Direction up, down;    // up: program to server
     Parser parser;         // of `up`
     bool dropping = false; // the server's next answer is thrown away, then both are cut
-    Reply reply;           // of `down`
     bool dead = false;
   };
 
@@ -194,15 +151,6 @@ private:
   // them, and arms a reply hold that they meet.
   void parse(Link &l, const char *data, size_t n);
   void on_packet(Link &l, int seq, size_t length, const char *payload, size_t have);
-  // A watched query has come whole: arms the reply's fault when it holds
-  // the statement.
-  void on_query(Link &l);
-  // Reads the server's bytes of a reply with a fault: what goes on to the
-  // program is appended to `out`; true when the connection is to be cut
-  // after it.
-  bool filter_reply(Link &l, const char *data, size_t n, std::string &out);
-  // Reads one whole packet of that reply; see filter_reply.
-  bool reply_packet(Link &l, const std::string &packet, std::string &out);
 
   int server_port_;
   int port_ = 0;
@@ -217,9 +165,6 @@ private:
   std::string cut_text_;
   bool down_after_cut_ = false;
   int cuts_ = 0;
-  bool answer_armed_ = false;
-  AnswerFault answer_fault_;
-  int answers_faulted_ = 0;
   std::string hold_text_;
   std::string reply_hold_text_;
   int reply_hold_left_ = 0; // commands still to pass before the hold; 0: none asked
