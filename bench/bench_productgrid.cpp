@@ -271,6 +271,30 @@ void cancel_lines(int n, long rtt_us, const std::vector<double> &after,
   reopen_program_connection();
 }
 
+// --nothing-changed N ROUNDS: the save of a loaded N-row grid when nobody
+// changed anything since (neither the user nor another client), ROUNDS
+// times after an untimed save that opens the connection of saves; the
+// seconds of each on a line of its own on standard output. What
+// scripts/bench-env.sh sets against an older build (GRIDORA_BENCH_BEFORE).
+int nothing_changed(int n, int rounds) {
+  bench::fill_product_table(SCHEMA, n);
+  load_grid();
+  auto save = [] {
+    bench::StdoutTo out("/dev/null");
+    save_items(NULL, model);
+  };
+  save();
+  for (int r = 0; r < rounds; r++) {
+    double start = bench::now_seconds();
+    save();
+    std::printf("%.6f\n", bench::now_seconds() - start);
+    std::fflush(stdout);
+  }
+  gtk_widget_destroy(view);
+  bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -278,6 +302,11 @@ int main(int argc, char **argv) {
   if (argc == 2 && std::string(argv[1]) == "--memory-save")
     return memory_save_child();
   program = &productgrid_lite_program;
+  if (argc == 4 && std::string(argv[1]) == "--nothing-changed") {
+    bench::recreate_schema(SCHEMA);
+    open_session(session, bench::server_params(SCHEMA));
+    return nothing_changed(std::atoi(argv[2]), std::atoi(argv[3]));
+  }
   bench::recreate_schema(SCHEMA);
   open_session(session, bench::server_params(SCHEMA));
   // --export N...: the load and export lines alone (a million rows' saves

@@ -392,6 +392,36 @@ void cancel_lines(int n, long rtt_us, const std::vector<double> &load_after,
   reopen_program_connection();
 }
 
+// --nothing-changed N ROUNDS: the save of a loaded N-row grid when nobody
+// changed anything since (neither the user nor another client), ROUNDS
+// times after an untimed save that opens the connection of saves and
+// prepares its statements; the seconds of each on a line of its own on
+// standard output. What scripts/bench-env.sh sets against an older build
+// (GRIDORA_BENCH_BEFORE).
+int nothing_changed(int n, int rounds) {
+  bench::recreate_schema(SCHEMA);
+  bench::fill_preset_table(SCHEMA, "test", n);
+  open_program_connection();
+  build_shell_window(querygrid_shell, EXAMPLE_QUERY_1, EXAMPLE_QUERY_2);
+  pump();
+  load_to_first_frame();
+  std::string echo = bench::scratch_file("qg-save-echo.txt", "");
+  auto save = [&] {
+    bench::StdoutTo out(echo);
+    save_items(NULL, NULL);
+  };
+  save();
+  for (int r = 0; r < rounds; r++) {
+    double start = bench::now_seconds();
+    save();
+    std::printf("%.6f\n", bench::now_seconds() - start);
+    std::fflush(stdout);
+  }
+  drop_grid();
+  bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -404,6 +434,8 @@ int main(int argc, char **argv) {
     return profile(std::atoi(argv[2]), false);
   if (argc == 3 && std::string(argv[1]) == "--profile-save")
     return profile(std::atoi(argv[2]), true);
+  if (argc == 4 && std::string(argv[1]) == "--nothing-changed")
+    return nothing_changed(std::atoi(argv[2]), std::atoi(argv[3]));
 
   bench::recreate_schema(SCHEMA);
   open_program_connection();

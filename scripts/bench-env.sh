@@ -90,19 +90,71 @@ if [ -n "${GRIDORA_BENCH_COMMAND:-}" ]; then
   exit $?
 fi
 
+# timing_line WHAT N OURS REF: a line of the result table from two files
+# of seconds, one a line: the fastest and the median of each and the ratio
+# of the medians (as the drivers' lines, the ratio to three places).
+timing_line() {
+  local a b
+  a=$(sort -g "$3" | awk '{ t[NR] = $1 } END { printf "%.4f %.4f", t[1], t[int(NR / 2) + 1] }')
+  b=$(sort -g "$4" | awk '{ t[NR] = $1 } END { printf "%.4f %.4f", t[1], t[int(NR / 2) + 1] }')
+  set -- "$1" "$2" $a $b
+  printf '| %-54s | %7d | %11s | %7.4f s | %9.4f s | %7.4f s | %9.4f s | %6.3f |\n' \
+    "$1" "$2" "" "$3" "$4" "$5" "$6" "$(awk -v x="$4" -v y="$6" 'BEGIN { print x / y }')"
+}
+
+# run_driver BUILD DRIVER ARGS...: one driver in a fresh display, its log
+# kept; false when it failed (its last lines told).
+run_driver() {
+  local b=$1 driver=$2
+  shift 2
+  start_display || { echo "[bench] FAILED: Xvfb" >&2; exit 1; }
+  "$b/bin/$driver" "$@" 2>>"$sandbox/$driver.log" || {
+    echo "[bench] FAILED: $driver $* in $b (last lines of its log follow)" >&2
+    tail -n 20 "$sandbox/$driver.log" >&2
+    return 1
+  }
+}
+
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 rc=0
-for driver in ${GRIDORA_BENCH_DRIVERS:-bench_querygrid bench_productgrid bench_shoplist}; do
-  if [ -x "$build/bin/$driver" ]; then
-    start_display || { echo "[bench] FAILED: Xvfb" >&2; exit 1; }
-    echo "[bench] running $driver ${sizes[*]}" >&2
-    "$build/bin/$driver" "${sizes[@]}" >/dev/null 2>"$sandbox/$driver.log" || {
-      echo "[bench] FAILED: $driver (last lines of its log follow)" >&2
-      tail -n 20 "$sandbox/$driver.log" >&2
-      rc=1
-    }
-  fi
-done
+if [ -n "${GRIDORA_BENCH_BEFORE:-}" ]; then
+  # GRIDORA_BENCH_BEFORE=BUILD: instead of the drivers' lines, the saves of
+  # querygrid and productgrid-lite when nothing changed, by this build and
+  # by BUILD (another Release build, of older code, whose drivers take
+  # --nothing-changed as these do), turn about: each run
+  # GRIDORA_BENCH_BEFORE_SAVES saves (default 5), GRIDORA_BENCH_BEFORE_ROUNDS
+  # runs of each build (default 5), in the order ABBA... so that both meet
+  # the machine alike. The line's figures are of all the saves of the runs.
+  # GRIDORA_BENCH_DRIVERS picks one of the two.
+  before=$(cd "$GRIDORA_BENCH_BEFORE" && pwd)
+  rounds=${GRIDORA_BENCH_BEFORE_ROUNDS:-5} saves=${GRIDORA_BENCH_BEFORE_SAVES:-5}
+  echo "[bench] nothing-changed saves of $build against $before" >&2
+  for n in "${sizes[@]}"; do
+    for driver in ${GRIDORA_BENCH_DRIVERS:-bench_querygrid bench_productgrid}; do
+      : >"$sandbox/now.txt"
+      : >"$sandbox/before.txt"
+      for r in $(seq 1 "$rounds"); do
+        order="now before"
+        [ $((r % 2)) -eq 0 ] && order="before now"
+        for which in $order; do
+          b=$build
+          [ "$which" = before ] && b=$before
+          run_driver "$b" "$driver" --nothing-changed "$n" "$saves" >>"$sandbox/$which.txt" || rc=1
+        done
+      done
+      what="querygrid save, nothing changed, vs the older build"
+      [ "$driver" = bench_productgrid ] && what="productgrid-lite save, nothing changed, vs older build"
+      timing_line "$what" "$n" "$sandbox/now.txt" "$sandbox/before.txt" >>"$GRIDORA_BENCH_RESULTS"
+    done
+  done
+else
+  for driver in ${GRIDORA_BENCH_DRIVERS:-bench_querygrid bench_productgrid bench_shoplist}; do
+    if [ -x "$build/bin/$driver" ]; then
+      echo "[bench] running $driver ${sizes[*]}" >&2
+      run_driver "$build" "$driver" "${sizes[@]}" >/dev/null || rc=1
+    fi
+  done
+fi
 
 echo
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(mariadbd --version | sed 's/^.*Ver //')"
