@@ -10,6 +10,9 @@
 // the same bytes when each column is given as the expression that yields
 // what it sends (a text column converted to the connection's character
 // set, a binary one as it is).
+//
+// State kept here (row_digest.cpp): one MD5 checksum and the text of the
+// row being hashed, reused from row to row (the main thread's only).
 #ifndef PRODUCTGRID_ROW_DIGEST_H
 #define PRODUCTGRID_ROW_DIGEST_H
 

@@ -314,16 +314,6 @@ void roll_back(SaveAttempt &a) {
 // Set by the failure of a save whose COMMIT may have committed.
 bool save_unconfirmed = false;
 
-// The last save whose COMMIT may have committed, when it read the rows it
-// would leave before its COMMIT (and wrote no other client's rows): the
-// next save tells from them whether it did. Forgotten by a load.
-struct UnconfirmedSave {
-  bool pending = false;
-  LoadedRows left;
-  long rows = 0;
-};
-UnconfirmedSave unconfirmed;
-
 // The save's line in the journal (journal.h): the grid's rows and what
 // the user was told of them.
 ActionOutcome journaled(const ActionOutcome &told) {
@@ -355,8 +345,6 @@ ActionOutcome undo(SaveAttempt &a, const ErrorReport &r) {
     lost = "nothing was done";
   } else if (a.committing && !a.not_arrived) {
     save_unconfirmed = true;
-    if (a.left_read && !a.merged)
-      unconfirmed = {true, a.left, a.rows};
     line = "Save not confirmed: load the grid again to see what table " + tbl_name + " holds";
     lost = "load the grid again to see what table " + tbl_name + " holds";
   } else if (a.transactional || !begun || a.done == 0 || a.not_arrived) {
@@ -466,13 +454,12 @@ void echo_batch(SaveAttempt &a, const StatementBatch &b) {
 }
 
 void take_result(SaveAttempt &a, size_t index, sql::ResultSet *r) {
-  if (index == a.plan.read_back && r) {
+  if (index == a.plan.read_back && r)
     read_loaded_rows(r, (unsigned)grid_fld_cnt + 1, a.left);
-    a.left_read = true;
-  } else if (index == a.plan.end) {
+  else if (index == a.plan.end) {
     a.ended = r != NULL;
     if (r && a.node.on && journal_on() && r->next())
-      journal_commit_read(save_session.identity, r->getString(1));
+      journal_commit_read(r->getString(1));
   }
 }
 
@@ -489,32 +476,6 @@ struct StreamingResults {
   sql::ResultSet::enum_type kept;
 };
 
-// The first save after one whose COMMIT was not confirmed finds out from
-// the rows it read under lock (`now`, which differ from the grid's as `d`
-// says) whether that one committed, and says so; when it did, the grid
-// stands for the rows it wrote. (Rows that are neither tell of another
-// client: the save goes on as ever.)
-void found_out(RowDifference &d, LoadedRows &now) {
-  UnconfirmedSave last = std::move(unconfirmed);
-  unconfirmed = UnconfirmedSave();
-  LoadedRows before = grid_loaded_rows;
-  std::sort(before.hashes.begin(), before.hashes.end());
-  std::sort(last.left.hashes.begin(), last.left.hashes.end());
-  std::sort(now.hashes.begin(), now.hashes.end());
-  if (before.hashes == last.left.hashes)
-    return; // it wrote the rows there were: nothing tells
-  if (d.same()) {
-    say(NL, "The last save, not confirmed, did not commit: table " + tbl_name +
-                " held the rows of before it");
-  } else if (now.hashes == last.left.hashes) {
-    say(NL, "The last save, not confirmed, did commit: table " + tbl_name + " held its rows");
-    grid_loaded_rows = std::move(last.left);
-    grid_table_rows = last.rows;
-    d = RowDifference();
-    d.now = last.rows;
-  }
-}
-
 // The rows under the condition now, read under lock inside the new
 // transaction and compared with those the grid stands for.
 RowDifference begin_checked(SaveAttempt &a) {
@@ -523,13 +484,11 @@ RowDifference begin_checked(SaveAttempt &a) {
   for (unsigned f : a.key_fields)
     key_names.push_back(unquoted_name(fld_arr[f]));
   RowDifference d;
-  LoadedRows now;
   bool read = false, ended = false;
   a.begun = true;
   run_statements(save_stmt, p.begin, [&](size_t index, sql::ResultSet *r) {
     if (index == p.begin_check && r) {
-      d = compare_rows(r, (unsigned)grid_fld_cnt + 1, grid_loaded_rows, a.key_fields, key_names,
-                       unconfirmed.pending ? &now : nullptr);
+      d = compare_rows(r, (unsigned)grid_fld_cnt + 1, grid_loaded_rows, a.key_fields, key_names);
       read = true;
     } else if (index == p.begin_end) {
       ended = r != NULL;
@@ -540,8 +499,6 @@ RowDifference begin_checked(SaveAttempt &a) {
     throw_held_error(save_stmt);
     throw std::runtime_error("the server ended the rows of table " + tbl_name + " early");
   }
-  if (read && unconfirmed.pending)
-    found_out(d, now);
   return d;
 }
 
@@ -844,7 +801,6 @@ SaveOutcome after_failed_writing(SaveAttempt &a, const sql::SQLException &e,
     });
     if (arrived && *arrived) {
       roll_back(a);
-      journal_commit_unknown();
       return ending(SAVE_DONE, saved(a, " (another node of the cluster holds the save)"));
     }
     a.not_arrived = arrived.has_value();
@@ -887,19 +843,10 @@ SaveOutcome write_grid(SaveAttempt &a) {
     try {
       run_streamed(save_stmt, run, a.done);
     } catch (sql::SQLException &e) {
-      if (!a.sent_last || a.done != a.plan.end) {
-        // The connection lost once COMMIT was on its way: the server may
-        // have committed.
-        a.committing = a.sent_last && (a.done == a.plan.commit || connection_gone(e));
-        throw;
-      }
-      // COMMIT answered: the save committed. Only the SELECT after it (the
-      // commit's identity, or the proof that every statement ran) failed;
-      // the next action meets what that says of the connection.
-      note_session_error(*a.on, e);
-      if (a.node.on)
-        journal_commit_unknown();
-      a.ended = true;
+      // The connection lost once COMMIT was on its way: the server may have
+      // committed.
+      a.committing = a.sent_last && (a.done == a.plan.commit || connection_gone(e));
+      throw;
     }
     if (!a.ended) {
       // Something before the last statement ended early: nothing committed.
@@ -1162,5 +1109,4 @@ void save_items_unchecked() {
 
 void forget_save_statements() {
   prepared = PreparedStatements();
-  unconfirmed = UnconfirmedSave();
 }

@@ -105,8 +105,7 @@ struct SaveAttempt {
   // COMMIT refused by a node cut off from its cluster, and another node
   // holds the rows as they were before the save.
   bool not_arrived = false;
-  LoadedRows left; // the rows under the condition just before COMMIT
-  bool left_read = false;
+  LoadedRows left;   // the rows under the condition just before COMMIT
   GtkTreeIter iter;  // the next grid row to write
   bool more = false; // iter is valid
 

@@ -148,7 +148,7 @@ bool commit_confirmed() {
     if (!rs || !rs->next())
       return false;
     if (journal_on())
-      journal_commit_read(session.identity, rs->getString(1));
+      journal_commit_read(rs->getString(1));
     return true;
   } catch (sql::SQLException &e) {
     note_session_error(session, e);

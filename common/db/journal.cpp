@@ -1,13 +1,11 @@
 #include "db/journal.h"
 
 #include "db/config.h"
-#include "db/connection.h"
 
 #include <glib.h>
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,8 +17,6 @@ struct {
   int fd = -1;
   bool complained = false;
   std::string commit; // read by the save that ends next
-  // The identity the last write read on each connection ("url id start").
-  std::map<std::string, std::string> last_read;
 
 } journal;
 
@@ -100,28 +96,8 @@ std::string journal_line(const std::string &time, const std::string &program,
   return line + "\n";
 }
 
-void journal_commit_read(const ConnIdentity &on, const std::string &value) {
-  std::string &last =
-      journal.last_read[on.url + " " + std::to_string(on.id) + " " + std::to_string(on.started)];
-  const size_t dash = value.rfind('-');
-  const bool none = value.empty() || value == last ||
-                    (dash != std::string::npos && value.substr(dash + 1) == "0");
-  last = value;
-  journal.commit = none ? "" : value;
-}
-
-void journal_commit_unknown() {
-  journal.commit = "unknown";
-}
-
-void journal_forget() {
-  if (journal.fd >= 0)
-    close(journal.fd);
-  journal.fd = -1;
-  journal.opened = false;
-  journal.complained = false;
-  journal.commit.clear();
-  journal.last_read.clear();
+void journal_commit_read(const std::string &value) {
+  journal.commit = value;
 }
 
 void journal_write(const JournalEntry &given) {

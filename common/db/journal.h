@@ -15,16 +15,12 @@
 //   node       the URL of the server the write went through
 //   commit     the write's own commit identity on a cluster node
 //              (WSREP_LAST_WRITTEN_GTID() read in the COMMIT's text), "-"
-//              when it has none (nothing committed, or a write that
-//              changed nothing), "unknown" when it committed but its
-//              identity could not be read
+//              when there is none
 // A tab, newline or backslash inside a field is written \t, \n or \\.
 #ifndef GRIDORA_JOURNAL_H
 #define GRIDORA_JOURNAL_H
 
 #include <string>
-
-struct ConnIdentity;
 
 enum class JournalOutcome { done, failed, unknown };
 
@@ -54,21 +50,10 @@ std::string journal_line(const std::string &time, const std::string &program,
 std::string journal_field(const std::string &value);
 const char *journal_outcome_name(JournalOutcome outcome);
 
-// The commit identity a write read in its COMMIT's text on the connection
-// `on` (the first column of that query's row), kept for its line:
-// journal_write takes it when the entry has none, and forgets it. A value
-// that names no commit (sequence number 0, a session that never wrote) or
-// the one the last write on the same connection read (the function gives
-// the session's last commit, also after a write that changed nothing) is
-// no commit of this write's own: none is kept.
-void journal_commit_read(const ConnIdentity &on, const std::string &value);
-// The write committed, but its identity could not be read (the query
-// after the COMMIT failed, or another node confirmed the write): the line
-// says "unknown".
-void journal_commit_unknown();
-
-// Test hook: closes the journal; its key is read again for the next line.
-void journal_forget();
+// The commit identity a save read in its COMMIT's text (the first column
+// of `value`'s row), kept for its line: journal_write takes it when the
+// entry has none, and forgets it.
+void journal_commit_read(const std::string &value);
 
 // Appends the line of `entry` for this program, at the time of the call.
 // A journal that cannot be opened or written is said once on standard
