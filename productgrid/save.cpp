@@ -352,23 +352,22 @@ void read_rows_at(const std::vector<std::string> &columns, const std::vector<uns
   for (size_t k : at)
     places += (places.empty() ? "" : ", ") + std::to_string(k + 1);
   std::vector<Item> items;
-  bool in_order = true;
+  bool in_order = merge_reads_by_place;
   // The IN goes inside IF: a long list of values at the top of WHERE is
   // made a join by the server, which would count once, not row by row.
-  run_text({"SET @gridora_row = 0", "SELECT " + fields + hash +
-                                        " FROM " SAVE_TABLE
-                                        " WHERE IF((@gridora_row := @gridora_row + 1) IN (" +
-                                        places + "), 1, 0)"},
-           [&](size_t, sql::ResultSet &r) {
-             while (r.next()) {
-               if (items.size() >= at.size() ||
-                   hash_of_hex(r.getString(hash_at)) != t[at[items.size()]]) {
-                 in_order = false;
-                 break;
-               }
-               items.push_back(read_loaded_item(&r));
-             }
-           });
+  const std::string by_place =
+      "SELECT " + fields + hash +
+      " FROM " SAVE_TABLE " WHERE IF((@gridora_row := @gridora_row + 1) IN (" + places + "), 1, 0)";
+  if (in_order)
+    run_text({"SET @gridora_row = 0", by_place}, [&](size_t, sql::ResultSet &r) {
+      while (r.next()) {
+        if (items.size() >= at.size() || hash_of_hex(r.getString(hash_at)) != t[at[items.size()]]) {
+          in_order = false;
+          break;
+        }
+        items.push_back(read_loaded_item(&r));
+      }
+    });
   if (!in_order || items.size() != at.size()) {
     for (Item &item : items)
       release_item(item);
@@ -788,6 +787,7 @@ std::string too_long_row(const SaveAttempt &a, const std::string &table) {
 } // namespace
 
 std::function<void()> merge_read_hook;
+bool merge_reads_by_place = true;
 
 SaveOutcome write_table(SaveAttempt &a) {
   // The first text only reads and takes locks that a lost connection gives

@@ -98,6 +98,10 @@ SaveOutcome after_failed_save(SaveAttempt &a, ErrorReport report);
 SaveOutcome after_cancelled_save(SaveAttempt &a);
 // Test hook: runs after a merge has read table test, before it writes.
 extern std::function<void()> merge_read_hook;
+// Test hook: false makes a merge read the rows other clients added by their
+// hashes, as it does when table test is not read in the same order twice
+// (true, the default: by their place in the read of the hashes).
+extern bool merge_reads_by_place;
 
 // write_table with every failure reported (hw.cpp).
 SaveOutcome run_save(SaveAttempt &a);

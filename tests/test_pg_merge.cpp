@@ -6,6 +6,7 @@
 // added), and the grid then shows what was written: on a table rewritten in
 // place and on each kind of table that is rebuilt.
 #include "productgrid.h"
+#include "save_attempt.h"
 #include "statements.h"
 #include "test_pg_support.h"
 
@@ -251,64 +252,71 @@ std::string kept_line(long n) {
 } // namespace
 
 TEST_F(DbProductMerge, OtherClientsChangesAreKeptAndTheUsersWritten) {
-  for (const TableKind &kind : kKinds)
-    for (const MergeCase &c : kCases) {
-      for (gint answer : c.asks ? std::vector<gint>{GTK_RESPONSE_CANCEL, GTK_RESPONSE_YES}
-                                : std::vector<gint>{GTK_RESPONSE_CANCEL}) {
-        SCOPED_TRACE(std::string(kind.name) + ": " + c.name +
-                     (answer == GTK_RESPONSE_YES ? ", save mine" : ""));
-        Db &db = schema.db();
-        db.exec("DROP TABLE IF EXISTS test");
-        db.exec(kind.creating);
-        for (const char *row : c.table)
-          db.exec(std::string("INSERT INTO test (id, product, price, flag) VALUES ") + row);
-        open(productgrid_lite_program);
-        GtkTreeModel *items = load();
-        for (const Step &s : c.user)
-          apply(items, s);
-        const std::vector<Text> grid = grid_texts(items);
-        for (const char *sql : c.other)
-          db.exec(sql);
-        const std::vector<Text> theirs = table_texts(db);
-        const std::string definition = table_definition(db, "test");
-        std::string out = save(items, answer);
-        std::vector<std::string> questions;
-        if (kind.rebuilt)
-          questions.push_back("Rebuild table");
-        if (c.asks)
-          questions.push_back("Rows changed by both");
-        EXPECT_EQ(asked, questions);
-        // The rebuild leaves no table of its own.
-        EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
-        if (c.asks && answer == GTK_RESPONSE_CANCEL) {
-          // Nothing written; grid and edits stay.
-          EXPECT_EQ(table_texts(db), theirs);
-          EXPECT_EQ(table_definition(db, "test"), definition);
-          EXPECT_EQ(grid_texts(items), grid);
-          EXPECT_TRUE(has_unsaved_edits());
-        } else {
-          EXPECT_EQ(out, kept_line(c.kept));
-          EXPECT_EQ(table_texts(db), sorted(c.expected));
-          // Rebuilt: created as the program creates it.
-          if (kind.rebuilt) {
-            EXPECT_NE(table_definition(db, "test"), definition);
+  // The rows other clients added are read again by their place in the read
+  // of the hashes, or (as when the table is read in another order) by
+  // their hashes.
+  for (bool by_place : {true, false})
+    for (const TableKind &kind : kKinds)
+      for (const MergeCase &c : kCases) {
+        for (gint answer : c.asks ? std::vector<gint>{GTK_RESPONSE_CANCEL, GTK_RESPONSE_YES}
+                                  : std::vector<gint>{GTK_RESPONSE_CANCEL}) {
+          merge_reads_by_place = by_place;
+          SCOPED_TRACE(std::string(kind.name) + ": " + c.name +
+                       (answer == GTK_RESPONSE_YES ? ", save mine" : "") +
+                       (by_place ? "" : ", read by hash"));
+          Db &db = schema.db();
+          db.exec("DROP TABLE IF EXISTS test");
+          db.exec(kind.creating);
+          for (const char *row : c.table)
+            db.exec(std::string("INSERT INTO test (id, product, price, flag) VALUES ") + row);
+          open(productgrid_lite_program);
+          GtkTreeModel *items = load();
+          for (const Step &s : c.user)
+            apply(items, s);
+          const std::vector<Text> grid = grid_texts(items);
+          for (const char *sql : c.other)
+            db.exec(sql);
+          const std::vector<Text> theirs = table_texts(db);
+          const std::string definition = table_definition(db, "test");
+          std::string out = save(items, answer);
+          std::vector<std::string> questions;
+          if (kind.rebuilt)
+            questions.push_back("Rebuild table");
+          if (c.asks)
+            questions.push_back("Rows changed by both");
+          EXPECT_EQ(asked, questions);
+          // The rebuild leaves no table of its own.
+          EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+          if (c.asks && answer == GTK_RESPONSE_CANCEL) {
+            // Nothing written; grid and edits stay.
+            EXPECT_EQ(table_texts(db), theirs);
+            EXPECT_EQ(table_definition(db, "test"), definition);
+            EXPECT_EQ(grid_texts(items), grid);
+            EXPECT_TRUE(has_unsaved_edits());
+          } else {
+            EXPECT_EQ(out, kept_line(c.kept));
+            EXPECT_EQ(table_texts(db), sorted(c.expected));
+            // Rebuilt: created as the program creates it.
+            if (kind.rebuilt) {
+              EXPECT_NE(table_definition(db, "test"), definition);
+            }
+            // The grid and the row array show what was written.
+            EXPECT_EQ(grid_texts(items), sorted(c.expected));
+            EXPECT_EQ(article_texts(), sorted(c.expected));
+            EXPECT_EQ(counter, static_cast<int>(c.expected.size()));
+            EXPECT_FALSE(has_unsaved_edits());
+            // The next save compares with what was written.
+            EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), "\n#\t Records saved\n");
+            EXPECT_TRUE(asked.empty());
+            EXPECT_EQ(table_texts(db), sorted(c.expected));
+            db.exec("UPDATE test SET price = 99 WHERE price = 5 OR price = 4");
+            const std::vector<Text> again = table_texts(db);
+            save(items, GTK_RESPONSE_CANCEL);
+            EXPECT_EQ(table_texts(db), again);
           }
-          // The grid and the row array show what was written.
-          EXPECT_EQ(grid_texts(items), sorted(c.expected));
-          EXPECT_EQ(article_texts(), sorted(c.expected));
-          EXPECT_EQ(counter, static_cast<int>(c.expected.size()));
-          EXPECT_FALSE(has_unsaved_edits());
-          // The next save compares with what was written.
-          EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), "\n#\t Records saved\n");
-          EXPECT_TRUE(asked.empty());
-          EXPECT_EQ(table_texts(db), sorted(c.expected));
-          db.exec("UPDATE test SET price = 99 WHERE price = 5 OR price = 4");
-          const std::vector<Text> again = table_texts(db);
-          save(items, GTK_RESPONSE_CANCEL);
-          EXPECT_EQ(table_texts(db), again);
+          unload(items);
+          close_program();
         }
-        unload(items);
-        close_program();
       }
-    }
+  merge_reads_by_place = true;
 }
