@@ -18,6 +18,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <memory>
 
@@ -594,35 +595,50 @@ TEST_F(GuiProductgridShell, AStatementThatIsNoSelectIsRefusedBeforeItIsSent) {
 
 // productgrid's answer Reload to a table another client changed: the
 // unsaved edits are asked about first, then the grid shows the table as
-// the other client left it; nothing is written.
+// the other client left it; nothing is written. The same on a MyISAM
+// table, which the save rebuilds (after its own question).
 TEST_F(GuiProductgridShell, ReloadAfterAnotherClientsChange) {
-  accept();
-  gtk_action_activate(shell_action("New"));
-  // Another client changes a row and adds the row the user added.
-  schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
-  schema.db().exec("INSERT INTO test VALUES (2, 'Description here', 50, 0)");
-  CoutCapture out;
-  {
-    DialogAnswer reload("Rows changed by both", 1);
-    DialogAnswer discard("Unsaved changes", UNSAVED_RESPONSE_DISCARD);
-    gtk_action_activate(shell_action("Save"));
-    EXPECT_TRUE(reload.seen);
-    EXPECT_EQ(reload.buttons, (std::vector<std::string>{"_Reload", "_Cancel", "Save _Mine"}));
-    EXPECT_EQ(reload.default_response, GTK_RESPONSE_CANCEL);
-    EXPECT_TRUE(discard.seen);
+  for (bool rebuilt : {false, true}) {
+    SCOPED_TRACE(rebuilt ? "rebuilt" : "in place");
+    Db &db = schema.db();
+    db.exec("DROP TABLE test");
+    db.exec(std::string("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)") +
+            (rebuilt ? " ENGINE=MyISAM" : ""));
+    db.exec("INSERT INTO test VALUES (2, 'Pen', 5, 1), (1, 'Ink', 3, 0)");
+    accept();
+    gtk_action_activate(shell_action("New"));
+    // Another client changes a row and adds the row the user added.
+    schema.db().exec("UPDATE test SET price = 222 WHERE id = 1");
+    schema.db().exec("INSERT INTO test VALUES (2, 'Description here', 50, 0)");
+    const std::vector<Line> theirs = table_rows(schema.db());
+    CoutCapture out;
+    {
+      std::optional<DialogAnswer> rebuild;
+      if (rebuilt)
+        rebuild.emplace("Rebuild table", GTK_RESPONSE_YES);
+      DialogAnswer reload("Rows changed by both", 1);
+      DialogAnswer discard("Unsaved changes", UNSAVED_RESPONSE_DISCARD);
+      gtk_action_activate(shell_action("Save"));
+      EXPECT_TRUE(!rebuilt || rebuild->seen);
+      EXPECT_TRUE(reload.seen);
+      EXPECT_EQ(reload.buttons, (std::vector<std::string>{"_Reload", "_Cancel", "Save _Mine"}));
+      EXPECT_EQ(reload.default_response, GTK_RESPONSE_CANCEL);
+      EXPECT_TRUE(discard.seen);
+    }
+    std::string text = out.take();
+    const std::string told = "\n#\t Not saved: 1 row you changed was changed by another client "
+                             "too; table test is as the other left it\n1..1\n";
+    EXPECT_EQ(text.compare(0, told.size(), told), 0) << text;
+    auto in_order = [](std::vector<Line> rows) {
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    EXPECT_EQ(in_order(store_rows(items_model)), in_order(theirs));
+    EXPECT_EQ(table_rows(schema.db()), theirs);
+    EXPECT_EQ(table_names(schema.db()), (std::vector<std::string>{"products", "test"}));
+    EXPECT_EQ(table_definition(schema.db(), "test").find("ENGINE=MyISAM") != std::string::npos,
+              rebuilt);
   }
-  std::string text = out.take();
-  const std::string told = "\n#\t Not saved: 1 row you changed was changed by another client "
-                           "too; table test is as the other left it\n1..1\n";
-  EXPECT_EQ(text.compare(0, told.size(), told), 0) << text;
-  auto in_order = [](std::vector<Line> rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
-  const std::vector<Line> theirs = {
-      {0, 1, "Ink", 222}, {1, 2, "Pen", 5}, {0, 2, "Description here", 50}};
-  EXPECT_EQ(in_order(store_rows(items_model)), in_order(theirs));
-  EXPECT_EQ(in_order(table_rows(schema.db())), in_order(theirs));
 }
 
 // A paste at the cursor of productgrid-lite's grid keeps every limit of
