@@ -375,8 +375,10 @@ Found check_rows(const std::string &condition, const Expected &want) {
   } catch (sql::SQLException &e) {
     note_session_error(session, e);
     report = REPORT_SQL_EXCEPTION("", e);
-    // Lost, and not to be had again now: nothing was written.
-    if (session.lost) {
+    // Lost, and not to be had again now: nothing was written. A node that
+    // left its cluster answers "not ready" (1047), a lost connection too,
+    // but it still answers: nothing_changed says why.
+    if (session.lost && !node_left_cluster(session, report.code)) {
       std::cout << SESSION_NOTHING_DONE << std::endl;
       tell_outcome("", outcome_connection_lost());
       return {Found::failed, 0};

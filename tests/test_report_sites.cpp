@@ -52,7 +52,7 @@ const std::vector<Site> &report_sites() {
       {"shoplist/live.cpp", 222, "SQLException"},
       {"shoplist/live.cpp", 227, "runtime_error"},
       {"shoplist/live.cpp", 377, "SQLException"},
-      {"shoplist/live.cpp", 386, "runtime_error"},
+      {"shoplist/live.cpp", 388, "runtime_error"},
   };
   static const std::vector<Site> all(std::begin(sites), std::end(sites));
   return all;

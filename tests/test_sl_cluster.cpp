@@ -98,6 +98,50 @@ TEST_F(ClusterGuiShoplistLive, AnAddOfANumberAnotherNodeGaveFirstTriesTheNext) {
   EXPECT_EQ(prog.wait_exit(), 0);
 }
 
+// A node cut from its cluster while it still answers clients: its window,
+// pointed at that node alone, tries to add a row; the node refuses (1047,
+// not ready), and the window says that the node left its cluster and that
+// nothing was changed. Healed, the next add goes through.
+TEST_F(ClusterGuiShoplistLive, AnAddOnANodeThatLeftItsClusterSaysSo) {
+  std::string problem = cluster_faults_problem();
+  if (!problem.empty())
+    GTEST_SKIP() << "no test cluster: the faults cannot be made: " << problem;
+  ConnParams p = cluster.params(2);
+  Program prog("shoplist-live", {p.url, p.user, p.pass, p.database}, {{"XDG_CONFIG_HOME", dir}});
+  ASSERT_TRUE(prog.wait_output("Fetching row 2\t")) << prog.output();
+  std::string win = find_window("Shopping list", 30, prog.pid());
+  ASSERT_FALSE(win.empty());
+  const std::string before = table(1);
+  ASSERT_TRUE(cluster_fault("cut", 2));
+  cluster.forget(2);
+  {
+    Db node2(cluster.params(2));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return node2.rows("SHOW STATUS LIKE 'wsrep_cluster_status'")[0][1].value_or("") !=
+                 "Primary";
+        },
+        20));
+  }
+  const size_t mark = prog.output().size();
+  ASSERT_TRUE(press_row_button(win, kShoplistButtons, "Add item"));
+  const std::string line = "#\t node " + p.url + " left its cluster; Nothing was changed\n";
+  EXPECT_TRUE(prog.wait_output(line)) << prog.output().substr(mark);
+  const std::string said = prog.output().substr(mark);
+  EXPECT_EQ(said.find("New row created!"), std::string::npos) << said;
+  ASSERT_TRUE(cluster_heal());
+  EXPECT_EQ(table(1), before);
+  EXPECT_EQ(table(3), before);
+  std::string lines = journal_text();
+  EXPECT_TRUE(lines.empty() || lines.find("\tdone\t") == std::string::npos) << lines;
+  // Whole again, the node takes the add.
+  ASSERT_TRUE(press_row_button(win, kShoplistButtons, "Add item"));
+  EXPECT_TRUE(prog.wait_output("VALUES (4, 'Description here' ,50)#\t New row created!\n"))
+      << prog.output().substr(mark);
+  shell_output("wmctrl -i -c " + win);
+  EXPECT_EQ(prog.wait_exit(), 0);
+}
+
 // The claim of a number is what makes two writes through two nodes
 // conflict: without it, two rows of one number but other values both
 // commit.
