@@ -214,3 +214,28 @@ TEST_F(GuiCancelSave, HeldLoadAtStartCancelledLeavesNothingToSaveAndLoadsAgain) 
     EXPECT_EQ(p.wait_exit(), 0);
   }
 }
+
+// A load at start slower than half a second shows the window while it
+// runs; left to its end, it prints what a quick one prints and leaves the
+// window a quick one leaves, its buttons at work.
+TEST_F(GuiCancelSave, SlowLoadAtStartShowsTheWindowAndEndsAsAQuickOne) {
+  HeldAnswer held("productgrid-lite", schema.params());
+  Program &p = held.program;
+  held.hold("FROM test ORDER BY id ASC");
+  ASSERT_TRUE(held.wait_held()) << p.output();
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  const std::string loading = window_pixels(win);
+  held.release();
+  ASSERT_TRUE(p.wait_output(kLiteSampleTranscript, 30)) << p.output();
+  ASSERT_TRUE(wait_window_redrawn(win, loading, "the loaded grid"));
+  EXPECT_EQ(p.output(), kLiteSampleTranscript);
+  screenshot("productgrid-lite-slow-start-loaded");
+  ASSERT_TRUE(click_until_title(win, 55, 185, "*Gridora")); // Add item
+  ASSERT_TRUE(send_key(win, "ctrl+s"));
+  ASSERT_TRUE(p.wait_output("\n#\t Records saved\n", 30)) << p.output();
+  // The new row is numbered by the count of rows loaded, as always.
+  EXPECT_EQ(schema.db().scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM test"), "1,2,2");
+  ASSERT_TRUE(send_key(win, "ctrl+w"));
+  EXPECT_EQ(p.wait_exit(), 0);
+}
