@@ -289,8 +289,10 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
   // life that only the whole call stack tells apart from a leak (the quick
   // unwinding stops inside GLib).
   const char *asan = getenv("ASAN_OPTIONS");
+  // A chooser's Return writes or reads in the folder the program starts in.
+  const std::string folder = make_temp_dir("gridora-random");
   Program p(c.program, args,
-            {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0"}});
+            {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0"}}, folder);
   std::string win = find_window(c.title, 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
   ASSERT_TRUE(wait_window_redrawn(win, "", "the window drawn"));
@@ -307,7 +309,7 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
   ASSERT_TRUE(ping.answered(win, 5)) << "the window does not answer the window manager's ping";
   std::mt19937 rng(seed);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int n = 0;
+  int n = 0, chooser_actions = 0;
   for (;; n++) {
     std::string action;
     if (!replay.empty()) {
@@ -321,12 +323,17 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
     }
     record << "action " << action << std::endl;
     act(action, win);
-    // The file choosers of the grid's menu are the toolkit's own, whose
-    // location entry warns at a paste of text that is not UTF-8: they are
-    // closed at once, as a user who opened one by mistake would.
+    // A file chooser of the grid's menu takes the next few actions (keys,
+    // typing, pastes into its entries), then is closed, as a user who
+    // opened one by mistake would.
+    bool chooser_open = false;
     for (const char *chooser : {"Import CSV", "Export as CSV"})
-      if (!window_gone(chooser, p.pid()))
-        answer_program_dialog(chooser, p.pid(), "Escape");
+      if (!window_gone(chooser, p.pid())) {
+        chooser_open = true;
+        if (chooser_actions >= 6)
+          answer_program_dialog(chooser, p.pid(), "Escape");
+      }
+    chooser_actions = chooser_open && chooser_actions < 6 ? chooser_actions + 1 : 0;
     ASSERT_TRUE(p.running()) << "the program ended after action " << n + 1 << " (" << action
                              << "), record " << record_path << "\n"
                              << p.error_output();
@@ -348,6 +355,7 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
   }
   EXPECT_EQ(p.wait_exit(), 0) << "record " << record_path << "\n" << p.error_output();
   record << "actions " << n << "\n";
+  shell_output("rm -rf '" + folder + "'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SerialRandomInput,

@@ -1,5 +1,6 @@
 #include "ui/find_bar.h"
 
+#include "ui/grid_export.h"
 #include "ui/grid_filter.h"
 #include "ui/grid_keys.h"
 #include "ui/grid_menu.h"
@@ -429,6 +430,7 @@ GtkWidget *pack_grid_tools(GtkWidget *outcome, GtkWidget *scroller) {
   on_grid_filter_change(filter_changed);
   grid_tools_key_hook = grid_tools_key;
   grid_escape_hook = escape_closes_bar;
+  guard_every_entry_paste();
   ToolsBar *b = new ToolsBar;
   bars.push_back(b);
   b->scroller = scroller;

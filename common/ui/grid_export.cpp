@@ -289,16 +289,44 @@ GtkWidget *location_owner(GtkWidget *widget) {
   return found;
 }
 
+// Whether `event` is one of an entry's paste keys: Ctrl+V, Shift+Insert.
+bool paste_key(const GdkEventKey *event) {
+  bool ctrl_v =
+      (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_v || event->keyval == GDK_V);
+  bool shift_insert = (event->state & GDK_SHIFT_MASK) &&
+                      (event->keyval == GDK_Insert || event->keyval == GDK_KP_Insert);
+  return ctrl_v || shift_insert;
+}
+
+// A paste key for an entry that nothing guards yet is seen before it
+// reaches the entry, which is guarded then: the entries the toolkit makes
+// in windows of their own as the user types (a tree view's type-ahead
+// entry, in the grid or in a file chooser's list of files), or that a
+// chooser makes later.
+gint guard_before_paste_key(GtkWidget *grab, GdkEventKey *event, gpointer) {
+  if (event->type != GDK_KEY_PRESS || !paste_key(event))
+    return FALSE;
+  // The key goes to the window that holds the toolkit's grab (a
+  // type-ahead entry's window of its own), else to the window it came in.
+  GtkWidget *top = grab ? gtk_widget_get_toplevel(grab) : NULL;
+  gpointer target = NULL;
+  if (!(top && GTK_IS_WINDOW(top)) && event->window) {
+    gdk_window_get_user_data(event->window, &target);
+    top = target && GTK_IS_WIDGET(target) ? gtk_widget_get_toplevel(GTK_WIDGET(target)) : NULL;
+  }
+  GtkWidget *focus = top && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : NULL;
+  if (focus && GTK_IS_ENTRY(focus))
+    guard_entries(focus, NULL);
+  return FALSE;
+}
+
 // Ctrl+V (or Shift+Insert) in the chooser takes the clipboard's text as the
 // cells take it: into the entry that has the keyboard, or else into the
 // location entry the chooser opens for it. The toolkit's own reading of the
 // clipboard warns on the console at every text that is not UTF-8; a
 // clipboard without UTF-8 text pastes nothing.
 gboolean chooser_key(GtkWidget *dialog, GdkEventKey *event, gpointer) {
-  bool ctrl_v =
-      (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_v || event->keyval == GDK_V);
-  bool shift_insert = (event->state & GDK_SHIFT_MASK) && event->keyval == GDK_Insert;
-  if (!ctrl_v && !shift_insert)
+  if (!paste_key(event))
     return FALSE;
   std::string text, why;
   if (!clipboard_text(gtk_widget_get_clipboard(dialog, GDK_SELECTION_CLIPBOARD), text, why) ||
@@ -317,6 +345,13 @@ gboolean chooser_key(GtkWidget *dialog, GdkEventKey *event, gpointer) {
 }
 
 } // namespace
+
+void guard_every_entry_paste() {
+  static bool installed = false;
+  if (!installed)
+    gtk_key_snooper_install(guard_before_paste_key, NULL);
+  installed = true;
+}
 
 gchar *choose_csv_file(GtkTreeView *view, const char *title, GtkFileChooserAction action,
                        GtkWidget *extra) {
@@ -340,6 +375,7 @@ gchar *choose_csv_file(GtkTreeView *view, const char *title, GtkFileChooserActio
     g_object_ref(extra);
     gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dialog), extra);
   }
+  guard_every_entry_paste();
   guard_entries(dialog, NULL);
   g_signal_connect(dialog, "set-focus", G_CALLBACK(focus_set), NULL);
   g_signal_connect(dialog, "key-press-event", G_CALLBACK(chooser_key), NULL);

@@ -56,6 +56,11 @@ bool export_grid_csv(GtkTreeView *view, const std::string &filename, bool null_a
 // it), or null when cancelled (Escape, closing it).
 gchar *choose_csv_file(GtkTreeView *view, const char *title, GtkFileChooserAction action,
                        GtkWidget *extra);
+// From now on, an entry of the program that the paste keys reach (Ctrl+V,
+// Shift+Insert) takes the clipboard as the cells' entries take it
+// (guard_entry_paste), also those the toolkit makes by itself: a tree
+// view's type-ahead entry, the entries of a file chooser.
+void guard_every_entry_paste();
 // "Export as CSV...": the toolkit's file chooser over the main window,
 // with the choice of \N for NULL; cancelling writes nothing.
 void export_csv_chosen(GtkTreeView *view);
