@@ -222,6 +222,62 @@ TEST_F(GuiTools, FindNull) {
   EXPECT_EQ(cursor(), "1,1");
 }
 
+// Once the search text of the rows is made (while the window is idle), a
+// find gives what reading the cells gives, from every cell, both ways, and
+// the filter shows the same rows; an edit is found at once.
+TEST_F(GuiTools, FindThroughTheSearchText) {
+  schema.db().exec("INSERT INTO test VALUES (3, 'Crème brûlée', NULL, 1), (4, NULL, 35, 0), "
+                   "(5, 'pen PAL', 53, 1)");
+  build(productgrid_lite_program);
+  struct Search {
+    const char *text;
+    bool nulls;
+  } searches[] = {{"pen", false}, {"3", false},  {"5", false},   {"CRÈME", false},
+                  {"nul", false}, {"nul", true}, {"null", true}, {"zz", false},
+                  {"e", false},   {"L", true},   {"1", false}};
+  auto place = [&](int row, int column) {
+    GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_view_set_cursor(view(), path, gtk_tree_view_get_column(view(), column), FALSE);
+    gtk_tree_path_free(path);
+  };
+  // Each find from every cell, through the cells (the search text is not
+  // made yet: nothing let the window idle), then through the search text.
+  auto finds = [&]() {
+    std::vector<std::string> found;
+    for (const Search &f : searches)
+      for (int row = 0; row < 5; row++)
+        for (int column = 0; column < 4; column++)
+          for (int way = 0; way < 4; way++) {
+            place(row, column);
+            bool hit = find_in_grid(view(), f.text, f.nulls, way & 1, way & 2);
+            found.push_back(std::string(f.text) + (hit ? " " + cursor() : " none"));
+          }
+    return found;
+  };
+  std::vector<std::string> by_cells = finds();
+  prepare_grid_search(view());
+  while (gtk_events_pending())
+    gtk_main_iteration_do(FALSE);
+  EXPECT_EQ(finds(), by_cells);
+  std::vector<std::string> filtered;
+  for (const Search &f : searches) {
+    set_grid_filter(view(), f.text, f.nulls);
+    filtered.push_back(f.text + std::string(" ") + shown_row_count(view()));
+  }
+  end_grid_filter(view());
+  EXPECT_EQ(filtered,
+            (std::vector<std::string>{
+                "pen showing 2 of 5 rows", "3 showing 4 of 5 rows", "5 showing 3 of 5 rows",
+                "CRÈME showing 1 of 5 rows", "nul showing 0 of 5 rows", "nul showing 2 of 5 rows",
+                "null showing 2 of 5 rows", "zz showing 0 of 5 rows", "e showing 3 of 5 rows",
+                "L showing 3 of 5 rows", "1 showing 1 of 5 rows"}));
+  // An edit is searched at once: Ink's price becomes 777.
+  g_signal_emit_by_name(renderer(2), "edited", "0", "777");
+  place(4, 0);
+  EXPECT_TRUE(find_in_grid(view(), "777", false, false, true));
+  EXPECT_EQ(cursor(), "0,2");
+}
+
 // The filter shows the matching rows; editing, adding, removing, undo and
 // the count work on them; a click on a title sorts the store; the save
 // writes every row, the hidden ones too.

@@ -558,6 +558,8 @@ bool open_find_bar(GtkTreeView *view, bool filter) {
     gtk_box_reorder_child(GTK_BOX(b->window_box), b->bar, g_value_get_int(&position) + 1);
   }
   gtk_widget_show(b->bar);
+  // The search text of the rows is made while the user types.
+  prepare_grid_search(view);
   // Typing into the grid goes to the bar while it is open.
   gtk_tree_view_set_enable_search(view, FALSE);
   if (filter != (bool)gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b->filter)))
@@ -618,20 +620,53 @@ bool find_in_grid(GtkTreeView *view, const std::string &text, bool match_null, b
   long start = backward ? (long)rows * n_columns - 1 : 0;
   GtkTreePath *path = NULL;
   GtkTreeViewColumn *column = NULL;
+  bool path_set = false;
+  int cursor_row = 0, cursor_cell = 0;
   gtk_tree_view_get_cursor(view, &path, &column);
   if (path) {
     int c = 0;
     for (int i = 0; i < n_columns; i++)
       if (columns[i] == column)
         c = i;
-    start = (long)gtk_tree_path_get_indices(path)[0] * n_columns + c;
+    cursor_row = gtk_tree_path_get_indices(path)[0];
+    cursor_cell = c;
+    start = (long)cursor_row * n_columns + c;
     gtk_tree_path_free(path);
+    path_set = true;
     if (!from_cursor)
       start += backward ? -1 : 1;
   } else if (!from_cursor && backward) {
     start = (long)rows * n_columns - 1;
   }
   GridSearch search = grid_search(text, match_null);
+  // Through the search text of the rows, once it is made: the cursor's row
+  // as the store's.
+  int store_row = path_set ? cursor_row : backward ? rows - 1 : 0;
+  int found_row = -1, found_cell = -1;
+  GtkTreeModel *store = grid_store(view);
+  GtkTreeIter at;
+  if (model != store && gtk_tree_model_iter_nth_child(model, &at, NULL, store_row)) {
+    GtkTreeIter store_at;
+    store_iter_of(view, &at, &store_at);
+    GtkTreePath *p = gtk_tree_model_get_path(store, &store_at);
+    store_row = p ? gtk_tree_path_get_indices(p)[0] : 0;
+    if (p)
+      gtk_tree_path_free(p);
+  }
+  bool include_start = from_cursor || !path_set;
+  int start_cell = path_set ? cursor_cell : backward ? n_columns - 1 : 0;
+  if (indexed_find(view, search, store_row, start_cell, backward, include_start, &found_row,
+                   &found_cell)) {
+    if (found_row < 0 || !gtk_tree_model_iter_nth_child(store, &at, NULL, found_row))
+      return false;
+    GtkTreePath *found = view_path_of(view, &at);
+    if (!found)
+      return false;
+    gtk_tree_view_set_cursor(view, found, columns[found_cell], FALSE);
+    gtk_tree_view_scroll_to_cell(view, found, columns[found_cell], FALSE, 0, 0);
+    gtk_tree_path_free(found);
+    return true;
+  }
   long cells = (long)rows * n_columns;
   int row = -1;
   GtkTreeIter iter;

@@ -3,6 +3,8 @@
 #include "ui/grid_keys.h"
 #include "ui/null_cells.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -72,9 +74,228 @@ void store_row_deleted(GtkTreeModel *store, GtkTreePath *, gpointer data) {
     s->end_idle = g_idle_add_full(G_PRIORITY_HIGH, end_when_emptied, s, NULL);
 }
 
+// The search text of a store's rows, so that a search reads no cell of
+// the store: row by row in the store's order, each shown column's text as
+// a search compares it (folded), each ended by a zero byte; a NULL cell as
+// NULL_CELL_TEXT, a check box and what is not UTF-8 as the empty text. It
+// is made when the find bar is first used, a slice at a time while the
+// window is idle, and made again after any change to the store's rows
+// (kept for a cell's edit: that row is made again at once).
+const char *const INDEX_KEY = "grid-search-index"; // on the store
+const char NULL_CELL_TEXT[] = "\x01null";
+const int INDEX_SLICE = 20000; // rows made per idle call
+
+struct SearchIndex {
+  GtkTreeModel *store = NULL; // weak: the index is its object data
+  GtkTreeView *view = NULL;   // whose keys tell NULL cells (weak)
+  std::vector<gint> columns;  // the store columns searched, as shown
+  std::vector<GType> types;
+  std::string text;
+  std::vector<size_t> row_start; // one more than the rows made
+  std::vector<gpointer> rows;    // the list store's handle of each row
+  GtkTreeIter next;              // the first row not made yet
+  bool complete = false;
+  guint idle = 0;
+  gulong handlers[4] = {0, 0, 0, 0};
+};
+
+// Appends the folded text of one cell.
+void append_folded(std::string &out, const char *text) {
+  size_t from = out.size();
+  bool ascii = true;
+  for (const char *c = text; *c; c++)
+    if ((unsigned char)*c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    out += text;
+    for (size_t i = from; i < out.size(); i++)
+      out[i] = (char)g_ascii_tolower(out[i]);
+  } else if (g_utf8_validate(text, -1, NULL)) {
+    out += folded_text(text);
+  }
+}
+
+void append_row(SearchIndex *ix, GtkTreeIter *iter) {
+  for (size_t i = 0; i < ix->columns.size(); i++) {
+    gint c = ix->columns[i];
+    GType type = ix->types[i];
+    if (type == G_TYPE_STRING || type == G_TYPE_INT) {
+      if (ix->view && grid_cell_null(ix->view, ix->store, iter, c)) {
+        ix->text += NULL_CELL_TEXT;
+      } else if (type == G_TYPE_INT) {
+        gint v = 0;
+        gtk_tree_model_get(ix->store, iter, c, &v, -1);
+        ix->text += std::to_string(v);
+      } else {
+        gchar *t = NULL;
+        gtk_tree_model_get(ix->store, iter, c, &t, -1);
+        append_folded(ix->text, t ? t : "");
+        g_free(t);
+      }
+    }
+    ix->text += '\0';
+  }
+}
+
+// Makes up to `rows` rows more; whether the index is complete.
+bool make_rows(SearchIndex *ix, int rows) {
+  for (int k = 0; k < rows && !ix->complete; k++) {
+    if (ix->row_start.empty()) {
+      ix->row_start.push_back(0);
+      if (!gtk_tree_model_get_iter_first(ix->store, &ix->next)) {
+        ix->complete = true;
+        break;
+      }
+    }
+    ix->rows.push_back(ix->next.user_data);
+    append_row(ix, &ix->next);
+    ix->row_start.push_back(ix->text.size());
+    if (!gtk_tree_model_iter_next(ix->store, &ix->next))
+      ix->complete = true;
+  }
+  return ix->complete;
+}
+
+gboolean make_slice(gpointer data) {
+  SearchIndex *ix = static_cast<SearchIndex *>(data);
+  if (!ix->view || make_rows(ix, INDEX_SLICE)) {
+    ix->idle = 0;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void restart_index(SearchIndex *ix) {
+  ix->text.clear();
+  ix->row_start.clear();
+  ix->rows.clear();
+  ix->complete = false;
+  if (!ix->idle)
+    ix->idle = g_idle_add_full(G_PRIORITY_LOW, make_slice, ix, NULL);
+}
+
+void index_row_changed(GtkTreeModel *, GtkTreePath *path, GtkTreeIter *iter, gpointer data) {
+  SearchIndex *ix = static_cast<SearchIndex *>(data);
+  size_t r = (size_t)gtk_tree_path_get_indices(path)[0];
+  if (r + 1 >= ix->row_start.size() || ix->rows[r] != iter->user_data) {
+    if (r + 1 < ix->row_start.size())
+      restart_index(ix);
+    return;
+  }
+  // The row is made again in place when its text keeps its length (most
+  // edits of a number, a box ticked), else everything after it moves.
+  std::string old = ix->text.substr(ix->row_start[r], ix->row_start[r + 1] - ix->row_start[r]);
+  std::string rest = ix->text.substr(ix->row_start[r + 1]);
+  ix->text.resize(ix->row_start[r]);
+  append_row(ix, iter);
+  ptrdiff_t moved = (ptrdiff_t)(ix->text.size() - ix->row_start[r]) - (ptrdiff_t)old.size();
+  ix->text += rest;
+  if (moved != 0)
+    for (size_t i = r + 1; i < ix->row_start.size(); i++)
+      ix->row_start[i] += moved;
+}
+
+void index_rows_inserted(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer data) {
+  restart_index(static_cast<SearchIndex *>(data));
+}
+
+void index_rows_deleted(GtkTreeModel *, GtkTreePath *, gpointer data) {
+  restart_index(static_cast<SearchIndex *>(data));
+}
+
+void index_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer, gpointer data) {
+  restart_index(static_cast<SearchIndex *>(data));
+}
+
+void free_index(gpointer data) {
+  SearchIndex *ix = static_cast<SearchIndex *>(data);
+  if (ix->idle)
+    g_source_remove(ix->idle);
+  if (ix->view)
+    g_object_remove_weak_pointer(G_OBJECT(ix->view), (gpointer *)&ix->view);
+  // The store is going: its handlers go with it.
+  delete ix;
+}
+
+// The index of the store of `view` for its shown columns, made anew when
+// they changed; null without a list store.
+SearchIndex *index_of(GtkTreeView *view) {
+  GtkTreeModel *store = grid_store(view);
+  if (!store || !GTK_IS_LIST_STORE(store))
+    return NULL;
+  std::vector<gint> columns;
+  std::vector<GType> types;
+  for (GtkTreeViewColumn *c : grid_shown_columns(view)) {
+    gint sc = grid_store_column(c);
+    columns.push_back(sc);
+    types.push_back(sc >= 0 && sc < gtk_tree_model_get_n_columns(store)
+                        ? gtk_tree_model_get_column_type(store, sc)
+                        : G_TYPE_INVALID);
+  }
+  SearchIndex *ix = static_cast<SearchIndex *>(g_object_get_data(G_OBJECT(store), INDEX_KEY));
+  if (ix && ix->columns == columns && ix->view == view)
+    return ix;
+  if (ix) {
+    for (gulong h : ix->handlers)
+      g_signal_handler_disconnect(store, h);
+    g_object_set_data(G_OBJECT(store), INDEX_KEY, NULL);
+  }
+  ix = new SearchIndex;
+  ix->store = store;
+  ix->view = view;
+  g_object_add_weak_pointer(G_OBJECT(view), (gpointer *)&ix->view);
+  ix->columns = columns;
+  ix->types = types;
+  ix->handlers[0] = g_signal_connect(store, "row-changed", G_CALLBACK(index_row_changed), ix);
+  ix->handlers[1] = g_signal_connect(store, "row-inserted", G_CALLBACK(index_rows_inserted), ix);
+  ix->handlers[2] = g_signal_connect(store, "row-deleted", G_CALLBACK(index_rows_deleted), ix);
+  ix->handlers[3] = g_signal_connect(store, "rows-reordered", G_CALLBACK(index_rows_reordered), ix);
+  g_object_set_data_full(G_OBJECT(store), INDEX_KEY, ix, free_index);
+  restart_index(ix);
+  return ix;
+}
+
+// The cell of row `r` of the index, from `first` to `last` (both
+// included; going back from `last` when `backward`), whose text matches;
+// -1 when none does.
+int matching_cell(const SearchIndex *ix, size_t r, int first, int last, bool backward,
+                  const GridSearch &search, bool null_matches) {
+  const char *row = ix->text.data() + ix->row_start[r];
+  size_t length = ix->row_start[r + 1] - ix->row_start[r];
+  // Most rows hold no match at all.
+  if (!null_matches || !memchr(row, '\x01', length)) {
+    if (!memmem(row, length, search.folded.data(), search.folded.size()))
+      return -1;
+  }
+  std::vector<const char *> cells;
+  for (const char *c = row; c < row + length; c += strlen(c) + 1)
+    cells.push_back(c);
+  for (int k = 0; k <= last - first; k++) {
+    int c = backward ? last - k : first + k;
+    if (c < 0 || c >= (int)cells.size())
+      continue;
+    const char *cell = cells[c];
+    bool found = cell[0] == '\x01' ? null_matches : strstr(cell, search.folded.c_str()) != NULL;
+    if (found)
+      return c;
+  }
+  return -1;
+}
+
 void choose_rows(FilterState *s) {
   s->shown.clear();
   GridSearch search = grid_search(s->text, s->match_null);
+  SearchIndex *ix = index_of(s->view);
+  if (ix && ix->complete) {
+    bool null_matches = search.match_null && text_contains(NULL_MARK, search.folded);
+    int last = (int)ix->columns.size() - 1;
+    for (size_t r = 0; r < ix->rows.size(); r++)
+      if (matching_cell(ix, r, 0, last, false, search, null_matches) >= 0)
+        s->shown.insert(ix->rows[r]);
+    return;
+  }
   GtkTreeIter iter;
   for (gboolean ok = gtk_tree_model_get_iter_first(s->store, &iter); ok;
        ok = gtk_tree_model_iter_next(s->store, &iter))
@@ -283,7 +504,29 @@ void set_grid_filter(GtkTreeView *view, const std::string &text, bool match_null
     s->text = text;
     s->match_null = match_null;
     choose_rows(s);
-    gtk_tree_model_filter_refilter(s->filter);
+    // A new filter model: the view takes its rows at once, where a filter
+    // model told of each row that goes or comes would tell the view row by
+    // row (seconds with many rows).
+    end_cell_edit(view);
+    // The cursor stays on its row when the row is still shown.
+    GtkTreePath *path = NULL;
+    GtkTreeViewColumn *column = NULL;
+    gtk_tree_view_get_cursor(view, &path, &column);
+    GtkTreeIter at, store_at;
+    bool had = path && gtk_tree_model_get_iter(GTK_TREE_MODEL(s->filter), &at, path);
+    if (had)
+      store_iter_of(view, &at, &store_at);
+    if (path)
+      gtk_tree_path_free(path);
+    s->filter = GTK_TREE_MODEL_FILTER(gtk_tree_model_filter_new(s->store, NULL));
+    gtk_tree_model_filter_set_visible_func(s->filter, row_visible, s, NULL);
+    gtk_tree_view_set_model(view, GTK_TREE_MODEL(s->filter));
+    g_object_unref(s->filter);
+    path = had ? view_path_of(view, &store_at) : NULL;
+    if (path) {
+      gtk_tree_view_set_cursor(view, path, column, FALSE);
+      gtk_tree_path_free(path);
+    }
   }
   tell_change(view);
 }
@@ -370,4 +613,46 @@ std::string row_count_text(int shown, int total, bool filtered) {
 
 void on_grid_filter_change(void (*hook)(GtkTreeView *view)) {
   change_hook = hook;
+}
+
+void prepare_grid_search(GtkTreeView *view) {
+  index_of(view);
+}
+
+bool indexed_find(GtkTreeView *view, const GridSearch &search, int row, int cell, bool backward,
+                  bool include_start, int *found_row, int *found_cell) {
+  SearchIndex *ix = index_of(view);
+  if (!ix || !ix->complete || search.folded.empty())
+    return false;
+  *found_row = *found_cell = -1;
+  long rows = (long)ix->rows.size();
+  int last = (int)ix->columns.size() - 1;
+  if (rows == 0 || last < 0)
+    return true;
+  bool null_matches = search.match_null && text_contains(NULL_MARK, search.folded);
+  FilterState *s = state_of(view);
+  auto shown = [&](long r) { return !s || s->shown.count(ix->rows[r]) > 0; };
+  row = std::max(0, std::min(row, (int)rows - 1));
+  int from = include_start ? cell : backward ? cell - 1 : cell + 1;
+  // The start row from the cursor cell on, every other row, then the start
+  // row's cells before it.
+  for (long k = 0; k <= rows; k++) {
+    long r = ((backward ? row - k : row + k) % rows + rows) % rows;
+    if (!shown(r))
+      continue;
+    int lo = 0, hi = last;
+    if (k == 0)
+      (backward ? hi : lo) = from;
+    else if (k == rows)
+      (backward ? lo : hi) = backward ? from + 1 : from - 1;
+    if (lo > hi)
+      continue;
+    int c = matching_cell(ix, (size_t)r, lo, hi, backward, search, null_matches);
+    if (c >= 0) {
+      *found_row = (int)r;
+      *found_cell = c;
+      return true;
+    }
+  }
+  return true;
 }

@@ -17,8 +17,9 @@
 // store itself, also while a filter is on.
 //
 // State kept here (grid_filter.cpp): per view, while a filter is on, its
-// text, the rows it shows and the column titles' sort ids; and one hook
-// told whenever a filter of any grid starts, changes or ends.
+// text, the rows it shows and the column titles' sort ids; per store, once
+// a search asked for it, the search text of its rows; and one hook told
+// whenever a filter of any grid starts, changes or ends.
 #ifndef GRIDORA_GRID_FILTER_H
 #define GRIDORA_GRID_FILTER_H
 
@@ -54,6 +55,19 @@ bool grid_cell_matches(GtkTreeView *view, GtkTreeViewColumn *column, GtkTreeMode
 // Whether a shown column of the row matches.
 bool grid_row_matches(GtkTreeView *view, GtkTreeModel *store, GtkTreeIter *iter,
                       const GridSearch &search);
+
+// The search text of the grid's rows (grid_filter.cpp keeps it on the
+// store, made while the window is idle and again after a change of the
+// rows): prepare_grid_search starts making it. Once it is made,
+// indexed_find looks for the next cell (the one before, `backward`) that
+// matches `search`, in the store's rows shown and their shown columns,
+// from store row `row`, shown column `cell` (itself included when
+// `include_start`), wrapping around; it returns false while the text is
+// not made (the caller reads the cells then), else true with the row and
+// column found (-1 for none). The filter chooses its rows through it too.
+void prepare_grid_search(GtkTreeView *view);
+bool indexed_find(GtkTreeView *view, const GridSearch &search, int row, int cell, bool backward,
+                  bool include_start, int *found_row, int *found_cell);
 
 // Turns the filter of `view` on (or changes it) to show only the rows that
 // match `text`; an empty text ends the filter.
