@@ -2,7 +2,11 @@
 // mariadb client doing the same work.
 #include "db/batch.h"
 #include "db/cancel.h"
+#include "ui/find_bar.h"
 #include "ui/grid_export.h"
+#include "ui/grid_filter.h"
+#include "ui/grid_keys.h"
+#include "ui/grid_paste.h"
 #include "bench_support.h"
 #include "productgrid.h"
 #include "statements.h"
@@ -200,6 +204,26 @@ bool child_rss(const char *self, long &after, long &peak) {
   return r > 0 && std::sscanf(buf, "%ld %ld", &after, &peak) == 2;
 }
 
+// A shown main window of `width` by `height` with a caption (its outcome
+// line) and the grid's scroller, `tools` with the grid's tools.
+GtkWidget *bench_window(int width, int height, bool tools, GtkWidget **scroller) {
+  GtkWidget *top = NULL;
+  new_main_window("Gridora", &top);
+  gtk_window_set_default_size(GTK_WINDOW(top), width, height);
+  GtkWidget *box = gtk_vbox_new(FALSE, 5);
+  gtk_container_add(GTK_CONTAINER(top), box);
+  GtkWidget *caption = gtk_label_new("Caption");
+  gtk_box_pack_start(GTK_BOX(box), caption, FALSE, FALSE, 0);
+  set_outcome_label(caption, NULL);
+  *scroller = new_grid_scroller();
+  gtk_box_pack_start(GTK_BOX(box), *scroller, TRUE, TRUE, 0);
+  if (tools)
+    pack_grid_tools(caption, *scroller);
+  gtk_widget_show_all(top);
+  pump();
+  return top;
+}
+
 // Cancels of a save of `n` rows, `rtt_us` away: the grid in a shown main
 // window, Escape given `after` seconds into each save; then of loads of
 // the table into that window, Escape `load_after` seconds into each.
@@ -209,18 +233,8 @@ void cancel_lines(int n, long rtt_us, const std::vector<double> &after,
   bench::ServerUrl far(proxy->url());
   bench::fill_product_table(SCHEMA, n);
   reopen_program_connection();
-  GtkWidget *top = NULL;
-  new_main_window("Gridora", &top);
-  gtk_window_set_default_size(GTK_WINDOW(top), 400, 300);
-  GtkWidget *box = gtk_vbox_new(FALSE, 5);
-  gtk_container_add(GTK_CONTAINER(top), box);
-  GtkWidget *caption = gtk_label_new("Caption");
-  gtk_box_pack_start(GTK_BOX(box), caption, FALSE, FALSE, 0);
-  set_outcome_label(caption, NULL);
-  GtkWidget *scroller = new_grid_scroller();
-  gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
-  gtk_widget_show_all(top);
-  pump();
+  GtkWidget *scroller = NULL;
+  GtkWidget *top = bench_window(400, 300, false, &scroller);
   load_grid();
   gtk_container_add(GTK_CONTAINER(scroller), view);
   gtk_widget_show_all(top);
@@ -295,6 +309,127 @@ int nothing_changed(int n, int rounds) {
   return 0;
 }
 
+// The grid's find and filter at `n` rows, in a shown main window with its
+// tools, each keystroke timed until the window has drawn what it changed;
+// then pastes of many lines into that grid.
+void tools_lines(int n) {
+  bench::fill_product_table(SCHEMA, n);
+  GtkWidget *scroller = NULL;
+  GtkWidget *top = bench_window(500, 400, true, &scroller);
+  // A grid as the window loads it, with the keys of the grid.
+  auto load = [&] {
+    if (view && gtk_widget_get_parent(view) == scroller)
+      gtk_container_remove(GTK_CONTAINER(scroller), view);
+    load_grid();
+    GridKeys keys = {
+        G_CALLBACK(add_item), NULL,         G_CALLBACK(remove_item), NULL, NULL, NULL, false,
+        product_cell_null,    set_cell_null};
+    attach_grid_keys(view, keys);
+    items_model = model;
+    gtk_container_add(GTK_CONTAINER(scroller), view);
+    gtk_widget_show_all(top);
+    pump();
+  };
+  load();
+  GtkTreeView *tv = GTK_TREE_VIEW(view);
+  auto drawn = [] { gdk_window_process_all_updates(); };
+  auto cursor_at = [&](int row) {
+    GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(view), path, NULL, FALSE);
+    gtk_tree_path_free(path);
+  };
+  const int runs = 5;
+  // Find: the cursor on the first row, the bar's text set as one keystroke
+  // would (the entry's change), until the cursor's new place is drawn.
+  auto find_step = [&](const std::string &typed) -> bench::Step {
+    return {[&, typed] {
+              set_find_text(tv, typed.substr(0, typed.size() - 1));
+              cursor_at(0);
+              pump();
+            },
+            [&, typed] {
+              set_find_text(tv, typed);
+              drawn();
+            }};
+  };
+  open_find_bar(tv, false);
+  pump();
+  // The id of the last row is found in its row alone: every row before it
+  // is read first.
+  struct Find {
+    const char *what;
+    std::string typed;
+  } finds[] = {
+      {"find: a keystroke, the match a few rows on", "ta"},
+      {"find: a keystroke, the match in the last row", std::to_string(n - 1)},
+      {"find: a keystroke, no cell matches", "qqx"},
+  };
+  for (const Find &f : finds) {
+    std::vector<bench::Timing> t = bench::interleaved(runs, {find_step(f.typed)});
+    bench::print_line(f.what, n, -1, t[0], bench::Timing());
+  }
+  // Filter: the box ticked, the text's change chosen at once (as after its
+  // wait for more typing), until the grid is drawn with the rows shown.
+  set_find_text(tv, "");
+  set_find_filter(tv, true);
+  pump();
+  auto filter_step = [&](const std::string &from, const std::string &to) -> bench::Step {
+    return {[&, from] {
+              set_find_text(tv, from);
+              pump();
+            },
+            [&, to] {
+              set_find_text(tv, to);
+              drawn();
+            }};
+  };
+  struct Filter {
+    const char *what;
+    std::string from, to;
+  } filters[] = {
+      {"filter: a keystroke from every row to few", "", std::to_string(n - 1)},
+      {"filter: a keystroke from every row to none", "", "q"},
+      {"filter: a keystroke, from many rows shown to fewer", "e", "e "},
+      {"filter: the text cleared, every row again", "q", ""},
+  };
+  for (const Filter &f : filters) {
+    std::vector<bench::Timing> t = bench::interleaved(runs, {filter_step(f.from, f.to)});
+    bench::print_line(f.what, n, -1, t[0], bench::Timing());
+  }
+  set_find_text(tv, "");
+  set_find_filter(tv, false);
+  close_find_bar(tv);
+  pump();
+  // A paste of many lines (Ctrl+V), over rows of the grid from its first
+  // row, and as rows added at its end.
+  const int lines = std::min(n, 100000);
+  std::string text;
+  for (int i = 0; i < lines; i++)
+    text += std::to_string(i) + "\tPen\t" + std::to_string(i % 50) + "\t1\n";
+  auto paste_step = [&](bool at_end) -> bench::Step {
+    return {[&, at_end] {
+              load();
+              tv = GTK_TREE_VIEW(view);
+              cursor_at(at_end ? n - 1 : 0);
+            },
+            [&] {
+              bench::StdoutTo out("/dev/null");
+              if (!paste_rows_text(tv, text))
+                std::cerr << "bench: the paste failed" << std::endl;
+              drawn();
+            }};
+  };
+  std::vector<bench::Timing> t = bench::interleaved(1, {paste_step(false)});
+  bench::print_line("paste of " + std::to_string(lines) + " lines over rows", n, -1, t[0],
+                    bench::Timing());
+  t = bench::interleaved(1, {paste_step(true)});
+  bench::print_line("paste of " + std::to_string(lines) + " lines as new rows", n, -1, t[0],
+                    bench::Timing());
+  gtk_container_remove(GTK_CONTAINER(scroller), view);
+  gtk_widget_destroy(top);
+  items_model = NULL;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -309,6 +444,15 @@ int main(int argc, char **argv) {
   }
   bench::recreate_schema(SCHEMA);
   open_session(session, bench::server_params(SCHEMA));
+  // --tools N...: the find, filter and paste lines alone.
+  if (argc > 1 && std::string(argv[1]) == "--tools") {
+    for (int i = 2; i < argc; i++)
+      tools_lines(std::atoi(argv[i]));
+    if (view)
+      gtk_widget_destroy(view);
+    bench::exec("", {std::string("DROP DATABASE ") + SCHEMA});
+    return 0;
+  }
   // --export N...: the load and export lines alone (a million rows' saves
   // take long).
   if (argc > 1 && std::string(argv[1]) == "--export") {

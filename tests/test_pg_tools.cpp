@@ -17,6 +17,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -488,6 +489,17 @@ TEST_F(GuiTools, PasteManyRowsAndImport) {
   gtk_tree_path_free(path);
   EXPECT_TRUE(import_csv_file(view(), file));
   rows = store_rows(store());
+  // A refused field of a file: the window names its line in the file.
+  std::string bad = dir + "/bad.csv";
+  {
+    std::ofstream out(bad, std::ios::binary);
+    out << "Number,Product,Price,Sold?\r\n5,\"Pad\",1,0\r\n6,Ink,x,1\r\n";
+  }
+  EXPECT_FALSE(import_csv_file(view(), bad));
+  EXPECT_EQ(outcome_text_in(part(0)),
+            "Not pasted: line 3: column Price takes whole numbers only, not \"x\"");
+  EXPECT_TRUE(store_rows(store()) == rows);
+  unlink(bad.c_str());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], Line(1, 3, "Pad", 0));
   EXPECT_EQ(rows[1], Line(0, 4, "Ink", 40));
@@ -499,5 +511,145 @@ TEST_F(GuiTools, PasteManyRowsAndImport) {
   EXPECT_EQ(table[1],
             (Row{std::string("4"), std::string("Ink"), std::string("40"), std::string("0")}));
   unlink(file.c_str());
+  rmdir(dir.c_str());
+}
+
+namespace {
+
+// Stops the action that runs when its progress line shows, with the
+// Cancel button or with Escape pressed as a user presses it; keeps what
+// the line said then.
+struct StopWhenShown {
+  GtkWidget *window;
+  bool escape;
+  std::string progress;
+  bool stopped = false;
+  guint timer = 0;
+  std::string shot; // a screenshot of the window as it shows the line
+  StopWhenShown(GtkWidget *w, bool esc) : window(w), escape(esc) {
+    timer = g_timeout_add(20, tick, this);
+  }
+  ~StopWhenShown() {
+    if (timer)
+      g_source_remove(timer);
+  }
+  static GtkWidget *cancel_button(GtkWidget *w) {
+    if (GTK_IS_BUTTON(w) && gtk_widget_get_visible(w) && gtk_button_get_label(GTK_BUTTON(w)) &&
+        std::string(gtk_button_get_label(GTK_BUTTON(w))) == "Cancel")
+      return w;
+    if (!GTK_IS_CONTAINER(w))
+      return NULL;
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget *found = NULL;
+    for (GList *l = kids; l && !found; l = l->next)
+      found = cancel_button(GTK_WIDGET(l->data));
+    g_list_free(kids);
+    return found;
+  }
+  static gboolean tick(gpointer data) {
+    StopWhenShown *s = static_cast<StopWhenShown *>(data);
+    GtkWidget *button = cancel_button(s->window);
+    if (!button || s->stopped)
+      return TRUE;
+    s->progress = outcome_text_in(gtk_widget_get_toplevel(button));
+    s->stopped = true;
+    if (!s->shot.empty())
+      screenshot_of(s->window, s->shot);
+    if (s->escape)
+      xdo({"key", "Escape"});
+    else
+      gtk_button_clicked(GTK_BUTTON(button));
+    return TRUE;
+  }
+};
+
+// The folder's files and what they hold.
+std::vector<std::string> folder_files(const std::string &dir) {
+  std::vector<std::string> out;
+  GDir *d = g_dir_open(dir.c_str(), 0, NULL);
+  for (const char *n; d && (n = g_dir_read_name(d));)
+    out.push_back(std::string(n) + ": " + read_file(dir + "/" + n).substr(0, 20));
+  if (d)
+    g_dir_close(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+} // namespace
+
+// An export and a paste of many rows stopped by the progress line's Cancel
+// button or by Escape: the line said how far it was and how long it took;
+// the window says what was stopped; no part of a file is left, a file of
+// the name chosen holds what it held, and the grid and its history of undo
+// are as before the paste.
+TEST_F(GuiTools, ExportAndPasteCancelled) {
+  const int n = 300000;
+  schema.db().exec(
+      "INSERT INTO test SELECT seq + 2, CONCAT(REPEAT('Pen, ', 8), seq), seq % 100, seq % 2 "
+      "FROM seq_1_to_" +
+      std::to_string(n));
+  build(productgrid_lite_program);
+  ASSERT_EQ(gtk_tree_model_iter_n_children(store(), NULL), n + 2);
+  std::string dir = make_temp_dir("gridora-export");
+  struct Case {
+    bool escape, existing;
+  } cases[] = {{false, false}, {true, true}};
+  for (const Case &c : cases) {
+    std::string file = dir + "/rows.csv";
+    if (c.existing) {
+      std::ofstream old(file, std::ios::binary);
+      old << "an older file\r\n";
+    }
+    std::vector<std::string> before = folder_files(dir);
+    {
+      StopWhenShown stop(window, c.escape);
+      EXPECT_FALSE(export_grid_csv(view(), file, false));
+      ASSERT_TRUE(stop.stopped) << "the export ended before its progress line showed";
+      EXPECT_TRUE(g_regex_match_simple("^Exporting \\.\\.\\. [0-9]+ of 300002 rows written "
+                                       "\\([0-9]+\\.[0-9] s\\)$",
+                                       stop.progress.c_str(), GRegexCompileFlags(0),
+                                       GRegexMatchFlags(0)))
+          << stop.progress;
+    }
+    EXPECT_EQ(outcome_text_in(part(0)), EXPORT_CANCELLED_TEXT);
+    EXPECT_EQ(folder_files(dir), before) << "escape " << c.escape;
+  }
+  // The same export, not stopped, replaces the file whole.
+  ASSERT_TRUE(export_grid_csv(view(), dir + "/rows.csv", false));
+  EXPECT_EQ(folder_files(dir), (std::vector<std::string>{"rows.csv: Number,Product,Price"}));
+  EXPECT_EQ(outcome_text_in(part(0)), "300002 rows exported to " + dir + "/rows.csv");
+
+  // A paste over the rows from the first, and one that adds its rows at
+  // the end, stopped.
+  std::string text;
+  for (int i = 0; i < 50000; i++)
+    text += std::to_string(i) + "\tInk\t" + std::to_string(i % 7) + "\t1\n";
+  std::vector<Line> rows = store_rows(store());
+  struct Paste {
+    bool escape;
+    int from;
+    const char *progress;
+  } pastes[] = {{false, 0, "^Pasting \\.\\.\\. [0-9]+ of 50000 rows \\([0-9]+\\.[0-9] s\\)$"},
+                {true, n + 1, "^Adding rows \\.\\.\\. [0-9]+ of 50000 \\([0-9]+\\.[0-9] s\\)$"}};
+  for (const Paste &p : pastes) {
+    GtkTreePath *path = gtk_tree_path_new_from_indices(p.from, -1);
+    gtk_tree_view_set_cursor(view(), path, gtk_tree_view_get_column(view(), 0), FALSE);
+    gtk_tree_path_free(path);
+    {
+      StopWhenShown stop(window, p.escape);
+      stop.shot = p.escape ? "" : "productgrid-lite-paste-progress";
+      EXPECT_FALSE(paste_rows_text(view(), text));
+      ASSERT_TRUE(stop.stopped) << "the paste ended before its progress line showed";
+      EXPECT_TRUE(g_regex_match_simple(p.progress, stop.progress.c_str(), GRegexCompileFlags(0),
+                                       GRegexMatchFlags(0)))
+          << stop.progress;
+    }
+    EXPECT_EQ(outcome_text_in(part(0)), PASTE_CANCELLED_TEXT);
+    EXPECT_TRUE(store_rows(store()) == rows) << "the grid is as it was";
+    EXPECT_TRUE(article_rows() == rows);
+    EXPECT_FALSE(undo_last()) << "no step of the paste to take back";
+    EXPECT_FALSE(redo_last()) << "nor to make again";
+  }
+  unlink((dir + "/rows.csv").c_str());
   rmdir(dir.c_str());
 }

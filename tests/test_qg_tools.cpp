@@ -8,8 +8,10 @@
 #include "ui/grid_export.h"
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace gridora_test;
@@ -38,7 +40,9 @@ bool type(const std::string &text) {
 // querygrid over the sample tables, its grid loaded through the "Data
 // source" dialog.
 struct LoadedQuerygrid {
-  explicit LoadedQuerygrid(ScratchSchema &s) : p("querygrid", args_of(s)), w(p, "Gridora") {
+  explicit LoadedQuerygrid(ScratchSchema &s, const std::map<std::string, std::string> &env = {},
+                           const std::string &dir = "")
+      : p("querygrid", args_of(s), env, dir), w(p, "Gridora") {
     loaded = w.found() && w.load() && wait_window_redrawn(w.win, "", "the loaded grid");
   }
   // Ctrl+S once the title tells of unsaved edits, until the console says
@@ -197,4 +201,169 @@ TEST_F(GuiQuerygridTools, APasteOfSeveralLines) {
                                                             {"Box", "9", "1", "1"}}));
   ASSERT_TRUE(send_key(w.win, "ctrl+q"));
   EXPECT_EQ(p.wait_exit(), 0);
+}
+
+namespace {
+
+// Waits, answering the programs that read this process's clipboard.
+void pause(double seconds) {
+  wait_until([] { return false; }, seconds);
+}
+
+// querygrid started in a folder of its own, where its file choosers open
+// (and note what they opened), as the user's folder.
+class GuiQuerygridFiles : public testing::Test {
+protected:
+  void SetUp() override {
+    create_sample_tables(s.db());
+    dir = make_temp_dir("gridora-files");
+    mkdir((dir + "/.data").c_str(), 0700);
+    // The choosers' memory kept for the process's life is told apart from
+    // a leak by the whole call stack (the quick unwinding stops in GLib).
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
+    q.reset(new LoadedQuerygrid(s, {{"XDG_DATA_HOME", dir + "/.data"}, {"ASAN_OPTIONS", options}},
+                                dir));
+    ASSERT_TRUE(q->loaded) << q->p.output();
+  }
+  void TearDown() override {
+    q.reset();
+    shell_output("rm -rf '" + dir + "'");
+  }
+  void write(const std::string &name, const std::string &text) {
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out << text;
+  }
+  // The grid's context menu by its key, the item `ups` from its end.
+  bool menu_item_from_end(int ups) {
+    std::vector<std::string> presses = {"Menu"};
+    for (int i = 0; i < ups; i++)
+      presses.push_back("Up");
+    presses.push_back("Return");
+    return keys(q->w.win, presses);
+  }
+  // Import CSV... (the third item from the end): Ctrl+L opens the
+  // chooser's location entry, where `name` is typed (from the folder it
+  // shows, the one the program started in); Return opens the file.
+  bool import_by_typing(const std::string &name) {
+    if (!menu_item_from_end(3))
+      return false;
+    std::string chooser = find_window("Import CSV", 20, q->p.pid());
+    if (chooser.empty())
+      return false;
+    xdo({"windowactivate", "--sync", chooser});
+    pause(0.3);
+    xdo({"key", "ctrl+l"});
+    pause(0.3);
+    type(name);
+    pause(0.3);
+    screenshot("querygrid-import-typed");
+    return xdo({"key", "--clearmodifiers", "Return"}) && wait_window_gone("Import CSV", q->p.pid());
+  }
+  ScratchSchema s;
+  std::string dir;
+  std::unique_ptr<LoadedQuerygrid> q;
+};
+
+std::string raw_offered;
+
+void give_raw(GtkClipboard *, GtkSelectionData *data, guint, gpointer) {
+  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                         reinterpret_cast<const guchar *>(raw_offered.data()),
+                         (gint)raw_offered.size());
+}
+
+void forget_raw(GtkClipboard *, gpointer) {}
+
+// Text on the clipboard that is not UTF-8 and says it is.
+void offer_bytes_as_text(const std::string &bytes) {
+  raw_offered = bytes;
+  static const GtkTargetEntry targets[] = {
+      {(gchar *)"UTF8_STRING", 0, 0}, {(gchar *)"STRING", 0, 0}, {(gchar *)"TEXT", 0, 0}};
+  gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets,
+                              G_N_ELEMENTS(targets), give_raw, forget_raw, NULL);
+}
+
+} // namespace
+
+// "Paste rows" of the context menu reads the clipboard as CSV, its header
+// of the titles left out; "Import CSV..." reads the file whose path the
+// user types into its chooser, then Return; a file with a field a cell
+// cannot take changes nothing (the window names the line and why: seen in
+// the screenshot); the save writes what came in.
+TEST_F(GuiQuerygridFiles, PasteRowsAndImportFromTheMenu) {
+  Program &p = q->p;
+  UserWindow &w = q->w;
+  // The cursor on Ink's product (rows: Pen, Ink, Pad, Crème brûlée).
+  ASSERT_TRUE(click_cell(w.win, 0, 1));
+  offer_clipboard_text("products,no,price,flag\r\nTea,6,2,0\r\n\"Cup, big\",7,8,1\r\n");
+  // Paste rows: the fourth item from the end.
+  ASSERT_TRUE(menu_item_from_end(4));
+  ASSERT_TRUE(wait_until([] { return clipboard_text_taken(); }));
+  ASSERT_TRUE(q->save());
+  EXPECT_EQ(table_rows(s.db(), kAll), (std::vector<TextRow>{{"Pen", "1", "5", "1"},
+                                                            {"Crème brûlée", "4", "7", "1"},
+                                                            {"Tea", "6", "2", "0"},
+                                                            {"Cup, big", "7", "8", "1"}}));
+
+  // Import CSV..., the file's path typed into the chooser.
+  write("rows.csv", "products,no,price,flag\r\nBox,9,1,1\r\n");
+  write("bad.csv", "products,no,price,flag\r\nLid,10,1,0\r\nJar,eleven,2,1\r\n");
+  // Over the last row, Crème brûlée.
+  ASSERT_TRUE(keys(w.win, {"ctrl+End"}));
+  ASSERT_TRUE(import_by_typing("rows.csv"));
+  ASSERT_TRUE(q->save());
+  EXPECT_EQ(table_rows(s.db(), kAll), (std::vector<TextRow>{{"Pen", "1", "5", "1"},
+                                                            {"Tea", "6", "2", "0"},
+                                                            {"Cup, big", "7", "8", "1"},
+                                                            {"Box", "9", "1", "1"}}));
+
+  // The refused file: line 3's number is no number; nothing changes.
+  ASSERT_TRUE(click_cell(w.win, 0, 0));
+  ASSERT_TRUE(import_by_typing("bad.csv"));
+  ASSERT_TRUE(wait_window_redrawn(w.win, "", "the refusal"));
+  // The window says "Not pasted: line 3: column no takes whole numbers
+  // only, not "eleven"" (the file's line, its header counted).
+  screenshot("querygrid-import-refused");
+  EXPECT_EQ(window_title(w.win), "Gridora") << "nothing changed, nothing to save";
+  ASSERT_TRUE(send_key(w.win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// A paste that is not UTF-8 into the entries the toolkit makes by itself:
+// the type-ahead entry of a file chooser's list of files and that of the
+// grid. The paste is refused, and the toolkit warns of nothing (a warning
+// on the program's standard error fails the test).
+TEST_F(GuiQuerygridFiles, APasteThatIsNoUtf8IntoTheTypeAheadEntries) {
+  Program &p = q->p;
+  UserWindow &w = q->w;
+  ASSERT_TRUE(click_cell(w.win, 0, 0));
+  write("a file.csv", "");
+  offer_bytes_as_text(std::string("A\xff\xfe\x80"));
+  ASSERT_TRUE(menu_item_from_end(3));
+  std::string chooser = find_window("Import CSV", 20, p.pid());
+  ASSERT_FALSE(chooser.empty());
+  xdo({"windowactivate", "--sync", chooser});
+  pause(0.3);
+  // A letter starts the type-ahead find of the list of files.
+  ASSERT_TRUE(type("a"));
+  pause(0.3);
+  ASSERT_TRUE(xdo({"key", "ctrl+v"}));
+  ASSERT_TRUE(xdo({"key", "shift+Insert"}));
+  pause(0.5);
+  xdo({"key", "Escape"});
+  xdo({"key", "Escape"});
+  xdo({"key", "Escape"});
+  ASSERT_TRUE(wait_window_gone("Import CSV", p.pid()));
+  // The grid's own type-ahead find is there once the find bar was closed.
+  ASSERT_TRUE(send_key(w.win, "ctrl+f"));
+  ASSERT_TRUE(keys(w.win, {"Escape"}));
+  ASSERT_TRUE(type("P"));
+  pause(0.3);
+  ASSERT_TRUE(xdo({"key", "ctrl+v"}));
+  pause(0.5);
+  xdo({"key", "Escape"});
+  ASSERT_TRUE(send_key(w.win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(p.error_output().find("WARNING"), std::string::npos) << p.error_output();
 }

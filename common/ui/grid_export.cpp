@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,12 +83,16 @@ void append_csv_field(std::string &line, const CsvField &field, bool null_as_n) 
 }
 
 bool csv_records(const std::string &text, std::vector<std::vector<CsvField>> &records,
-                 std::string *why) {
+                 std::string *why, std::vector<long> *lines) {
   records.clear();
+  if (lines)
+    lines->clear();
   size_t i = 0, n = text.size();
   long line = 1;
   while (i < n) {
     std::vector<CsvField> record;
+    if (lines)
+      lines->push_back(line);
     for (;;) {
       CsvField f;
       if (i < n && text[i] == '"') {
@@ -224,9 +230,20 @@ bool write_grid_csv(GtkTreeView *view, FILE *out, bool null_as_n, bool *cancelle
 }
 
 bool export_grid_csv(GtkTreeView *view, const std::string &filename, bool null_as_n) {
-  FILE *out = g_fopen(filename.c_str(), "wb");
+  // The rows go to a new file beside the one chosen, which takes its name
+  // once it is whole: a file of that name (one being replaced) stays as it
+  // was until then, and a stopped or failed export leaves no part of a
+  // file behind.
+  std::string part = filename + ".XXXXXX";
+  int fd = g_mkstemp(&part[0]);
+  FILE *out = fd >= 0 ? fdopen(fd, "wb") : NULL;
   if (!out) {
-    show_outcome(OUTCOME_FAILED, "Not exported: " + filename + ": " + std::strerror(errno));
+    int err = errno;
+    if (fd >= 0) {
+      close(fd);
+      g_unlink(part.c_str());
+    }
+    show_outcome(OUTCOME_FAILED, "Not exported: " + filename + ": " + std::strerror(err));
     return false;
   }
   bool ok, cancelled = false;
@@ -240,8 +257,20 @@ bool export_grid_csv(GtkTreeView *view, const std::string &filename, bool null_a
     ok = false;
     err = errno;
   }
+  // The file is made as a new file is (mkstemp gives it 0600).
+  mode_t mask = umask(0);
+  umask(mask);
+  if (ok && chmod(part.c_str(), 0666 & ~mask) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && g_rename(part.c_str(), filename.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok)
+    g_unlink(part.c_str());
   if (cancelled) {
-    g_unlink(filename.c_str());
     show_outcome(OUTCOME_REFUSED, EXPORT_CANCELLED_TEXT);
     return false;
   }

@@ -33,8 +33,9 @@ void append_csv_field(std::string &line, const CsvField &field, bool null_as_n);
 // unquoted empty field, or an unquoted \N, is NULL. False, with `why` (the
 // line, from 1, and what is wrong), for a quote left open or text after a
 // closing quote.
+// `lines`, when given, gets the line each record begins on.
 bool csv_records(const std::string &text, std::vector<std::vector<CsvField>> &records,
-                 std::string *why);
+                 std::string *why, std::vector<long> *lines = nullptr);
 
 // The header and every shown row, as copy puts them on the clipboard:
 // fields separated by tabs, lines by LF, NULL as the empty text.
@@ -47,8 +48,11 @@ void copy_all_rows(GtkTreeView *view);
 // `*cancelled` set). Once the export has taken longer than half a second,
 // the progress line tells how far it is, with its Cancel button (busy.h).
 bool write_grid_csv(GtkTreeView *view, FILE *out, bool null_as_n, bool *cancelled = NULL);
-// The same into the file `filename` (made anew), telling the outcome in
-// the window ("1000 rows exported to ..." or why not); false on failure.
+// The same into the file `filename`, telling the outcome in the window
+// ("1000 rows exported to ..." or why not); false on failure. The rows go
+// to a new file in the same folder that takes the name once it is whole:
+// until then a file of that name stays as it was, and an export stopped or
+// failed leaves it so, with no part of a file behind.
 bool export_grid_csv(GtkTreeView *view, const std::string &filename, bool null_as_n);
 // The toolkit's file chooser over the main window of `view`, titled
 // `title`, to save (asking before it replaces a file) or to open a file,
@@ -65,8 +69,7 @@ void guard_every_entry_paste();
 // with the choice of \N for NULL; cancelling writes nothing.
 void export_csv_chosen(GtkTreeView *view);
 
-// The window's text for an export stopped by Escape or Cancel (its file
-// removed again).
+// The window's text for an export stopped by Escape or Cancel.
 #define EXPORT_CANCELLED_TEXT "Export cancelled: no file was written"
 // The text of the progress line.
 std::string export_progress_text(long written, long total);

@@ -1,10 +1,14 @@
 #include "ui/grid_paste.h"
 
+#include "db/cancel.h"
+#include "ui/busy.h"
 #include "ui/grid_export.h"
 #include "ui/grid_filter.h"
 #include "ui/grid_keys.h"
 #include "ui/outcome.h"
 #include "ui/undo.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -23,8 +27,8 @@ bool reads_as_titles(const std::vector<CsvField> &record,
   return true;
 }
 
-std::string line_of(size_t k) {
-  return "line " + std::to_string(k + 1) + ": ";
+std::string line_text(long line) {
+  return "line " + std::to_string(line) + ": ";
 }
 
 void refuse(const std::string &why) {
@@ -77,7 +81,156 @@ std::vector<std::vector<CsvField>> tab_records(const std::string &text) {
   return records;
 }
 
-bool paste_records(GtkTreeView *view, std::vector<std::vector<CsvField>> records) {
+namespace {
+
+// How a paste ended, told once the busy state is over.
+struct PasteEnd {
+  bool done = false, cancelled = false;
+  std::string why; // a refusal
+};
+
+// How often a long paste tells how far it is and looks for Escape.
+const size_t PROGRESS_EVERY = 64;
+
+// Whether the user stopped the paste, after the progress line says `text`.
+bool stopped_at(size_t k, const std::string &text) {
+  if (k % PROGRESS_EVERY != 0)
+    return false;
+  busy_progress(text);
+  return cancel_asked();
+}
+
+// Notes the store's row that the program's New added.
+void row_added(GtkTreeModel *, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
+  static_cast<std::vector<GtkTreeIter> *>(data)->push_back(*iter);
+}
+
+// A reference of the view's row showing the store's row `store_iter`, for
+// the per-cell paste (null when it is not shown).
+GtkTreeRowReference *shown_row(GtkTreeView *view, GtkTreeIter *store_iter) {
+  GtkTreePath *path = view_path_of(view, store_iter);
+  if (!path)
+    return NULL;
+  GtkTreeRowReference *row = gtk_tree_row_reference_new(gtk_tree_view_get_model(view), path);
+  gtk_tree_path_free(path);
+  return row;
+}
+
+// Checks every field, then fills the rows; in the busy state.
+PasteEnd paste_checked(GtkTreeView *view, const GridKeys *keys,
+                       const std::vector<std::vector<CsvField>> &records,
+                       const std::vector<long> &lines,
+                       const std::vector<GtkTreeViewColumn *> &columns, int first_row,
+                       size_t first_column) {
+  PasteEnd end;
+  const size_t n = records.size();
+  // Every field is checked before the first goes in.
+  for (size_t k = 0; k < n; k++) {
+    if (stopped_at(k, paste_check_progress_text(k, n))) {
+      end.cancelled = true;
+      return end;
+    }
+    for (size_t i = 0; i < records[k].size() && first_column + i < columns.size(); i++) {
+      GtkTreeViewColumn *column = columns[first_column + i];
+      const CsvField &f = records[k][i];
+      std::string problem =
+          f.null ? (keys->set_null ? "" : "column " + title_of(column) + " does not take NULL")
+                 : paste_refusal(view, column, f.text);
+      if (!problem.empty()) {
+        end.why = line_text(lines[k]) + problem;
+        return end;
+      }
+    }
+  }
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  GtkTreeModel *store = grid_store(view);
+  undo_begin();
+  // The store's rows to fill, from the row shown at the cursor on; the
+  // list store's iterators follow a row wherever a sort moves it.
+  std::vector<GtkTreeIter> rows;
+  GtkTreeIter iter;
+  for (gboolean ok = gtk_tree_model_iter_nth_child(model, &iter, NULL, first_row);
+       ok && rows.size() < n; ok = gtk_tree_model_iter_next(model, &iter)) {
+    GtkTreeIter store_iter;
+    store_iter_of(view, &iter, &store_iter);
+    rows.push_back(store_iter);
+  }
+  bool changed = false;
+  std::string failed;
+  // The rows still needed come from the program's own New, one by one.
+  gulong watch = g_signal_connect(store, "row-inserted", G_CALLBACK(row_added), &rows);
+  while (rows.size() < n && !end.cancelled) {
+    size_t before = rows.size();
+    reinterpret_cast<void (*)(GtkWidget *, gpointer)>(keys->add)(NULL, keys->add_data);
+    end_cell_edit(view);
+    if (rows.size() != before + 1) {
+      rows.resize(std::min(rows.size(), before));
+      failed = line_text(lines[before]) + "no row could be added for it";
+      break;
+    }
+    changed = true;
+    end.cancelled = stopped_at(rows.size(), paste_add_progress_text(rows.size(), n));
+  }
+  g_signal_handler_disconnect(store, watch);
+  for (size_t k = 0; k < rows.size() && failed.empty() && !end.cancelled; k++) {
+    if (stopped_at(k, paste_fill_progress_text(k, n))) {
+      end.cancelled = true;
+      break;
+    }
+    GtkTreeRowReference *row = shown_row(view, &rows[k]);
+    for (size_t i = 0; row && i < records[k].size() && first_column + i < columns.size(); i++) {
+      GtkTreeViewColumn *column = columns[first_column + i];
+      const CsvField &f = records[k][i];
+      bool ok =
+          f.null ? paste_null(view, keys, row, column) : paste_into_cell(view, row, column, f.text);
+      changed = changed || ok;
+      if (!ok) {
+        failed = line_text(lines[k]) + "column " + title_of(column) + " did not take " +
+                 (f.null ? std::string("NULL") : "\"" + f.text + "\"");
+        break;
+      }
+    }
+    if (!row)
+      failed = line_text(lines[k]) + "its row is no longer shown";
+    if (row)
+      gtk_tree_row_reference_free(row);
+  }
+  undo_end();
+  if (!failed.empty() || end.cancelled) {
+    // What went in goes again: the paste is whole or not at all, and it
+    // leaves no step to make again.
+    CancelStageScope over(CANCEL_OVER);
+    if (changed && undo_last())
+      undo_forget_undone();
+    end.why = failed;
+    return end;
+  }
+  end.done = true;
+  return end;
+}
+
+} // namespace
+
+std::string paste_check_progress_text(size_t lines, size_t total) {
+  return "Checking ... " + std::to_string(lines) + " of " + std::to_string(total) + " lines";
+}
+
+std::string paste_add_progress_text(size_t rows, size_t total) {
+  return "Adding rows ... " + std::to_string(rows) + " of " + std::to_string(total);
+}
+
+std::string paste_fill_progress_text(size_t rows, size_t total) {
+  return "Pasting ... " + std::to_string(rows) + " of " + std::to_string(total) + " rows";
+}
+
+bool paste_records(GtkTreeView *view, std::vector<std::vector<CsvField>> records,
+                   std::vector<long> lines) {
+  // Each record's line in the text: one a line unless told.
+  if (lines.size() != records.size()) {
+    lines.clear();
+    for (size_t k = 0; k < records.size(); k++)
+      lines.push_back((long)k + 1);
+  }
   GtkTreeModel *model = gtk_tree_view_get_model(view);
   const GridKeys *keys = grid_keys_of(GTK_WIDGET(view));
   if (!model || !keys)
@@ -101,75 +254,26 @@ bool paste_records(GtkTreeView *view, std::vector<std::vector<CsvField>> records
   for (size_t i = 0; i < columns.size(); i++)
     if (columns[i] == cursor_column)
       first_column = i;
-  if (!records.empty() && reads_as_titles(records[0], columns, first_column))
+  if (!records.empty() && reads_as_titles(records[0], columns, first_column)) {
     records.erase(records.begin());
+    lines.erase(lines.begin());
+  }
   if (records.empty() || columns.empty()) {
     refuse("there are no rows to paste");
     return false;
   }
-  // Every field is checked before the first goes in.
-  for (size_t k = 0; k < records.size(); k++)
-    for (size_t i = 0; i < records[k].size() && first_column + i < columns.size(); i++) {
-      GtkTreeViewColumn *column = columns[first_column + i];
-      const CsvField &f = records[k][i];
-      std::string problem =
-          f.null ? (keys->set_null ? "" : "column " + title_of(column) + " does not take NULL")
-                 : paste_refusal(view, column, f.text);
-      if (!problem.empty()) {
-        refuse(line_of(k) + problem);
-        return false;
-      }
-    }
-  undo_begin();
-  // The rows shown from the cursor row on are followed wherever a sort
-  // moves them; the rows added after them too.
-  std::vector<GtkTreeRowReference *> rows;
-  int shown = gtk_tree_model_iter_n_children(model, NULL);
-  for (int r = first_row; r < shown && rows.size() < records.size(); r++) {
-    GtkTreePath *path = gtk_tree_path_new_from_indices(r, -1);
-    rows.push_back(gtk_tree_row_reference_new(model, path));
-    gtk_tree_path_free(path);
+  PasteEnd end;
+  {
+    // A long paste shows how far it is, and Escape or Cancel stop it.
+    BusyScope busy;
+    end = paste_checked(view, keys, records, lines, columns, first_row, first_column);
   }
-  bool changed = false;
-  while (rows.size() < records.size()) {
-    int before = gtk_tree_model_iter_n_children(grid_store(view), NULL);
-    reinterpret_cast<void (*)(GtkWidget *, gpointer)>(keys->add)(NULL, keys->add_data);
-    end_cell_edit(view);
-    GtkTreePath *path = NULL;
-    gtk_tree_view_get_cursor(view, &path, NULL);
-    if (gtk_tree_model_iter_n_children(grid_store(view), NULL) != before + 1 || !path) {
-      if (path)
-        gtk_tree_path_free(path);
-      break;
-    }
-    changed = true;
-    rows.push_back(gtk_tree_row_reference_new(model, path));
-    gtk_tree_path_free(path);
+  if (end.cancelled) {
+    show_outcome(OUTCOME_REFUSED, PASTE_CANCELLED_TEXT);
+    return false;
   }
-  std::string failed;
-  if (rows.size() < records.size())
-    failed = line_of(rows.size()) + "no row could be added for it";
-  for (size_t k = 0; k < rows.size() && failed.empty(); k++)
-    for (size_t i = 0; i < records[k].size() && first_column + i < columns.size(); i++) {
-      GtkTreeViewColumn *column = columns[first_column + i];
-      const CsvField &f = records[k][i];
-      bool ok = f.null ? paste_null(view, keys, rows[k], column)
-                       : paste_into_cell(view, rows[k], column, f.text);
-      changed = changed || ok;
-      if (!ok) {
-        failed = line_of(k) + "column " + title_of(column) + " did not take " +
-                 (f.null ? std::string("NULL") : "\"" + f.text + "\"");
-        break;
-      }
-    }
-  undo_end();
-  for (GtkTreeRowReference *r : rows)
-    gtk_tree_row_reference_free(r);
-  if (!failed.empty()) {
-    // What went in goes again: the paste is whole or not at all.
-    if (changed)
-      undo_last();
-    refuse(failed);
+  if (!end.done) {
+    refuse(end.why);
     return false;
   }
   show_outcome(OUTCOME_DONE, std::to_string(records.size()) +
@@ -192,12 +296,13 @@ bool paste_csv(GtkTreeView *view, std::string text) {
     return false;
   }
   std::vector<std::vector<CsvField>> records;
+  std::vector<long> lines;
   std::string why;
-  if (!csv_records(text, records, &why)) {
+  if (!csv_records(text, records, &why, &lines)) {
     refuse(why);
     return false;
   }
-  return paste_records(view, records);
+  return paste_records(view, records, lines);
 }
 
 } // namespace

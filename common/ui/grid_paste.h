@@ -13,6 +13,12 @@
 // as the column titles it would fill is left out (a Copy All Rows, a CSV
 // file with its header). In CSV, an unquoted empty field or \N is SQL
 // NULL; the empty text is "".
+//
+// A long paste is an action of the busy state (busy.h): once it has taken
+// half a second the progress line says how far it is (the lines checked,
+// the rows added, the rows filled) and how long it has taken, and Escape or
+// the Cancel button stop it. A paste stopped changes nothing: what went in
+// is taken back, and the history of undo holds no step of it.
 #ifndef GRIDORA_GRID_PASTE_H
 #define GRIDORA_GRID_PASTE_H
 
@@ -29,8 +35,10 @@ bool several_lines(const std::string &text);
 std::vector<std::vector<CsvField>> tab_records(const std::string &text);
 
 // Pastes `records` as above; false when nothing was changed (the outcome
-// line says why).
-bool paste_records(GtkTreeView *view, std::vector<std::vector<CsvField>> records);
+// line says why). `lines` gives the line of the text each record begins
+// on, for the outcome line (none: one record a line).
+bool paste_records(GtkTreeView *view, std::vector<std::vector<CsvField>> records,
+                   std::vector<long> lines = {});
 // Ctrl+V of several lines: tab-separated text.
 bool paste_rows_text(GtkTreeView *view, const std::string &text);
 // "Paste rows": the clipboard's text as CSV.
@@ -39,5 +47,12 @@ void paste_rows_clipboard(GtkTreeView *view);
 // chooser.
 bool import_csv_file(GtkTreeView *view, const std::string &filename);
 void import_csv_chosen(GtkTreeView *view);
+
+// The window's text for a paste stopped by Escape or Cancel.
+#define PASTE_CANCELLED_TEXT "Paste cancelled: nothing was changed"
+// The texts of the progress line.
+std::string paste_check_progress_text(size_t lines, size_t total);
+std::string paste_add_progress_text(size_t rows, size_t total);
+std::string paste_fill_progress_text(size_t rows, size_t total);
 
 #endif

@@ -42,6 +42,9 @@ std::vector<Step> &done_steps = *new std::vector<Step>;
 std::vector<Step> &undone_steps = *new std::vector<Step>;
 int depth = 0;
 Step &pending = *new Step;
+// Where each row's change is in the step being recorded (a paste of many
+// rows changes each row several times).
+std::unordered_map<long, size_t> &pending_at = *new std::unordered_map<long, size_t>;
 
 std::unordered_map<gpointer, long> &id_of = *new std::unordered_map<gpointer, long>;
 std::unordered_map<long, gpointer> &row_of = *new std::unordered_map<long, gpointer>;
@@ -186,10 +189,13 @@ void set_row(GtkTreeModel *model, long id, RowValues &values) {
 
 // The change of one row, found (or started) in the pending step.
 RowChange *pending_change(long id) {
-  for (RowChange &c : pending.changes)
-    if (c.row == id)
-      return &c;
-  return NULL;
+  auto at = pending_at.find(id);
+  return at == pending_at.end() ? NULL : &pending.changes[at->second];
+}
+
+void add_pending(const RowChange &c) {
+  pending_at[c.row] = pending.changes.size();
+  pending.changes.push_back(c);
 }
 
 } // namespace
@@ -209,6 +215,7 @@ void undo_begin() {
   if (!hooks || depth++ > 0)
     return;
   pending = Step();
+  pending_at.clear();
   pending.unsaved_before = saved_unsaved();
   pending.counter_before = hooks->counter ? *hooks->counter : 0;
 }
@@ -228,7 +235,7 @@ RowChange *note_before(GtkTreeModel *model, GtkTreeIter *iter) {
   c.row = id;
   c.position = position_of(model, iter);
   c.before = row_values(model, iter);
-  pending.changes.push_back(c);
+  add_pending(c);
   return &pending.changes.back();
 }
 
@@ -269,7 +276,7 @@ void undo_row_after(GtkTreeModel *model, GtkTreeIter *iter) {
     added.kind = ROW_ADDED;
     added.row = id;
     added.position = position_of(model, iter);
-    pending.changes.push_back(added);
+    add_pending(added);
     c = &pending.changes.back();
   }
   free_values(c->after);
@@ -342,6 +349,10 @@ bool redo_last() {
   restore_unsaved(step.unsaved_after);
   done_steps.push_back(step);
   return true;
+}
+
+void undo_forget_undone() {
+  clear_steps(undone_steps);
 }
 
 void undo_clear() {

@@ -25,7 +25,8 @@
 //
 // State kept here (undo.cpp), for the process's life: the hooks of the
 // program (null: no history), the steps done and the steps taken back, the
-// step being recorded and how deep begin and end nest, and the ids that
+// step being recorded (with where each row's change is in it) and how deep
+// begin and end nest, and the ids that
 // name the rows of the store across steps (both ways, and the next one).
 #ifndef GRIDORA_UNDO_H
 #define GRIDORA_UNDO_H
@@ -63,6 +64,9 @@ void undo_end();
 // when there is none.
 bool undo_last();
 bool redo_last();
+// Forgets the steps taken back, which can then not be made again (a paste
+// that was stopped and taken back).
+void undo_forget_undone();
 
 // Empties the history.
 void undo_clear();
