@@ -25,8 +25,6 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DGRIDORA_SANITIZE=ON -DGRI
 cmake --build "$build" -j4 -- --no-print-directory >/dev/null || fail "build"
 
 export GRIDORA_RANDOM_SECONDS=$seconds GRIDORA_RANDOM_SEED=$seed
-# Pastes of a megabyte as well (the test command leaves them out).
-export GRIDORA_RANDOM_MEGABYTE=${GRIDORA_RANDOM_MEGABYTE:-1}
 filter="SerialRandomInput.*${only}"
 step "running $filter for $seconds s each, seed $seed"
 if unshare -n true 2>/dev/null; then

@@ -263,28 +263,6 @@ TEST(GuiLongTexts, AMegabytePasteIsQuotedShortAndKeptWhole) {
             cut_text(megabyte.c_str(), CELL_SHOWN_CHARS));
 }
 
-namespace {
-
-// Offers on the clipboard, from this process, `bytes` as `target` only.
-std::string offered_bytes;
-
-void give_bytes(GtkClipboard *, GtkSelectionData *data, guint, gpointer) {
-  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                         reinterpret_cast<const guchar *>(offered_bytes.data()),
-                         (gint)offered_bytes.size());
-}
-
-void forget_bytes(GtkClipboard *, gpointer) {}
-
-void offer_bytes(const char *target, const std::string &bytes) {
-  GtkTargetEntry entry = {(gchar *)target, 0, 0};
-  offered_bytes = bytes;
-  gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &entry, 1, give_bytes,
-                              forget_bytes, NULL);
-}
-
-} // namespace
-
 // A clipboard whose text is not UTF-8, or that holds no text: the window
 // says "Not pasted" and the toolkit warns of nothing (a warning fails the
 // test); a Latin-1 text is pasted as what it reads.
@@ -311,7 +289,7 @@ TEST(GuiLongTexts, AClipboardThatIsNoUtf8TextIsNotPasted) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.target);
     show_outcome(OUTCOME_DONE, "");
-    offer_bytes(c.target, c.bytes);
+    offer_clipboard_bytes(c.target, c.bytes);
     paste_clipboard(GTK_TREE_VIEW(g.view));
     EXPECT_EQ(outcome_text_in(g.bar), c.line);
     EXPECT_EQ(g.text(0, TEXT), c.cell);
@@ -373,7 +351,7 @@ using GuiFloodedPrograms = testing::Test;
 // In the real querygrid: a products cell given 6,000 characters by a paste,
 // then the drop-down of another products cell opened (its window was wider
 // than the window system allows, and the program ended); a paste of a
-// long text refused by a number cell; a clipboard that is not UTF-8, and one
+// megabyte refused by a number cell; a clipboard that is not UTF-8, and one
 // that holds an image only. The program goes on, warns of nothing (a
 // warning fails the test), keeps the long text whole and takes it back.
 TEST(GuiFloodedPrograms, QuerygridTakesLongTextsAndStrangeClipboards) {
@@ -384,7 +362,8 @@ TEST(GuiFloodedPrograms, QuerygridTakesLongTextsAndStrangeClipboards) {
         "CREATE TABLE products(product CHAR(50) PRIMARY KEY)",
         "INSERT INTO products VALUES ('Ink'), ('Pen')"})
     s.db().exec(t);
-  Program p("querygrid", program_args(s));
+  // The toolkit's byte lost at the megabyte's paste is told apart.
+  Program p("querygrid", program_args(s), whole_stacks_env());
   UserWindow w(p, "Gridora");
   ASSERT_TRUE(w.found()) << p.output();
   ASSERT_TRUE(w.load()) << p.output();
@@ -411,10 +390,8 @@ TEST(GuiFloodedPrograms, QuerygridTakesLongTextsAndStrangeClipboards) {
   offer_clipboard_text("(not copied)");
   ASSERT_TRUE(keys("ctrl+Home ctrl+c"));
   EXPECT_TRUE(clipboard_shows(huge));
-  // A number cell refuses a long text; the window answers at once (the
-  // megabyte is this file's test in this process: a transfer that large
-  // between processes leaks a byte in the toolkit, see the report).
-  offer_clipboard_text(std::string(200000, '9') + "x");
+  // A number cell refuses a megabyte; the window answers at once.
+  offer_clipboard_text(std::string(1 << 20, '9') + "x");
   ASSERT_TRUE(keys("Tab Escape"));
   ASSERT_TRUE(paste_by_keys(w.win));
   offer_clipboard_text("(not copied)");
@@ -425,12 +402,12 @@ TEST(GuiFloodedPrograms, QuerygridTakesLongTextsAndStrangeClipboards) {
   // Each is asked for while the test answers, until the window shows the
   // refusal.
   ASSERT_TRUE(keys("shift+Tab Escape"));
-  offer_bytes("UTF8_STRING", "Ca\xff\xfe");
+  offer_clipboard_bytes("UTF8_STRING", "Ca\xff\xfe");
   std::string before = window_pixels(w.win);
   ASSERT_TRUE(keys("ctrl+v"));
   ASSERT_TRUE(wait_window_redrawn(w.win, before, "the refusal of bytes that are not UTF-8"));
 
-  offer_bytes("image/png", "\x89PNG\r\n");
+  offer_clipboard_bytes("image/png", "\x89PNG\r\n");
   before = window_pixels(w.win);
   ASSERT_TRUE(keys("ctrl+v"));
   ASSERT_TRUE(wait_window_redrawn(w.win, before, "the refusal of an image"));

@@ -25,6 +25,12 @@ void give_text(GtkClipboard *, GtkSelectionData *data, guint, gpointer) {
 
 void forget_text(GtkClipboard *, gpointer) {}
 
+void give_bytes(GtkClipboard *, GtkSelectionData *data, guint, gpointer) {
+  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                         reinterpret_cast<const guchar *>(offered.data()), (gint)offered.size());
+  taken = true;
+}
+
 } // namespace
 
 bool clipboard_shows(const std::string &text) {
@@ -47,6 +53,13 @@ void offer_clipboard_text(const std::string &text) {
   taken = false;
   gtk_clipboard_set_with_data(clipboard(), targets, G_N_ELEMENTS(targets), give_text, forget_text,
                               NULL);
+}
+
+void offer_clipboard_bytes(const std::string &target, const std::string &bytes) {
+  GtkTargetEntry entry = {(gchar *)target.c_str(), 0, 0};
+  offered = bytes;
+  taken = false;
+  gtk_clipboard_set_with_data(clipboard(), &entry, 1, give_bytes, forget_text, NULL);
 }
 
 bool clipboard_text_taken() {

@@ -13,6 +13,9 @@ bool clipboard_shows(const std::string &text);
 // Puts `text` on the clipboard, owned by this process, which gives it to
 // a program that asks while the test waits (wait_until pumps the loop).
 void offer_clipboard_text(const std::string &text);
+// Puts `bytes` on the clipboard as `target` only ("UTF8_STRING" with
+// bytes that are not UTF-8, "image/png"), as offer_clipboard_text does.
+void offer_clipboard_bytes(const std::string &target, const std::string &bytes);
 // Whether a program has asked for the offered text since it was offered.
 bool clipboard_text_taken();
 // Ctrl+V in `win` of another process, then waits until it has taken the

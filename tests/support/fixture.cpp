@@ -425,6 +425,11 @@ const char *const kUnsetEnv = "\x01(unset)";
 const std::map<std::string, std::string> kNoLocaleEnv = {
     {"LANG", kUnsetEnv}, {"LC_ALL", kUnsetEnv}, {"LC_CTYPE", kUnsetEnv}};
 
+std::map<std::string, std::string> whole_stacks_env() {
+  const char *asan = getenv("ASAN_OPTIONS");
+  return {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0"}};
+}
+
 Program::Program(const std::string &name, const std::vector<std::string> &args,
                  const std::map<std::string, std::string> &env, const std::string &cwd) {
   int pipefd[2], errfd[2];

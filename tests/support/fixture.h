@@ -137,6 +137,12 @@ extern const char *const kUnsetEnv;
 // LC_CTYPE removed): the program runs in the C locale.
 extern const std::map<std::string, std::string> kNoLocaleEnv;
 
+// The `env` of a program whose leak check needs whole call stacks
+// (ASAN_OPTIONS with fast_unwind_on_malloc=0): what the toolkit loses at
+// a paste of a megabyte, or in a file chooser, is told apart from a leak
+// of the program's own only by frames beyond GLib (tests/lsan.supp).
+std::map<std::string, std::string> whole_stacks_env();
+
 // A program of the build running as a child process, its standard output
 // captured byte for byte. Its standard error is collected (and copied to
 // the test's): a warning or critical of GLib or GTK+ on it (see
