@@ -3,8 +3,10 @@
 // without an entry, a number, a check box), an edit ended as a user ends
 // it (Return, Escape, a click elsewhere, a choice from the list), then the
 // grid's keys at once, with no click first: Ctrl+C (the clipboard read),
-// an arrow, F2, Ctrl+Z, Delete; and after every way of loading (the start,
-// Edit > Open and Yes, a reload after the unsaved-changes question).
+// an arrow, the tools' Ctrl+F, F3, Shift+F3 and Menu, F2, Ctrl+Z, Delete;
+// after every way of loading (the start, Edit > Open and Yes, a load after
+// the unsaved-changes question, Reload after "Rows changed by both"); and
+// the type-ahead find, whose popup gives the keys back as it closes.
 #include "clipboard.h"
 #include "console.h"
 #include "desktop.h"
@@ -46,6 +48,11 @@ struct ProgramCase {
   std::vector<std::string> tables;
   std::vector<Column> columns;
   bool undo; // has Ctrl+Z
+  // A letter that two cells or more hold, none of them at its start in
+  // the type-ahead's column (so that only the find bar finds it).
+  const char *find;
+  // The column the type-ahead searches: the first of text.
+  size_t type_ahead;
 };
 
 const std::vector<std::string> kQuerygridTables = {
@@ -85,26 +92,48 @@ const std::vector<ProgramCase> &programs() {
         {NUMBER, {"1", "2", "3"}},
         {NUMBER, {"5", "3", "8"}},
         {CHECK_BOX, {"1", "0", "1"}}},
-       true},
-      {"productgrid", true, "Gridora", nullptr, kProductTables, kProductColumns, true},
-      {"productgrid-lite", true, "Gridora", &kProductButtons, kProductTables, kProductColumns,
-       true},
+       true,
+       "n",
+       0},
+      {"productgrid", true, "Gridora", nullptr, kProductTables, kProductColumns, true, "n", 1},
+      {"productgrid-lite", true, "Gridora", &kProductButtons, kProductTables, kProductColumns, true,
+       "n", 1},
       {"pricegrid",
        true,
        "Gridora",
        &kProductButtons,
        kPriceTables,
        {{LIST, {"1", "2", "3"}}, {TEXT, {"Ink", "Pen", "Cup"}}, {NUMBER, {"3", "5", "8"}}},
-       true},
-      {"shoplist-first", false, "Shopping list", &kShoplistButtons, {}, kSeededColumns, false},
-      {"shoplist-seed", true, "Shopping list", &kShoplistButtons, {}, kSeededColumns, false},
+       true,
+       "n",
+       1},
+      {"shoplist-first",
+       false,
+       "Shopping list",
+       &kShoplistButtons,
+       {},
+       kSeededColumns,
+       false,
+       "s",
+       1},
+      {"shoplist-seed",
+       true,
+       "Shopping list",
+       &kShoplistButtons,
+       {},
+       kSeededColumns,
+       false,
+       "s",
+       1},
       {"shoplist-live",
        true,
        "Shopping list",
        &kShoplistButtons,
        kShoplistTables,
        {{LIST, {"1", "2", "3"}}, {TEXT, {"Milk", "Tea", "Jam"}}, {READ_ONLY, {"30", "40", "50"}}},
-       false},
+       false,
+       "a",
+       1},
   };
   return all;
 }
@@ -130,6 +159,80 @@ bool to_first_cell(const ProgramCase &c) {
     if (!press("shift+Tab"))
       return false;
   return press("Escape");
+}
+
+// A cell of the grid: its row and (shown) column.
+struct CellAt {
+  size_t row, col;
+};
+
+const std::string &text_at(const ProgramCase &c, CellAt at) {
+  return c.columns[at.col].rows[at.row];
+}
+
+std::string lower(const std::string &s) {
+  gchar *l = g_ascii_strdown(s.c_str(), -1);
+  std::string r = l;
+  g_free(l);
+  return r;
+}
+
+// The cell the find bar goes to for `text` from the cursor `from`: the
+// first that shows it, whatever the case, at or after the cursor (`step`
+// 0, as the bar finds while it is typed into), after it (1, F3) or before
+// it (-1, Shift+F3), going through the grid row by row, each row left to
+// right, and round; a check box never matches.
+CellAt find_from(const ProgramCase &c, CellAt from, const std::string &text, int step) {
+  const size_t columns = c.columns.size(), rows = c.columns[0].rows.size();
+  const long cells = long(columns * rows), start = long(from.row * columns + from.col);
+  for (long k = 0; k < cells; k++) {
+    long i = step == 0 ? start + k : step > 0 ? start + 1 + k : start - 1 - k;
+    i = (i % cells + cells) % cells;
+    CellAt at = {size_t(i) / columns, size_t(i) % columns};
+    if (c.columns[at.col].kind != CHECK_BOX &&
+        lower(text_at(c, at)).find(lower(text)) != std::string::npos)
+      return at;
+  }
+  return from;
+}
+
+// The grid tools' keys, each pressed at the cursor `cursor`, which then
+// is where the key leaves it.
+enum ToolAction { FIND, NEXT, PREVIOUS, MENU };
+struct ToolKey {
+  const char *name;
+  const char *keys;
+  ToolAction action;
+};
+const std::vector<ToolKey> kToolKeys = {
+    // The bar opens with the keyboard: the letter goes into it, and the
+    // cursor to the first cell showing it; Escape closes the bar.
+    {"Ctrl+F, a letter, Escape", "ctrl+f", FIND},
+    {"F3", "F3", NEXT},
+    {"Shift+F3", "shift+F3", PREVIOUS},
+    // The context menu opens over the grid; Escape closes it.
+    {"Menu, Escape", "Menu", MENU},
+};
+
+bool use_tool_key(const ProgramCase &c, pid_t pid, const ToolKey &t, CellAt &cursor) {
+  if (!press(t.keys))
+    return false;
+  switch (t.action) {
+  case FIND:
+    cursor = find_from(c, cursor, c.find, 0);
+    return xdo({"type", "--delay", "5", c.find}) && press("Escape");
+  case NEXT:
+  case PREVIOUS:
+    cursor = find_from(c, cursor, c.find, t.action == NEXT ? 1 : -1);
+    return true;
+  case MENU:
+    return wait_for(
+               "the context menu", [&] { return visible_windows(pid) >= 2; }, 5) &&
+           press("Escape") &&
+           wait_for(
+               "the context menu closed", [&] { return visible_windows(pid) == 1; }, 5);
+  }
+  return false;
 }
 
 // How an edit ends, and the keys that end it from its start (F2 or Tab).
@@ -169,14 +272,14 @@ struct Started {
   std::unique_ptr<UserWindow> window;
 };
 
-void start(const ProgramCase &c, Started &s) {
+void start(const ProgramCase &c, Started &s, const std::map<std::string, std::string> &env = {}) {
   for (const std::string &t : c.tables)
     s.schema.db().exec(t);
   ConnParams p = s.schema.params();
   std::vector<std::string> args;
   if (c.args)
     args = {p.url, p.user, p.pass, p.database};
-  s.program.reset(new Program(c.program, args));
+  s.program.reset(new Program(c.program, args, env));
   s.window.reset(
       new UserWindow(*s.program, c.title, c.buttons ? *c.buttons : std::vector<std::string>()));
   ASSERT_TRUE(s.window->found()) << s.program->output();
@@ -222,12 +325,20 @@ TEST_P(SerialGridKeyboard, EveryEditEndLeavesTheKeysToTheGrid) {
         row = 1;
       }
       // The click that closed the list (and ended the edit) moved nothing.
-      const Column &at = *e.keys || column.kind == LIST ? column : c.columns[0];
+      const size_t at_col = *e.keys || column.kind == LIST ? col : 0;
+      const Column &at = c.columns[at_col];
       if (column.kind == LIST)
         row = 0;
       // At once: Ctrl+C copies the cursor cell, Down moves to the next row.
       EXPECT_TRUE(copies("", at.rows[row]));
       EXPECT_TRUE(copies("Down", at.rows[row + 1]));
+      // The grid tools' keys, and after each the grid's Ctrl+C.
+      CellAt cursor = {size_t(row) + 1, at_col};
+      for (const ToolKey &t : kToolKeys) {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(use_tool_key(c, s.program->pid(), t, cursor));
+        EXPECT_TRUE(copies("", text_at(c, cursor)));
+      }
     }
   }
   // Nothing was changed: the window closes without a question.
@@ -316,6 +427,22 @@ TEST_P(SerialGridKeyboard, TheGridKeysWorkOneAfterAnother) {
     ASSERT_TRUE(s.window->load());
     EXPECT_TRUE(copies("", first[0]));
     EXPECT_TRUE(copies("F2 Escape Down", first[1]));
+    // Reload after a question: the first row's price edited, and changed
+    // by another client too; Save asks "Rows changed by both", Reload,
+    // then the unsaved-changes question, Discard. The grid as the table
+    // is now has the keyboard, on its first row.
+    ASSERT_TRUE(to_first_cell(c));
+    ASSERT_TRUE(press("Tab Tab"));
+    ASSERT_TRUE(xdo({"type", "--delay", "5", "99"}));
+    EXPECT_TRUE(copies("Return", "99"));
+    s.schema.db().exec("UPDATE test SET price = 42 WHERE price = " + c.columns[2].rows[0]);
+    ASSERT_TRUE(press("ctrl+s"));
+    ASSERT_TRUE(answer_program_dialog("Rows changed by both", s.program->pid(), "alt+r"));
+    ASSERT_TRUE(answer_program_dialog("Unsaved changes", s.program->pid(), "alt+d"));
+    EXPECT_TRUE(wait_until([&] { return window_title(win) == "Gridora"; }));
+    EXPECT_TRUE(copies("", first[0]));
+    EXPECT_TRUE(copies("Tab Tab Escape", "42"));
+    EXPECT_TRUE(copies("Down", c.columns[2].rows[1]));
   }
   if (c.buttons && c.undo) {
     // Undo back to the table as loaded, so that closing asks nothing.
@@ -323,6 +450,62 @@ TEST_P(SerialGridKeyboard, TheGridKeysWorkOneAfterAnother) {
       press("ctrl+z");
   }
   s.program.reset();
+}
+
+// Typing in the grid finds by the start of its first text column (the
+// toolkit's type-ahead): the cursor goes to the row, Escape closes the
+// popup and the grid's keys work at once. The popup's entry pastes as a
+// cell's entry does: bytes that are not UTF-8 and a megabyte are refused
+// with "Not pasted", no warning (a warning fails the test); Ctrl+F in it
+// opens the find bar with what was typed.
+TEST_P(SerialGridKeyboard, TypingFindsAndTheGridKeepsItsKeys) {
+  const ProgramCase &c = GetParam();
+  Started s;
+  // The megabyte's paste (the toolkit's lost byte is told apart).
+  ASSERT_NO_FATAL_FAILURE(start(c, s, whole_stacks_env()));
+  const std::string &win = s.window->win;
+  const pid_t pid = s.program->pid();
+  const std::vector<std::string> &searched = c.columns[c.type_ahead].rows;
+  const size_t last = searched.size() - 1;
+  // The shortest start of the last row's value that no other row's value
+  // begins with, typed in lower case.
+  std::string typed;
+  for (size_t n = 1; n <= searched[last].size(); n++) {
+    typed = lower(searched[last].substr(0, n));
+    bool other = false;
+    for (size_t r = 0; r < last; r++)
+      other = other || lower(searched[r]).rfind(typed, 0) == 0;
+    if (!other)
+      break;
+  }
+  auto popup_open = [&] { return visible_windows(pid) >= 2; };
+  auto popup_closed = [&] { return visible_windows(pid) == 1; };
+  ASSERT_TRUE(xdo({"type", "--delay", "5", typed}));
+  ASSERT_TRUE(wait_for("the type-ahead's popup", popup_open, 5));
+  screenshot(std::string(c.program) + "-type-ahead");
+  EXPECT_TRUE(copies("Escape", c.columns[0].rows[last]));
+  EXPECT_TRUE(wait_for("the popup closed", popup_closed, 5));
+  EXPECT_TRUE(copies("Up", c.columns[0].rows[last - 1]));
+  // Pastes into the popup's entry, each refused.
+  ASSERT_TRUE(xdo({"type", "--delay", "5", typed}));
+  ASSERT_TRUE(wait_for("the type-ahead's popup", popup_open, 5));
+  for (const std::string &bytes : {std::string("Ca\xff\xfe"), std::string(1 << 20, '8')}) {
+    offer_clipboard_bytes("UTF8_STRING", bytes);
+    std::string before = window_pixels(win);
+    ASSERT_TRUE(press("ctrl+v"));
+    EXPECT_TRUE(wait_window_redrawn(win, before, "the refusal of a paste"));
+    EXPECT_TRUE(popup_open());
+  }
+  // Ctrl+F: the find bar, with the letters typed, finds them in the row
+  // found; Escape closes it, and Ctrl+C copies that cell.
+  ASSERT_TRUE(press("ctrl+f"));
+  EXPECT_TRUE(wait_for("the popup closed", popup_closed, 5));
+  screenshot(std::string(c.program) + "-type-ahead-to-find-bar");
+  CellAt found = find_from(c, {last, 0}, typed, 0);
+  EXPECT_EQ(found.row, last);
+  EXPECT_TRUE(copies("Escape", text_at(c, found)));
+  ASSERT_TRUE(s.window->close());
+  EXPECT_EQ(s.program->wait_exit(), 0) << s.program->output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SerialGridKeyboard, testing::ValuesIn(programs()),

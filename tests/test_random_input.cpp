@@ -1,5 +1,6 @@
 // Random input to each real program, as a hostile user gives it: keys of
-// the grid and of editing, typed text, clicks anywhere in the window, the
+// the grid, of its tools and of editing, typed text (and the start of a
+// value, for the type-ahead find), clicks anywhere in the window, the
 // "Data source" dialog and the questions, and pastes of clipboards of every
 // kind (long texts, a megabyte, bytes that are not UTF-8, an image). The
 // run is bounded by a time and made from a fixed seed; every action is
@@ -14,7 +15,6 @@
 // GRIDORA_RANDOM_SEED     the seed (default 31; each program adds its index)
 // GRIDORA_RANDOM_REPLAY   a file of actions to do instead, for each program
 //                         whose name it names in its first line
-// GRIDORA_RANDOM_MEGABYTE pastes of a megabyte too
 // The actions go to build-test/random/PROGRAM-SEED.txt.
 #include "clipboard.h"
 #include "console.h"
@@ -27,6 +27,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -91,7 +92,10 @@ const std::vector<RandomProgram> &random_programs() {
 // The window manager's ping (_NET_WM_PING) to a window of another
 // process, over a display connection of the test's own: true when the
 // answer comes within `seconds`. The test's main loop runs meanwhile, so
-// that a program waiting for the test's clipboard gets it.
+// that a program waiting for the test's clipboard gets it, and `meanwhile`
+// (reading what the program prints, which would otherwise stop it once
+// the pipe is full: querygrid prints each statement, a pasted megabyte
+// too).
 class Ping {
 public:
   Ping() : display_(XOpenDisplay(NULL)) {
@@ -105,7 +109,7 @@ public:
     if (display_)
       XCloseDisplay(display_);
   }
-  bool answered(const std::string &win, double seconds) {
+  bool answered(const std::string &win, double seconds, const std::function<void()> &meanwhile) {
     if (!display_)
       return false;
     Window w = (Window)std::stoul(win, nullptr, 0);
@@ -122,6 +126,7 @@ public:
     bool pong = false;
     wait_until(
         [&] {
+          meanwhile();
           while (!pong && XPending(display_)) {
             XEvent r;
             XNextEvent(display_, &r);
@@ -217,33 +222,38 @@ bool act(const std::string &line, const std::string &win) {
 // the menus' Quit are left out).
 std::string random_action(std::mt19937 &rng, int width, int height, bool buttons) {
   static const char *const keys[] = {
-      "Up",     "Down",      "Left",         "Right",    "Tab",       "shift+Tab", "ctrl+Tab",
-      "Return", "Escape",    "F2",           "Insert",   "Delete",    "ctrl+c",    "ctrl+shift+c",
-      "ctrl+z", "ctrl+y",    "ctrl+shift+z", "ctrl+0",   "ctrl+Home", "ctrl+End",  "Home",
-      "End",    "Page_Down", "Page_Up",      "alt+Down", "space",     "BackSpace", "ctrl+a",
-      "ctrl+s", "shift+F10", "Menu",         "ctrl+v"};
+      "Up",        "Down",         "Left",         "Right",  "Tab",          "shift+Tab",
+      "ctrl+Tab",  "Return",       "Escape",       "F2",     "Insert",       "Delete",
+      "ctrl+c",    "ctrl+shift+c", "ctrl+z",       "ctrl+y", "ctrl+shift+z", "ctrl+0",
+      "ctrl+Home", "ctrl+End",     "Home",         "End",    "Page_Down",    "Page_Up",
+      "alt+Down",  "space",        "BackSpace",    "ctrl+a", "ctrl+s",       "shift+F10",
+      "Menu",      "ctrl+v",       "shift+Insert", "ctrl+f", "ctrl+shift+f", "F3",
+      "shift+F3"};
   static const char *const menu_keys[] = {"ctrl+o", "ctrl+n", "alt+y", "alt+n"};
-  // A megabyte crosses between the processes in pieces, and the toolkit
-  // loses a byte of each such transfer: only the longer run gives it
-  // (GRIDORA_RANDOM_MEGABYTE=1), to show that leak until it is found.
   static const char *const clips[] = {"text",   "long",   "bytes",   "image",
                                       "fields", "number", "megabyte"};
-  const size_t kinds = G_N_ELEMENTS(clips) - (g_getenv("GRIDORA_RANDOM_MEGABYTE") ? 0 : 1);
   std::uniform_int_distribution<int> pick(0, 99);
   int p = pick(rng);
   if (p < 55)
     return std::string("key ") + keys[rng() % G_N_ELEMENTS(keys)];
   if (p < 62 && !buttons)
     return std::string("key ") + menu_keys[rng() % G_N_ELEMENTS(menu_keys)];
-  if (p < 75) {
+  if (p < 70) {
     static const char *const words[] = {"7", "-3", "Pen", "12abc", "x", "0", "true", "Crème"};
     return std::string("type ") + words[rng() % G_N_ELEMENTS(words)];
+  }
+  // The start of a value of a grid, for its type-ahead find: the keys and
+  // pastes after it go to the type-ahead's popup while it is open.
+  if (p < 75) {
+    static const char *const starts[] = {"p", "in", "c", "mi", "t", "ja", "asd", "d"};
+    return std::string("type ") + starts[rng() % G_N_ELEMENTS(starts)];
   }
   if (p < 88)
     return "click " + std::to_string(int(rng() % std::max(width, 1))) + " " +
            std::to_string(int(rng() % std::max(height, 1)));
   if (p < 98)
-    return std::string("clip ") + clips[rng() % kinds] + " " + std::to_string(rng() % 1000);
+    return std::string("clip ") + clips[rng() % G_N_ELEMENTS(clips)] + " " +
+           std::to_string(rng() % 1000);
   return "front";
 }
 
@@ -285,14 +295,10 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
   std::vector<std::string> args;
   if (c.args)
     args = {params.url, params.user, params.pass, params.database};
-  // The file choosers of the grid's menu keep memory for the process's
-  // life that only the whole call stack tells apart from a leak (the quick
-  // unwinding stops inside GLib).
-  const char *asan = getenv("ASAN_OPTIONS");
-  // A chooser's Return writes or reads in the folder the program starts in.
+  // The megabyte pastes and the file choosers of the grid's menu; a
+  // chooser's Return writes or reads in the folder the program starts in.
   const std::string folder = make_temp_dir("gridora-random");
-  Program p(c.program, args,
-            {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0"}}, folder);
+  Program p(c.program, args, whole_stacks_env(), folder);
   std::string win = find_window(c.title, 30, p.pid());
   ASSERT_FALSE(win.empty()) << p.output();
   ASSERT_TRUE(wait_window_redrawn(win, "", "the window drawn"));
@@ -306,7 +312,9 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
   ASSERT_TRUE(window_size(win, &width, &height));
 
   Ping ping;
-  ASSERT_TRUE(ping.answered(win, 5)) << "the window does not answer the window manager's ping";
+  auto read_output = [&] { p.output(); };
+  ASSERT_TRUE(ping.answered(win, 5, read_output))
+      << "the window does not answer the window manager's ping";
   std::mt19937 rng(seed);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   int n = 0, chooser_actions = 0;
@@ -338,8 +346,9 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
                              << "), record " << record_path << "\n"
                              << p.error_output();
     // The window of the program, or a dialog of it over the window, answers.
-    ASSERT_TRUE(ping.answered(win, 1.0)) << "the window did not answer for a second after action "
-                                         << n + 1 << " (" << action << "), record " << record_path;
+    ASSERT_TRUE(ping.answered(win, 1.0, read_output))
+        << "the window did not answer for a second after action " << n + 1 << " (" << action
+        << "), record " << record_path;
   }
   screenshot(std::string("random-") + c.program);
   // Closing: every question answered by closing without saving (or by
@@ -349,9 +358,19 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
     xdo({"key", "Escape"});
     xdo({"key", "Escape"});
     shell_output("wmctrl -i -c " + win);
-    if (wait_until([&] { return !window_gone("Unsaved changes", p.pid()); }, 1))
+    if (wait_until(
+            [&] {
+              read_output();
+              return !window_gone("Unsaved changes", p.pid());
+            },
+            1))
       answer_program_dialog("Unsaved changes", p.pid(), "alt+w");
-    wait_until([&] { return !p.running(); }, 1);
+    wait_until(
+        [&] {
+          read_output();
+          return !p.running();
+        },
+        1);
   }
   EXPECT_EQ(p.wait_exit(), 0) << "record " << record_path << "\n" << p.error_output();
   record << "actions " << n << "\n";

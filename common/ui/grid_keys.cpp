@@ -165,6 +165,9 @@ bool list_offers(GtkCellRenderer *renderer, const std::string &value) {
   return found;
 }
 
+// What an entry holds at most: the toolkit cuts off what goes beyond.
+const size_t ENTRY_BYTES = 65534;
+
 // A value the window names, in quotes: at most QUOTED_CHARS of it.
 const long QUOTED_CHARS = 80;
 
@@ -517,6 +520,23 @@ void hook_title_button(GtkWidget *child, gpointer) {
   g_signal_connect(child, "button-press-event", G_CALLBACK(press_ends_cell_edit), NULL);
 }
 
+// The edit of a value too long for a cell's editor ends as soon as it has
+// started, as Escape ends it.
+gboolean cancel_long_edit(gpointer data) {
+  GtkWidget **slot = static_cast<GtkWidget **>(data);
+  if (GtkWidget *editable = *slot) {
+    g_object_remove_weak_pointer(G_OBJECT(editable), reinterpret_cast<gpointer *>(slot));
+    g_object_ref(editable);
+    g_object_set(editable, "editing-canceled", TRUE, NULL);
+    gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(editable));
+    if (gtk_widget_get_parent(editable))
+      gtk_cell_editable_remove_widget(GTK_CELL_EDITABLE(editable));
+    g_object_unref(editable);
+  }
+  delete slot;
+  return FALSE;
+}
+
 // The edit of a cell starts. The cell shows at most CELL_SHOWN_CHARS of
 // its text (null_cells.h), and the renderer hands its editable what it
 // shows: the editable gets the whole text of the store, so that an edit
@@ -545,8 +565,24 @@ void cell_edit_started(GtkCellRenderer *renderer, GtkCellEditable *editable, con
     return;
   gchar *text = NULL;
   gtk_tree_model_get(model, &iter, column, &text, -1);
-  if (text && strlen(text) > CELL_SHOWN_CHARS)
+  size_t bytes = text ? strlen(text) : 0;
+  if (bytes > ENTRY_BYTES) {
+    // The entry would hold only the start of it, and an edit ended
+    // without a change would store that start: the edit ends at once,
+    // changing nothing.
+    GtkWidget **slot = new GtkWidget *(GTK_WIDGET(editable));
+    g_object_add_weak_pointer(G_OBJECT(editable), reinterpret_cast<gpointer *>(slot));
+    g_idle_add_full(G_PRIORITY_HIGH, cancel_long_edit, slot, NULL);
+    GtkTreeViewColumn *shown = NULL;
+    gtk_tree_view_get_cursor(view, NULL, &shown);
+    const char *title = shown ? gtk_tree_view_column_get_title(shown) : NULL;
+    show_outcome(OUTCOME_REFUSED, std::string("Not edited: the value of column ") +
+                                      (title ? title : "") +
+                                      " is longer than a cell's editor "
+                                      "holds (65,534 bytes); Ctrl+V pastes over it whole");
+  } else if (bytes > CELL_SHOWN_CHARS) {
     gtk_entry_set_text(GTK_ENTRY(entry), text);
+  }
   g_free(text);
 }
 
@@ -669,7 +705,9 @@ gboolean grid_key_press(GtkWidget *widget, GdkEventKey *event, gpointer) {
     copy_cursor_cell(view);
   } else if (mods == ctrl_shift && key == GDK_c) {
     copy_selected_row(view);
-  } else if (mods == ctrl && key == GDK_v) {
+  } else if ((mods == ctrl && key == GDK_v) ||
+             (mods == GDK_SHIFT_MASK && (key == GDK_Insert || key == GDK_KP_Insert))) {
+    // Shift+Insert too: the grid would hand it to its type-ahead's entry.
     paste_clipboard(view);
   } else if (mods == ctrl && key == GDK_z) {
     undo_last();
@@ -1051,11 +1089,29 @@ namespace {
 // The text of `selection` goes into `entry` at its cursor, in place of
 // what is selected, when it is UTF-8 text; the window says why not
 // otherwise.
+// Whether `text` fits into `entry` in place of its selection: within its
+// length limit, if it has one, and within what an entry holds at all
+// (ENTRY_BYTES; the toolkit would cut the rest off unsaid).
+bool entry_takes(GtkEntry *entry, const std::string &text) {
+  gint start = 0, end = 0;
+  gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end);
+  const gchar *now = gtk_entry_get_text(entry);
+  const gchar *from = g_utf8_offset_to_pointer(now, MIN(start, end));
+  const gchar *to = g_utf8_offset_to_pointer(now, MAX(start, end));
+  size_t kept_bytes = strlen(now) - size_t(to - from);
+  long kept_chars = g_utf8_strlen(now, -1) - labs(end - start);
+  gint limit = gtk_entry_get_max_length(entry);
+  return kept_bytes + text.size() <= ENTRY_BYTES &&
+         (limit <= 0 || kept_chars + g_utf8_strlen(text.c_str(), (gssize)text.size()) <= limit);
+}
+
 void paste_into_entry(GtkEntry *entry, GdkAtom selection) {
   g_object_ref(entry);
   std::string text, why;
   if (!clipboard_text(gtk_widget_get_clipboard(GTK_WIDGET(entry), selection), text, why)) {
     show_outcome(OUTCOME_REFUSED, "Not pasted: " + why);
+  } else if (!entry_takes(entry, text)) {
+    show_outcome(OUTCOME_REFUSED, "Not pasted: the text is longer than the field takes");
   } else if (gtk_editable_get_editable(GTK_EDITABLE(entry))) {
     gtk_editable_delete_selection(GTK_EDITABLE(entry));
     gint at = gtk_editable_get_position(GTK_EDITABLE(entry));
@@ -1150,4 +1206,169 @@ void edit_cursor_cell(GtkTreeView *view) {
     gtk_tree_view_set_cursor(view, path, column, TRUE);
   }
   gtk_tree_path_free(path);
+}
+
+namespace {
+
+// The type-ahead searches the first shown column that holds text, or the
+// first shown column that is not a check box in a grid without text.
+void aim_type_ahead(GtkTreeView *view) {
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  if (!model)
+    return;
+  gint text = -1, other = -1;
+  for (GtkTreeViewColumn *c : grid_shown_columns(view)) {
+    GridCell cell = grid_cell(view, c);
+    if (cell.store_column < 0 || cell.kind == CELL_CHECK_BOX ||
+        !GTK_IS_CELL_RENDERER_TEXT(cell.renderer))
+      continue;
+    if (gtk_tree_model_get_column_type(model, cell.store_column) == G_TYPE_STRING) {
+      text = cell.store_column;
+      break;
+    }
+    if (other < 0)
+      other = cell.store_column;
+  }
+  gint column = text >= 0 ? text : other;
+  if (column != gtk_tree_view_get_search_column(view))
+    gtk_tree_view_set_search_column(view, column);
+}
+
+// Whether the value of `column` in the row begins with `key`, whatever
+// the case (as the toolkit compares, in its normal form), for the
+// type-ahead; false when it does (the toolkit's sense). Only the start of
+// the value is compared: a value of a megabyte is not read whole at every
+// key typed.
+gboolean type_ahead_differs(GtkTreeModel *model, gint column, const gchar *key, GtkTreeIter *iter,
+                            gpointer) {
+  if (gtk_tree_model_get_column_type(model, column) != G_TYPE_STRING) {
+    GValue value = G_VALUE_INIT, text = G_VALUE_INIT;
+    gtk_tree_model_get_value(model, iter, column, &value);
+    g_value_init(&text, G_TYPE_STRING);
+    bool differs = !g_value_transform(&value, &text) || !g_value_get_string(&text) ||
+                   !g_str_has_prefix(g_value_get_string(&text), key);
+    g_value_unset(&value);
+    g_value_unset(&text);
+    return differs;
+  }
+  gchar *value = NULL;
+  gtk_tree_model_get(model, iter, column, &value, -1);
+  if (!value)
+    return TRUE;
+  glong wanted = 2 * g_utf8_strlen(key, -1) + 16;
+  const gchar *end = value;
+  for (glong i = 0; i < wanted && *end; i++)
+    end = g_utf8_next_char(end);
+  gchar *start = g_utf8_normalize(value, end - value, G_NORMALIZE_ALL);
+  gchar *typed = g_utf8_normalize(key, -1, G_NORMALIZE_ALL);
+  gchar *start_folded = start ? g_utf8_casefold(start, -1) : NULL;
+  gchar *typed_folded = typed ? g_utf8_casefold(typed, -1) : NULL;
+  bool differs = !start_folded || !typed_folded || !g_str_has_prefix(start_folded, typed_folded);
+  g_free(start_folded);
+  g_free(typed_folded);
+  g_free(start);
+  g_free(typed);
+  g_free(value);
+  return differs;
+}
+
+// A new model (a filter put in or taken out) or new columns (a load).
+void type_ahead_model(GObject *view, GParamSpec *, gpointer) {
+  aim_type_ahead(GTK_TREE_VIEW(view));
+}
+
+void type_ahead_columns(GtkTreeView *view, gpointer) {
+  aim_type_ahead(view);
+}
+
+void find_entry(GtkWidget *widget, gpointer data) {
+  GtkWidget **found = static_cast<GtkWidget **>(data);
+  if (*found)
+    return;
+  if (GTK_IS_ENTRY(widget))
+    *found = widget;
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), find_entry, data);
+}
+
+// The popup closes as the toolkit closes it when it is deleted: the grid
+// has the keyboard then.
+void close_type_ahead(GtkWidget *popup) {
+  GdkWindow *w = gtk_widget_get_window(popup);
+  if (!w || !gtk_widget_get_visible(popup))
+    return;
+  GdkEvent *event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(w));
+  event->any.send_event = TRUE;
+  gtk_widget_event(popup, event);
+  gdk_event_free(event);
+}
+
+// Ctrl+F (or Ctrl+Shift+F) in the popup closes it and opens the find bar,
+// with what was typed so far.
+gboolean type_ahead_key(GtkWidget *popup, GdkEventKey *event, gpointer data) {
+  GtkTreeView *view = GTK_TREE_VIEW(data);
+  GdkModifierType mods = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+  if (gdk_keyval_to_lower(event->keyval) != GDK_f || !(mods & GDK_CONTROL_MASK) ||
+      !grid_tools_key_hook)
+    return FALSE;
+  GtkWidget *entry = NULL;
+  find_entry(popup, &entry);
+  std::string typed = entry ? gtk_entry_get_text(GTK_ENTRY(entry)) : "";
+  close_type_ahead(popup);
+  if (!grid_tools_key_hook(view, event))
+    return TRUE;
+  GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget *focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : NULL;
+  if (!typed.empty() && focus && GTK_IS_ENTRY(focus)) {
+    gtk_entry_set_text(GTK_ENTRY(focus), typed.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(focus), -1);
+  }
+  return TRUE;
+}
+
+// The toolkit asks where its popup goes each time it shows it: the first
+// time, its entry is given the checked paste of the cells' entries and the
+// popup its keys. It goes below the grid's right end, on the grid's
+// monitor, as the toolkit places it.
+void place_type_ahead(GtkTreeView *view, GtkWidget *popup, gpointer) {
+  if (!g_object_get_data(G_OBJECT(popup), "grid-keys-type-ahead")) {
+    g_object_set_data(G_OBJECT(popup), "grid-keys-type-ahead", GINT_TO_POINTER(1));
+    GtkWidget *entry = NULL;
+    find_entry(popup, &entry);
+    if (entry) {
+      guard_entry_paste(GTK_ENTRY(entry));
+      // A find by the start of a cell needs no more than a cell shows
+      // (and an entry slows down with every character it holds).
+      gtk_entry_set_max_length(GTK_ENTRY(entry), CELL_SHOWN_CHARS);
+    }
+    g_signal_connect_object(popup, "key-press-event", G_CALLBACK(type_ahead_key), view,
+                            GConnectFlags(0));
+  }
+  GdkWindow *grid = gtk_widget_get_window(GTK_WIDGET(view));
+  if (!grid)
+    return;
+  gint x, y;
+  gdk_window_get_origin(grid, &x, &y);
+  gint width = gdk_window_get_width(grid), height = gdk_window_get_height(grid);
+  GtkRequisition size;
+  gtk_widget_size_request(popup, &size);
+  GdkScreen *screen = gtk_widget_get_screen(GTK_WIDGET(view));
+  GdkRectangle monitor;
+  gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_window(screen, grid), &monitor);
+  gint left = CLAMP(x + width - size.width, monitor.x,
+                    MAX(monitor.x, monitor.x + monitor.width - size.width));
+  gint top = CLAMP(y + height, monitor.y, MAX(monitor.y, monitor.y + monitor.height - size.height));
+  gtk_window_move(GTK_WINDOW(popup), left, top);
+}
+
+} // namespace
+
+void use_type_ahead(GtkTreeView *view) {
+  gtk_tree_view_set_enable_search(view, TRUE);
+  gtk_tree_view_set_search_position_func(view, place_type_ahead, NULL, NULL);
+  gtk_tree_view_set_search_equal_func(view, type_ahead_differs, NULL, NULL);
+  g_signal_connect(view, "notify::model", G_CALLBACK(type_ahead_model), NULL);
+  g_signal_connect_after(view, "columns-changed", G_CALLBACK(type_ahead_columns), NULL);
+  aim_type_ahead(view);
 }

@@ -131,6 +131,17 @@ bool clipboard_text(GtkClipboard *clipboard, std::string &text, std::string &why
 // of the "Data source" dialog.
 void guard_entry_paste(GtkEntry *entry);
 
+// Typing in `view` while no cell is being edited (and the window's find
+// bar is closed) finds as the toolkit finds: a popup opens below the grid
+// with what was typed, and the cursor goes to the first row whose first
+// text column (in a grid without text, its first column that is not a
+// check box) begins with it, whatever the case; Up and Down go to the
+// match before and after. Escape, Tab, Return, a click or five seconds
+// without typing close it, and the grid has the keyboard again; Ctrl+F in
+// it opens the find bar with what was typed. Its entry pastes as
+// guard_entry_paste pastes; Shift+Insert in the grid pastes as Ctrl+V.
+void use_type_ahead(GtkTreeView *view);
+
 // For a paste of many rows: why `field` cannot go into view column
 // `column` ("" when it can), and the field put into that cell of the row
 // `row` follows, as a paste puts it (false when the cell did not take it).

@@ -75,9 +75,8 @@ GtkWidget *new_grid_view(GtkTreeModel *model) {
   gtk_tree_view_set_rules_hint(GTK_TREE_VIEW(view), TRUE);
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)),
                               GTK_SELECTION_SINGLE);
-  // Typing in the grid does not open the toolkit's search: its popup would
-  // take the keyboard from the grid (and its entry pastes unchecked).
-  gtk_tree_view_set_enable_search(GTK_TREE_VIEW(view), FALSE);
+  // Typing in the grid finds in its first text column.
+  use_type_ahead(GTK_TREE_VIEW(view));
   return view;
 }
 
