@@ -367,3 +367,50 @@ TEST_F(GuiQuerygridFiles, APasteThatIsNoUtf8IntoTheTypeAheadEntries) {
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_EQ(p.error_output().find("WARNING"), std::string::npos) << p.error_output();
 }
+
+// productgrid sorted by a column title: the sort reorders the grid's rows,
+// and an edit, a removal, a new row and the saves after it change the rows
+// the user sees and no other.
+TEST(GuiProductgridSorted, EditsAfterASortChangeTheRowsShown) {
+  ScratchSchema s;
+  s.db().exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)");
+  s.db().exec("INSERT INTO test VALUES (1, 'Ink', 3, 0), (2, 'Pen', 5, 1), (3, 'Pad', 1, 0)");
+  s.db().exec("CREATE TABLE products(product CHAR(50))");
+  s.db().exec("INSERT INTO products VALUES ('Ink'), ('Pen'), ('Pad')");
+  Program p("productgrid", args_of(s));
+  std::string win = find_window("Gridora", 30, p.pid());
+  ASSERT_FALSE(win.empty()) << p.output();
+  std::string dialog = open_data_source(win, p.pid());
+  ASSERT_FALSE(dialog.empty());
+  ASSERT_TRUE(answer_data_source(dialog, p.pid(), "alt+y"));
+  ASSERT_TRUE(wait_window_redrawn(win, "", "the loaded grid"));
+  const char *const all = "SELECT id, product, price, flag FROM test ORDER BY id";
+  auto save = [&] {
+    size_t from = p.output().size();
+    return send_key(win, "ctrl+s") && wait_output_after(p, from, "\n#\t Records saved\n");
+  };
+  auto edit = [&](int column, int row, const std::string &text) {
+    return click_cell(win, column, row) && keys(win, {"Return"}) && type(text) &&
+           keys(win, {"Return"});
+  };
+  // Price upwards: Pad 1, Ink 3, Pen 5. The first row shown is Pad's.
+  ASSERT_TRUE(click_title(win, 2));
+  ASSERT_TRUE(edit(2, 0, "9"));
+  ASSERT_TRUE(save()) << p.output();
+  EXPECT_EQ(table_rows(s.db(), all),
+            (std::vector<TextRow>{
+                {"1", "Ink", "3", "0"}, {"2", "Pen", "5", "1"}, {"3", "Pad", "9", "0"}}));
+  // Pad moved to the end (9): Ink, Pen, Pad. Ink's number becomes 7, then
+  // Pen (the second row shown) is removed and a row added.
+  ASSERT_TRUE(edit(0, 0, "7"));
+  ASSERT_TRUE(click_cell(win, 1, 1));
+  ASSERT_TRUE(keys(win, {"Delete"}));
+  ASSERT_TRUE(keys(win, {"Insert", "Escape"}));
+  ASSERT_TRUE(save()) << p.output();
+  EXPECT_EQ(table_rows(s.db(), all), (std::vector<TextRow>{{"2", "Description here", "50", "0"},
+                                                           {"3", "Pad", "9", "0"},
+                                                           {"7", "Ink", "3", "0"}}));
+  screenshot("productgrid-sorted-edited");
+  ASSERT_TRUE(send_key(win, "ctrl+q"));
+  EXPECT_EQ(p.wait_exit(), 0);
+}

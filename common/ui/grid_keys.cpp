@@ -905,7 +905,11 @@ void end_cell_edit_on_press(GtkWidget *widget) {
   g_signal_connect(widget, "button-press-event", G_CALLBACK(press_ends_cell_edit), NULL);
 }
 
+bool new_rows_unshown = false;
+
 void show_new_row(GtkTreeModel *model, GtkTreeIter *iter) {
+  if (new_rows_unshown)
+    return;
   GtkTreeView *view = NULL;
   for (GtkWidget *g : grids)
     if (grid_store(GTK_TREE_VIEW(g)) == model)

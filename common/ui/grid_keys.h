@@ -109,6 +109,9 @@ void give_grid_keyboard(GtkWidget *window);
 // being edited (a drop-down without an entry is passed over: it would open
 // its list over the grid).
 void show_new_row(GtkTreeModel *model, GtkTreeIter *iter);
+// While set, show_new_row leaves the cursor and the view alone: a paste of
+// many rows adds its rows so, then shows where it went.
+extern bool new_rows_unshown;
 
 // What the keys do, callable directly (tests, menus). Each works on the
 // grid `view` given.

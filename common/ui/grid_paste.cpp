@@ -159,6 +159,8 @@ PasteEnd paste_checked(GtkTreeView *view, const GridKeys *keys,
   std::string failed;
   // The rows still needed come from the program's own New, one by one.
   gulong watch = g_signal_connect(store, "row-inserted", G_CALLBACK(row_added), &rows);
+  // The cursor stays meanwhile (no edit started in each new row).
+  new_rows_unshown = true;
   while (rows.size() < n && !end.cancelled) {
     size_t before = rows.size();
     reinterpret_cast<void (*)(GtkWidget *, gpointer)>(keys->add)(NULL, keys->add_data);
@@ -171,6 +173,7 @@ PasteEnd paste_checked(GtkTreeView *view, const GridKeys *keys,
     changed = true;
     end.cancelled = stopped_at(rows.size(), paste_add_progress_text(rows.size(), n));
   }
+  new_rows_unshown = false;
   g_signal_handler_disconnect(store, watch);
   for (size_t k = 0; k < rows.size() && failed.empty() && !end.cancelled; k++) {
     if (stopped_at(k, paste_fill_progress_text(k, n))) {
@@ -204,6 +207,12 @@ PasteEnd paste_checked(GtkTreeView *view, const GridKeys *keys,
       undo_forget_undone();
     end.why = failed;
     return end;
+  }
+  // The cursor on the first row pasted, in its first column pasted.
+  if (GtkTreePath *first = rows.empty() ? NULL : view_path_of(view, &rows[0])) {
+    gtk_tree_view_set_cursor(view, first, columns[first_column], FALSE);
+    gtk_tree_view_scroll_to_cell(view, first, NULL, FALSE, 0, 0);
+    gtk_tree_path_free(first);
   }
   end.done = true;
   return end;
