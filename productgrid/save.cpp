@@ -560,6 +560,62 @@ std::optional<SaveOutcome> fill_new_table(SaveAttempt &a) {
   return std::nullopt;
 }
 
+// Off a cluster, makes the new table, which holds the rows of `in_new` (by
+// hash), hold those a merge listed instead: the rows of each hash it holds
+// more of go, those the merge wants more of come (and those of the first
+// kind that stay come back), not every row again. On a cluster node the
+// other nodes would apply that DELETE row by row, each with a scan of the
+// whole table: the new table is filled anew there.
+void adjust_new_table(SaveAttempt &a, const std::vector<unsigned long long> &in_new) {
+  using Counts = std::map<unsigned long long, long>;
+  auto counted = [](const std::vector<unsigned long long> &hashes) {
+    Counts n;
+    for (unsigned long long h : hashes)
+      n[h]++;
+    return n;
+  };
+  auto count_of = [](const Counts &n, unsigned long long h) {
+    auto it = n.find(h);
+    return it == n.end() ? 0L : it->second;
+  };
+  const Counts have = counted(in_new), want = counted(a.written_hashes);
+  std::string cleared;
+  Counts need;
+  for (const auto &e : have)
+    if (count_of(want, e.first) < e.second) {
+      cleared += (cleared.empty() ? "'" : ", '") + hex_of_hash(e.first) + "'";
+      need[e.first] = count_of(want, e.first);
+    }
+  for (const auto &e : want)
+    if (need.find(e.first) == need.end() && e.second > count_of(have, e.first))
+      need[e.first] = e.second - count_of(have, e.first);
+  std::vector<std::pair<GtkTreeModel *, GtkTreeIter>> rows;
+  for (size_t i = 0; i < a.written_rows.size(); i++) {
+    auto n = need.find(a.written_hashes[i]);
+    if (n != need.end() && n->second > 0) {
+      n->second--;
+      rows.push_back(a.written_rows[i]);
+    }
+  }
+  const std::vector<std::string> columns = digest_columns(*program, a.facts);
+  std::vector<std::string> first = {"START TRANSACTION"};
+  if (!cleared.empty())
+    first.push_back("DELETE FROM " + a.new_table + " WHERE " + row_hash_hex_sql(columns) + " IN (" +
+                    cleared + ")");
+  std::swap(a.written_rows, rows);
+  try {
+    send_rows(a, a.new_table, first, {digest_query(columns, a.new_table), "COMMIT"}, 2,
+              [&](bool in_first, size_t k, sql::ResultSet &r) {
+                if (!in_first && k == 0)
+                  a.written = digest_of(r);
+              });
+  } catch (...) {
+    std::swap(a.written_rows, rows);
+    throw;
+  }
+  std::swap(a.written_rows, rows);
+}
+
 // Sends the swap, with the check that table test has the digest
 // `expected` first when `checked`, in a text of its own, so that a lost
 // answer leaves no doubt whether it was sent. When it fails, `done` is the
@@ -606,9 +662,16 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
   const bool mergeable = a.loaded_hashes && a.loaded_hashes->size() == a.loaded.count;
   RowDigest expected = a.loaded;
   int merges_again = 0;
+  // The hashes of the new table's rows once it is filled.
+  std::vector<unsigned long long> in_new;
   for (;;) {
-    if (std::optional<SaveOutcome> refusal = fill_new_table(a))
-      return *refusal;
+    if (in_new.empty() || a.node.on) {
+      if (std::optional<SaveOutcome> refusal = fill_new_table(a))
+        return *refusal;
+    } else {
+      adjust_new_table(a, in_new);
+    }
+    in_new = a.written_hashes;
     size_t done = 0;
     try {
       send_swap(a, checked, expected, done);

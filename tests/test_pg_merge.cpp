@@ -7,6 +7,7 @@
 // place and on each kind of table that is rebuilt.
 #include "productgrid.h"
 #include "save_attempt.h"
+#include "save_attempt.h"
 #include "statements.h"
 #include "test_pg_support.h"
 
@@ -240,6 +241,10 @@ protected:
     asked = answers.titles;
     return out.take();
   }
+  void TearDown() override {
+    merge_read_hook = nullptr;
+    ProgramTest::TearDown();
+  }
   GtkWidget *view = NULL;
   std::vector<std::string> asked;
 };
@@ -319,4 +324,58 @@ TEST_F(DbProductMerge, OtherClientsChangesAreKeptAndTheUsersWritten) {
         }
       }
   merge_reads_by_place = true;
+}
+
+// Off a cluster, on a table the save rebuilds (MyISAM): a change that comes
+// between the merge's read of table test and the swap is merged again, the
+// new table changed only where the merges differ; one that comes every
+// time ends with nothing saved after the merge and three more.
+TEST_F(DbProductMerge, AChangeBeforeTheSwapOfARebuildIsMergedAgain) {
+  Db &db = schema.db();
+  db.exec("DROP TABLE test");
+  db.exec("CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL) ENGINE=MyISAM");
+  db.exec("INSERT INTO test VALUES (1, 'Ink', 3, 0), (2, 'Pen', 5, 1), (2, 'Pen', 5, 1), "
+          "(3, 'Pad', 4, 1)");
+  open(productgrid_lite_program);
+  GtkTreeModel *items = load();
+  apply(items, {Step::price, 1, "6"});
+  db.exec("UPDATE test SET price = 9 WHERE id = 1");
+  int reads = 0;
+  merge_read_hook = [&] {
+    if (reads++ == 0) {
+      db.exec("DELETE FROM test WHERE id = 3");
+      db.exec("INSERT INTO test VALUES (7, 'Cup', 2, 0), (2, 'Pen', 5, 1)");
+    }
+  };
+  EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kept_line(3));
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(asked, std::vector<std::string>{"Rebuild table"});
+  const std::vector<Text> merged =
+      sorted({"1|Ink|9|0", "2|Pen|6|1", "2|Pen|5|1", "2|Pen|5|1", "7|Cup|2|0"});
+  EXPECT_EQ(table_texts(db), merged);
+  EXPECT_EQ(grid_texts(items), merged);
+  EXPECT_EQ(article_texts(), merged);
+  EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+
+  db.exec("ALTER TABLE test ENGINE=MyISAM");
+  apply(items, {Step::remove, 4, ""});
+  reads = 0;
+  merge_read_hook = [&] {
+    reads++;
+    db.exec("UPDATE test SET price = price + 1 WHERE id = 1");
+  };
+  const std::vector<Text> grid = grid_texts(items);
+  db.exec("UPDATE test SET price = 8 WHERE id = 1");
+  EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL),
+            "\n#\t Nothing saved: table test changed again each time the save merged what other "
+            "clients changed (4 times); it is as they left it\n");
+  merge_read_hook = nullptr;
+  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(table_texts(db),
+            sorted({"1|Ink|12|0", "2|Pen|6|1", "2|Pen|5|1", "2|Pen|5|1", "7|Cup|2|0"}));
+  EXPECT_NE(table_definition(db, "test").find("ENGINE=MyISAM"), std::string::npos);
+  EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+  EXPECT_EQ(grid_texts(items), grid);
+  EXPECT_TRUE(has_unsaved_edits());
+  unload(items);
 }

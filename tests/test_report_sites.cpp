@@ -35,7 +35,7 @@ const std::vector<Site> &report_sites() {
       {"productgrid/hw.cpp", 227, "runtime_error"},
       {"productgrid/hw.cpp", 257, "SQLException"},
       {"productgrid/hw.cpp", 262, "runtime_error"},
-      {"productgrid/save.cpp", 740, "SQLException"},
+      {"productgrid/save.cpp", 803, "SQLException"},
       {"querygrid/hw.cpp", 113, "SQLException"},
       {"querygrid/hw.cpp", 115, "runtime_error"},
       {"querygrid/hw.cpp", 150, "SQLException"},
