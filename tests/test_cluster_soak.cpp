@@ -1,7 +1,10 @@
 // The soak: several real programs at once as several users of the test
 // cluster (two shoplist-live windows through different nodes adding,
 // editing and removing rows, productgrid-lite adding rows and saving
-// through a third), while a nemesis kills, pauses, cuts off and isolates
+// through a third, two querygrid windows through two nodes editing rows of
+// their own of one table, each saving while the other's change since its
+// load is in the table, so that the saves merge), while a nemesis kills,
+// pauses, cuts off and isolates
 // one node at a time, healing the cluster to three synced nodes between
 // faults. Every program keeps a journal (journal=PATH); at the end a
 // checker compares what each program said with the table on every node:
@@ -104,6 +107,12 @@ struct User {
   size_t lines = 0;               // journal lines seen so far
   std::vector<std::string> edits; // each edit's text, in the order of its journal line
   int own_rows = 0;               // rows it added minus rows it removed (done)
+  // The questions it may ask, and the key that answers each.
+  const std::vector<std::pair<std::string, std::string>> *questions = nullptr;
+  // querygrid's user: its rows (no from `first_row`, kGridRows of them),
+  // and the row and price of its edit since the last load ("" for none).
+  int first_row = 0;
+  std::string edit;
 };
 
 const int kProduct = 1, kYummy = 2;
@@ -114,6 +123,13 @@ const std::vector<std::pair<std::string, std::string>> kQuestions = {{"Table cha
                                                                      {"Table changed", "alt+a"},
                                                                      {"Rebuild table", "alt+r"},
                                                                      {"Side effects", "alt+s"}};
+// querygrid's users write nothing over the other's rows: a question about
+// other clients' changes is cancelled (it would be a fault of the merge),
+// and the edits a failed save left are discarded by the next load.
+const std::vector<std::pair<std::string, std::string>> kGridQuestions = {
+    {"Table changed", "Escape"}, {"Rows changed by both", "Escape"}, {"Unsaved changes", "alt+d"}};
+// The rows of each querygrid user, and the price column of its grid.
+const int kGridRows = 5, kPrice = 2;
 
 class ClusterGuiSoak : public testing::Test {
 protected:
@@ -167,17 +183,21 @@ protected:
     u.win = find_window(title, 30, u.prog->pid());
     if (u.win.empty())
       return false;
-    // Side by side on the display, so that no window covers another's
-    // cells, and tall enough for a grid row below a caption of four lines.
+    // Apart on the display, so that no window covers another's cells: the
+    // shopping lists and productgrid-lite one above the other at the left,
+    // tall enough for a grid row below a caption of four lines; querygrid's
+    // windows beside them, tall enough for their ten rows.
     int place = int(placed++);
-    xdo({"windowsize", "--sync", u.win, "336", "720"});
-    xdo({"windowmove", "--sync", u.win, std::to_string(place * 344), "0"});
+    const bool tall = u.program == "querygrid";
+    const int x = tall ? 344 + 332 * (place - 3) : 0, y = tall ? 0 : 256 * place;
+    xdo({"windowsize", "--sync", u.win, tall ? "320" : "336", tall ? "600" : "248"});
+    xdo({"windowmove", "--sync", u.win, std::to_string(x), std::to_string(y)});
     return true;
   }
 
   // Answers a question the program asks, when it asks one.
   void answer_questions(User &u) {
-    for (const auto &q : kQuestions)
+    for (const auto &q : u.questions ? *u.questions : kQuestions)
       if (!window_gone(q.first, u.prog->pid()))
         answer_program_dialog(q.first, u.prog->pid(), q.second);
   }
@@ -222,14 +242,14 @@ protected:
     return end == std::string::npos ? typed : said.substr(at, end - at);
   }
 
-  // Whether the grid of `win` shows a row now (a list that could not be
-  // read again shows none).
-  static bool row_shown(const std::string &win) {
+  // Whether the grid of `win` shows row `row` now (a list that could not
+  // be read again shows none, a load that failed no grid).
+  static bool row_shown(const std::string &win, int row = 0) {
     int w = 0, h = 0;
     GridPlaces g;
     std::string why;
     return window_size(win, &w, &h) && grid_places_in(window_pixels(win), w, h, &g, &why) &&
-           g.row_in_view(0);
+           g.row_in_view(row);
   }
 
   // (xdotool's --sync waits without end for a window the window manager
@@ -284,6 +304,80 @@ protected:
     press_row_button(u.win, kProductButtons, "Save");
     for (Entry &e : settle(u, before))
       record(e);
+  }
+
+  // A querygrid user loads the grid again (Edit, Open), the edits of a
+  // failed save discarded, and types a new price into one of its rows.
+  void grid_edit(User &u, std::mt19937 &rng) {
+    size_t before = u.prog->output().size();
+    activate(u);
+    note(u, "Edit, Open");
+    u.edit.clear();
+    std::string dialog = open_data_source(u.win, u.prog->pid());
+    if (dialog.empty() || !answer_data_source(dialog, u.prog->pid(), "alt+y"))
+      return;
+    // A load prints nothing when it goes through: it has ended when the
+    // title has no mark of unsaved edits and the watch has gone.
+    double until = now_s() + 30, calm_since = now_s();
+    while (now_s() < until) {
+      sleep_s(0.1);
+      answer_questions(u);
+      if (window_title(u.win) != "Gridora" || watch_cursor_shown())
+        calm_since = now_s();
+      else if (now_s() - calm_since > 1.0)
+        break;
+    }
+    if (u.prog->output().size() > before)
+      note(u, "said: " + last_line(u.prog->output().substr(before)));
+    const int row = int(rng() % kGridRows);
+    const std::string price = std::to_string(1000 + ++edit_seq);
+    note(u, "price of row " + std::to_string(u.first_row + row) + " to " + price);
+    activate(u);
+    if (!row_shown(u.win, u.first_row - 1 + row)) {
+      note(u, "(no grid shown)");
+      return;
+    }
+    click_cell(u.win, kPrice, u.first_row - 1 + row);
+    xdo({"key", "Return"});
+    xdo({"type", "--delay", "5", price});
+    xdo({"key", "Return"});
+    // Only an edit the grid took is one the next save writes.
+    if (wait_until([&] { return window_title(u.win) == "*Gridora"; }, 3))
+      u.edit = std::to_string(u.first_row + row) + "=" + price;
+    else
+      note(u, "(the edit did not take)");
+  }
+
+  // The last line that `said` (console output) tells, without its prefix.
+  static std::string last_line(const std::string &said) {
+    size_t end = said.find_last_not_of('\n');
+    if (end == std::string::npos)
+      return "";
+    size_t start = said.rfind('\n', end);
+    std::string line = said.substr(start == std::string::npos ? 0 : start + 1, end - start);
+    return line.rfind("#\t ", 0) == 0 ? line.substr(3) : line;
+  }
+
+  // The querygrid user saves (Ctrl+S) the edit it made since its load;
+  // its journal line carries the edit.
+  void grid_save(User &u) {
+    if (u.edit.empty())
+      return;
+    size_t before = u.prog->output().size();
+    activate(u);
+    note(u, "Save");
+    send_key(u.win, "ctrl+s");
+    std::vector<Entry> fresh = settle(u, before);
+    for (Entry &e : fresh) {
+      // A line of an earlier save that had not ended wrote what is not
+      // known here.
+      e.value = &e == &fresh.back() ? u.edit : "?";
+      record(e);
+      if (e.outcome != "done")
+        note(u, "said: " + last_line(u.prog->output().substr(before)));
+    }
+    if (fresh.empty())
+      note(u, "(no end of the save seen)");
   }
 
   // The driver's own steps, for the history.
@@ -458,6 +552,47 @@ std::string check_lists(const std::vector<Entry> &entries,
   return problems.str();
 }
 
+// What the journals of the querygrid users say table test must hold
+// (each save wrote the price its user typed since its load, "no=price"),
+// checked against `prices` (no -> price): the price of a row's last
+// acknowledged save, or of one after it whose outcome was not known, and
+// never one whose save failed. Each price typed is new.
+std::string check_grid(const std::vector<Entry> &saves, const std::map<int, std::string> &prices,
+                       std::map<std::string, int> &counts) {
+  std::ostringstream problems;
+  std::map<int, std::set<std::string>> allowed, failed;
+  for (const auto &p : prices)
+    allowed[p.first] = {std::to_string(p.first * 10)};
+  for (const Entry &e : saves) {
+    size_t eq = e.value.find('=');
+    if (eq == std::string::npos) {
+      // A save whose rows are not known (its line came with a later one's):
+      // any price may be its.
+      if (e.value == "?" && e.outcome != "failed")
+        for (auto &a : allowed)
+          a.second.insert("*");
+      continue;
+    }
+    int no = std::atoi(e.value.c_str());
+    std::string price = e.value.substr(eq + 1);
+    if (e.outcome == "done")
+      allowed[no] = {price};
+    else if (e.outcome == "unknown")
+      allowed[no].insert(price);
+    else
+      failed[no].insert(price);
+  }
+  for (const auto &p : prices)
+    if (!allowed[p.first].count(p.second) && !allowed[p.first].count("*")) {
+      bool was_failed = failed[p.first].count(p.second) > 0;
+      problems << "querygrid's row " << p.first << " holds price " << p.second
+               << (was_failed ? ", of a save that failed" : ", not its last acknowledged save's")
+               << "\n";
+      counts[was_failed ? "failed present" : "missing"]++;
+    }
+  return problems.str();
+}
+
 TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   const std::string list_schema = make_schema(
       "list", {"CREATE TABLE test(id INT, produs CHAR(50), yummy INT)",
@@ -467,9 +602,19 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
                                "INSERT INTO test VALUES (1, 'Ink', 3, 0)",
                                "CREATE TABLE products(product CHAR(50))",
                                "INSERT INTO products VALUES ('Ink'), ('Pen')"});
+  std::vector<std::string> grid_tables = {
+      "CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)",
+      "CREATE TABLE products(product CHAR(50) PRIMARY KEY)",
+      "INSERT INTO products VALUES ('Ink'), ('Pen')"};
+  for (int no = 1; no <= 2 * kGridRows; no++)
+    grid_tables.push_back("INSERT INTO test VALUES ('Ink', " + std::to_string(no) + ", " +
+                          std::to_string(no * 10) + ", 0)");
+  const std::string grid_schema = make_schema("grid", grid_tables);
   cluster.sync();
-  for (int n : {2, 3})
+  for (int n : {2, 3}) {
     cluster.node(n).rows("SELECT COUNT(*) FROM " + product_schema + ".products");
+    cluster.node(n).rows("SELECT COUNT(*) FROM " + grid_schema + ".products");
+  }
 
   std::vector<std::unique_ptr<User>> users;
   for (int k = 0; k < 2; k++) {
@@ -488,6 +633,19 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   pg->urls = urls(3);
   ASSERT_TRUE(start(*pg, "Gridora", "Fetching row 0\t")) << pg->prog->output();
   int pg_rows = 1;
+  // Two querygrid users, through nodes 2 and 3 first.
+  std::vector<std::unique_ptr<User>> grids;
+  for (int k = 0; k < 2; k++) {
+    auto g = std::make_unique<User>();
+    g->name = "querygrid" + std::to_string(k + 1);
+    g->program = "querygrid";
+    g->schema = grid_schema;
+    g->urls = urls(k + 2);
+    g->questions = &kGridQuestions;
+    g->first_row = 1 + k * kGridRows;
+    ASSERT_TRUE(start(*g, "Gridora", "")) << g->prog->output();
+    grids.push_back(std::move(g));
+  }
 
   unsigned seed = unsigned(g_get_real_time() & 0xffff);
   std::cout << "soak: " << seconds << " s of faults, seed " << seed << std::endl;
@@ -495,10 +653,21 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   const double until = started + seconds;
   std::thread faulting([&] { nemesis(until, seed); });
   std::mt19937 rng(seed + 1);
+  // Each of the two querygrid users saves in turn while the other's save
+  // since its load is in the table: its save merges that change.
+  auto grid_round = [&](int round) {
+    User &a = *grids[round % 2], &b = *grids[(round + 1) % 2];
+    grid_edit(a, rng);
+    grid_edit(b, rng);
+    grid_save(b);
+    grid_save(a);
+  };
   for (int round = 0; now_s() < until; round++) {
     list_action(*users[round % 2], rng);
     if (round % 3 == 2)
       product_action(*pg);
+    if (round % 4 == 3)
+      grid_round(round / 4);
   }
   faulting.join();
   ASSERT_FALSE(faults.empty());
@@ -507,9 +676,18 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   for (auto &u : users)
     list_action(*u, rng);
   product_action(*pg);
+  grid_round(0);
   users.push_back(std::move(pg));
+  for (auto &g : grids)
+    users.push_back(std::move(g));
+  const char *keep = getenv("GRIDORA_SOAK_REPORT");
   for (auto &u : users) {
     ASSERT_TRUE(u->prog->running()) << u->name << " ended: " << u->prog->output();
+    // Each program's console, beside the figures.
+    if (keep && *keep) {
+      std::ofstream out(std::string(keep) + "." + u->name + ".out", std::ios::app);
+      out << "=== seed " << seed << "\n" << u->prog->output() << "\n";
+    }
     u->prog.reset();
   }
 
@@ -531,10 +709,13 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   for (const Row &r : cluster.node(1).rows("SELECT id, produs FROM " + list_schema + ".test"))
     rows[std::atoi(r[0].value_or("0").c_str())].push_back(r[1].value_or("NULL"));
 
-  std::vector<Entry> list_entries, save_entries;
+  std::vector<Entry> list_entries, save_entries, grid_entries;
   for (const Entry &e : history)
     if (!e.program.empty())
-      (e.program == "shoplist-live" ? list_entries : save_entries).push_back(e);
+      (e.program == "shoplist-live" ? list_entries
+       : e.program == "querygrid"   ? grid_entries
+                                    : save_entries)
+          .push_back(e);
   std::sort(list_entries.begin(), list_entries.end(),
             [](const Entry &a, const Entry &b) { return a.time < b.time; });
   std::map<std::string, int> counts = {{"missing", 0}, {"failed present", 0}, {"duplicated", 0}};
@@ -551,6 +732,23 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
     else
       failed_saves.insert(e.row);
   }
+  std::string grid_table = table(1, grid_schema, "products, no, price, flag", "no");
+  for (int n : {2, 3})
+    EXPECT_EQ(table(n, grid_schema, "products, no, price, flag", "no"), grid_table)
+        << "node " << n << " differs from node 1\n"
+        << history_text();
+  std::map<int, std::string> prices;
+  for (const Row &r : cluster.node(1).rows("SELECT no, price FROM " + grid_schema + ".test"))
+    prices[std::atoi(r[0].value_or("0").c_str())] = r[1].value_or("NULL");
+  if (prices.size() != size_t(2 * kGridRows)) {
+    problems += "querygrid's table holds " + std::to_string(prices.size()) + " rows, not " +
+                std::to_string(2 * kGridRows) + "\n";
+    counts["missing"]++;
+  }
+  std::sort(grid_entries.begin(), grid_entries.end(),
+            [](const Entry &a, const Entry &b) { return a.time < b.time; });
+  problems += check_grid(grid_entries, prices, counts);
+
   std::string held = "test " + row_count_text(std::count(products.begin(), products.end(), '\n'));
   if (!allowed.count(held)) {
     problems += "productgrid-lite's table holds " + held.substr(5) + ", not what it saved last\n";
@@ -558,10 +756,22 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   }
 
   // The figures.
+  // A write that changed rows and was acknowledged has a commit identity
+  // of its own; one without would be a COMMIT answered that committed
+  // nothing new (a shopping list's add, renumbering or removal always
+  // writes a row).
   std::map<std::string, int> outcomes, kinds;
+  int without_identity = 0;
   for (const Entry &e : history)
-    if (!e.program.empty())
+    if (!e.program.empty()) {
       outcomes[e.outcome]++;
+      if (e.outcome == "done" && e.commit == "-" && e.operation != "edit" &&
+          e.operation != "save") {
+        without_identity++;
+        problems += e.who + "'s " + e.operation + " " + e.row +
+                    " was acknowledged without a commit identity of its own\n";
+      }
+    }
   for (const Fault &f : faults)
     kinds[f.kind]++;
   std::vector<double> recovery;
@@ -581,7 +791,8 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   for (const auto &k : kinds)
     report << k.first << " " << k.second << " ";
   report << "); missing " << counts["missing"] << ", failed present " << counts["failed present"]
-         << ", duplicated " << counts["duplicated"];
+         << ", duplicated " << counts["duplicated"] << ", acknowledged without identity "
+         << without_identity;
   if (!recovery.empty()) {
     gchar *t = g_strdup_printf("; fault to next acknowledged write: median %.2f s, max %.2f s",
                                recovery[recovery.size() / 2], recovery.back());
@@ -589,7 +800,6 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
     g_free(t);
   }
   std::cout << report.str() << std::endl;
-  const char *keep = getenv("GRIDORA_SOAK_REPORT");
   if (keep && *keep) {
     std::ofstream f(keep, std::ios::app);
     f << report.str() << "\n";
