@@ -1,6 +1,7 @@
 // The product grid: its models, its columns and the editing handlers. Only
 // the store and `articles` change here; the database is written by a save.
 #include "productgrid.h"
+#include "statements.h"
 
 #include "db/cancel.h"
 
@@ -178,29 +179,44 @@ namespace {
 
 // What the loaders set for the grid shown: a cancelled load puts it back.
 struct LoadedGrid {
-  GArray *articles;
-  int counter;
-  std::string load_problem;
+  GArray *articles = NULL;
+  int counter = 0;
+  std::string load_problem = no_load_problem();
   RowDigest loaded_rows;
+  std::vector<unsigned long long> hashes;
+  bool hashes_known = false;
   std::string accepted_losses;
-  bool accepted_partial_statement;
-  bool saved_whole;
+  bool accepted_partial_statement = false;
+  bool saved_whole = false;
 };
 
 LoadedGrid take_loaded_grid() {
-  LoadedGrid g = {articles,        counter,         grid_load_problem,
-                  loaded_rows,     accepted_losses, accepted_partial_statement,
-                  grid_saved_whole};
+  LoadedGrid g;
+  g.articles = articles;
+  g.counter = counter;
+  g.load_problem = grid_load_problem;
+  g.loaded_rows = loaded_rows;
+  g.hashes = std::move(loaded_hashes);
+  g.hashes_known = loaded_hashes_known;
+  g.accepted_losses = accepted_losses;
+  g.accepted_partial_statement = accepted_partial_statement;
+  g.saved_whole = grid_saved_whole;
   articles = NULL;
+  loaded_hashes.clear();
   return g;
 }
 
-void put_back_loaded_grid(const LoadedGrid &g) {
+// The grid `g` is the one loaded (LoadedGrid() for none); `g` loses its
+// rows and their hashes.
+void put_back_loaded_grid(LoadedGrid &g) {
   release_articles();
   articles = g.articles;
+  g.articles = NULL;
   counter = g.counter;
   grid_load_problem = g.load_problem;
   loaded_rows = g.loaded_rows;
+  loaded_hashes = std::move(g.hashes);
+  loaded_hashes_known = g.hashes_known;
   accepted_losses = g.accepted_losses;
   accepted_partial_statement = g.accepted_partial_statement;
   grid_saved_whole = g.saved_whole;
@@ -288,18 +304,31 @@ GtkWidget *create_grid_view(GtkTreeModel **items, GtkTreeModel **list, bool tell
     *cancelled = rows.cancelled;
   if (rows.cancelled)
     return NULL;
-  // The rows are in: from here the load goes on to its end.
-  CancelStageScope past(CANCEL_OVER);
+  // The rows are in: from here the load goes on to its end, but for a
+  // first load (no grid shown before it), which has nothing to keep: a
+  // cancel while its drop-down list is read leaves nothing loaded.
+  const bool first = !treeview;
+  CancelStageScope past(first ? CANCEL_OPEN : CANCEL_OVER);
   GtkTreeModel *model = rows.model;
   // The rows' failure is told before the drop-down list is read, so that a
   // list that fails too cannot hide it.
   if (rows.report)
     tell_outcome(NL, outcome_after_report(rows.report, "", "nothing was loaded"));
   ModelLoad lookup;
-  if (program->lookup_statement)
-    lookup = load_products_model();
-  else
-    lookup.model = create_numbers_model();
+  try {
+    if (program->lookup_statement)
+      lookup = load_products_model();
+    else
+      lookup.model = create_numbers_model();
+  } catch (ActionCancelled &) {
+    g_object_unref(model);
+    LoadedGrid none;
+    put_back_loaded_grid(none);
+    if (cancelled)
+      *cancelled = true;
+    return NULL;
+  }
+  CancelStageScope over(CANCEL_OVER);
   GtkTreeModel *dropdown = lookup.model;
   if (!rows.report && (lookup.report || tell_success))
     tell_outcome(

@@ -88,21 +88,25 @@ struct SentData {
 };
 SentData sent_data;
 
+// The result of `statement`, which arrives here whole: a cancel ends it on
+// the server.
+sql::ResultSet *query_cancellable(const std::string &statement) {
+  sql::ResultSet *result = NULL;
+  try {
+    run_cancellable([&] { result = stmt->executeQuery(statement); });
+  } catch (ActionCancelled &) {
+    // It may have come before the cancel did.
+    delete result;
+    throw;
+  }
+  return result;
+}
+
 // The result of the data statement: the one sent ahead, or (when none
 // was) the one it gives now; what it threw is thrown again.
 sql::ResultSet *data_result(const std::string &statement) {
-  if (!sent_data.sent) {
-    // The whole result arrives here: a cancel ends it on the server.
-    sql::ResultSet *result = NULL;
-    try {
-      run_cancellable([&] { result = stmt->executeQuery(statement); });
-    } catch (ActionCancelled &) {
-      // It may have come before the cancel did.
-      delete result;
-      throw;
-    }
-    return result;
-  }
+  if (!sent_data.sent)
+    return query_cancellable(statement);
   std::exception_ptr error = sent_data.error;
   sql::ResultSet *result = sent_data.result;
   sent_data.result = NULL;
@@ -205,7 +209,7 @@ ErrorReport read_products() {
   ErrorReport report;
   try {
     std::string statement = program->lookup_statement();
-    sql::ResultSet *result = stmt->executeQuery(statement);
+    sql::ResultSet *result = query_cancellable(statement);
     delete res;
     res = result;
     std::cout << running_line(statement, program->quoted_running) << std::endl;

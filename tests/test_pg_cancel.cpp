@@ -167,31 +167,44 @@ TEST_F(GuiCancelSave, ProductgridLoadHeldAndCancelledKeepsTheGridItsRowsAndItsDi
 }
 
 // The load at start of productgrid-lite and pricegrid with the server's
-// answer held: the window comes in its busy state, Escape stops the load
-// (ended on the server), and the window has neither grid nor Save, so
-// that nothing empty can be written over table test; Load loads it.
+// answer held (to the data statement, or to the lookup statement read
+// after the rows): the window comes in its busy state, Escape stops the
+// load (ended on the server), and the window has neither grid nor Save,
+// so that nothing empty or half read can be written over table test; Load
+// loads it.
 TEST_F(GuiCancelSave, HeldLoadAtStartCancelledLeavesNothingToSaveAndLoadsAgain) {
   add_rows(schema.db(), 300);
   const std::string before = table_digest(schema.db());
-  const char *const programs[] = {"productgrid-lite", "pricegrid"};
-  for (const std::string program : programs) {
-    SCOPED_TRACE(program);
-    HeldAnswer held(program, schema.params());
+  std::string rows_read =
+      std::string(kHeader) +
+      "\n#\t Running 'SELECT id, product, price, flag FROM test ORDER BY id ASC'\n";
+  for (int i = 0; i < 300; i++)
+    rows_read += "\n#\t\t Fetching row " + std::to_string(i) + "\t";
+  struct Case {
+    std::string program, held, before_cancel, shot;
+  };
+  const Case cases[] = {
+      {"productgrid-lite", "FROM test ORDER BY id ASC", kHeader, "productgrid-lite-start-load"},
+      {"pricegrid", "FROM test ORDER BY id ASC", kHeader, "pricegrid-start-load"},
+      {"productgrid-lite", "FROM products ORDER BY", rows_read, "productgrid-lite-start-lookup"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program + ", " + c.held);
+    HeldAnswer held(c.program, schema.params());
     Program &p = held.program;
-    held.hold("FROM test ORDER BY id ASC");
+    held.hold(c.held);
     ASSERT_TRUE(held.wait_held()) << p.output();
     // Shown while the load waits, with its progress line and Cancel.
     std::string win = find_window("Gridora", 30, p.pid());
     ASSERT_FALSE(win.empty()) << p.output();
-    EXPECT_TRUE(held.progress_going_on(win, program + "-start-load-cancel-button"));
+    EXPECT_TRUE(held.progress_going_on(win, c.shot + "-cancel-button"));
     ASSERT_TRUE(send_key(win, "Escape"));
     held.release();
-    const std::string cancelled =
-        std::string(kHeader) + "\n#\t Load cancelled: nothing was loaded\n";
+    const std::string cancelled = c.before_cancel + "\n#\t Load cancelled: nothing was loaded\n";
     ASSERT_TRUE(p.wait_output(cancelled, 30)) << p.output();
     EXPECT_TRUE(no_statement_running(schema.db()));
     const std::string after_cancel = window_pixels(win);
-    screenshot(program + "-start-load-cancelled");
+    screenshot(c.shot + "-cancelled");
     // No Save to press, no grid to take Ctrl+S: nothing is written.
     ASSERT_TRUE(send_key(win, "ctrl+s"));
     ASSERT_TRUE(click_at(win, 265, 185));
@@ -203,9 +216,10 @@ TEST_F(GuiCancelSave, HeldLoadAtStartCancelledLeavesNothingToSaveAndLoadsAgain) 
     // then writes what it holds (pricegrid's would ask first about the
     // flag column it lacks).
     ASSERT_TRUE(send_key(win, "alt+l"));
+    ASSERT_TRUE(p.wait_output(cancelled + kHeader, 30)) << p.output();
     ASSERT_TRUE(p.wait_output("\n#\t\t Fetching row 299\t", 30)) << p.output();
     ASSERT_TRUE(wait_window_redrawn(win, after_cancel, "the loaded grid"));
-    if (program == "productgrid-lite") {
+    if (c.program == "productgrid-lite") {
       ASSERT_TRUE(send_key(win, "ctrl+s"));
       ASSERT_TRUE(p.wait_output("\n#\t Records saved\n", 30)) << p.output();
     }

@@ -2,6 +2,8 @@
 #include "productgrid.h"
 #include "test_pg_support.h"
 
+#include "db/cancel.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -185,4 +187,50 @@ TEST_F(DbProductgridLoad, RejectedStatements) {
   EXPECT_TRUE(list_texts(list).empty());
   g_object_unref(items);
   g_object_unref(list);
+}
+
+namespace {
+
+// Cancel hooks of a window whose user has asked to stop the action.
+bool always() {
+  return true;
+}
+const CancelHooks kAsked = {always, always, NULL};
+
+} // namespace
+
+// A load cancelled part-way through its rows (at a cancel point of the
+// fetch) puts back the grid loaded before it: its rows, the row count and
+// what a save compares the table with, the hash of each row included.
+TEST_F(DbProductLoad, ALoadCancelledWhileFetchingKeepsTheRowsAndHashesBefore) {
+  std::string values;
+  for (int i = 3; i <= 2100; i++)
+    values += (values.empty() ? "" : ", ") + ("(" + std::to_string(i) + ", 'Row', 1, 0)");
+  schema.db().exec("INSERT INTO test VALUES " + values);
+  open(productgrid_lite_program);
+  CoutCapture out;
+  GtkTreeModel *items = create_items_model();
+  const std::vector<Line> rows = article_rows();
+  const std::vector<unsigned long long> hashes = loaded_hashes;
+  ASSERT_TRUE(loaded_hashes_known);
+  ASSERT_EQ(rows.size(), 2100u);
+  // Another client's row, which the cancelled load would have read.
+  schema.db().exec("INSERT INTO test VALUES (2101, 'Pad', 7, 0)");
+  reset_cancel();
+  set_cancel_hooks(&kAsked);
+  ModelLoad again = load_items_model();
+  set_cancel_hooks(NULL);
+  reset_cancel();
+  EXPECT_TRUE(again.cancelled);
+  EXPECT_EQ(again.model, nullptr);
+  // It stopped at the first cancel point, after 1024 rows.
+  const std::string transcript = out.take();
+  EXPECT_NE(transcript.find("Fetching row 1023\t"), std::string::npos);
+  EXPECT_EQ(transcript.rfind("Fetching row 2100\t"), transcript.find("Fetching row 2100\t"));
+  EXPECT_EQ(article_rows(), rows);
+  EXPECT_EQ(counter, 2100);
+  EXPECT_TRUE(loaded_hashes_known);
+  EXPECT_EQ(loaded_hashes, hashes);
+  EXPECT_TRUE(grid_load_problem.empty());
+  g_object_unref(items);
 }
