@@ -271,12 +271,14 @@ bool paste_records(GtkTreeView *view, std::vector<std::vector<CsvField>> records
     refuse("there are no rows to paste");
     return false;
   }
-  PasteEnd end;
-  {
-    // A long paste shows how far it is, and Escape or Cancel stop it.
-    BusyScope busy;
-    end = paste_checked(view, keys, records, lines, columns, first_row, first_column);
-  }
+  // A long paste shows how far it is, and Escape or Cancel stop it; a
+  // short one is over before a key pressed after it is read.
+  bool long_paste = records.size() >= PASTE_BUSY_LINES;
+  if (long_paste)
+    busy_begin();
+  PasteEnd end = paste_checked(view, keys, records, lines, columns, first_row, first_column);
+  if (long_paste)
+    busy_end();
   if (end.cancelled) {
     show_outcome(OUTCOME_REFUSED, PASTE_CANCELLED_TEXT);
     return false;

@@ -14,11 +14,12 @@
 // file with its header). In CSV, an unquoted empty field or \N is SQL
 // NULL; the empty text is "".
 //
-// A long paste is an action of the busy state (busy.h): once it has taken
-// half a second the progress line says how far it is (the lines checked,
-// the rows added, the rows filled) and how long it has taken, and Escape or
-// the Cancel button stop it. A paste stopped changes nothing: what went in
-// is taken back, and the history of undo holds no step of it.
+// A paste of PASTE_BUSY_LINES lines or more is an action of the busy state
+// (busy.h): once it has taken half a second the progress line says how far
+// it is (the lines checked, the rows added, the rows filled) and how long
+// it has taken, and Escape or the Cancel button stop it. A paste stopped
+// changes nothing: what went in is taken back, and the history of undo
+// holds no step of it.
 #ifndef GRIDORA_GRID_PASTE_H
 #define GRIDORA_GRID_PASTE_H
 
@@ -48,6 +49,7 @@ void paste_rows_clipboard(GtkTreeView *view);
 bool import_csv_file(GtkTreeView *view, const std::string &filename);
 void import_csv_chosen(GtkTreeView *view);
 
+#define PASTE_BUSY_LINES 500
 // The window's text for a paste stopped by Escape or Cancel.
 #define PASTE_CANCELLED_TEXT "Paste cancelled: nothing was changed"
 // The texts of the progress line.
