@@ -560,13 +560,26 @@ std::optional<SaveOutcome> fill_new_table(SaveAttempt &a) {
   return std::nullopt;
 }
 
+// The digest of rows of the hashes `hashes`.
+RowDigest digest_of_hashes(const std::vector<unsigned long long> &hashes) {
+  RowDigest d;
+  for (unsigned long long h : hashes) {
+    d.count++;
+    d.sum += h;
+  }
+  return d;
+}
+
 // Off a cluster, makes the new table, which holds the rows of `in_new` (by
 // hash), hold those a merge listed instead: the rows of each hash it holds
 // more of go, those the merge wants more of come (and those of the first
 // kind that stay come back), not every row again. On a cluster node the
 // other nodes would apply that DELETE row by row, each with a scan of the
-// whole table: the new table is filled anew there.
-void adjust_new_table(SaveAttempt &a, const std::vector<unsigned long long> &in_new) {
+// whole table: the new table is filled anew there. False when the new
+// table then does not hold the rows listed (their digest): a column of
+// another type than table test's stored a value otherwise than it was
+// read, so that a hash did not find its row.
+bool adjust_new_table(SaveAttempt &a, const std::vector<unsigned long long> &in_new) {
   using Counts = std::map<unsigned long long, long>;
   auto counted = [](const std::vector<unsigned long long> &hashes) {
     Counts n;
@@ -614,6 +627,7 @@ void adjust_new_table(SaveAttempt &a, const std::vector<unsigned long long> &in_
     throw;
   }
   std::swap(a.written_rows, rows);
+  return a.written == digest_of_hashes(a.written_hashes);
 }
 
 // Sends the swap, with the check that table test has the digest
@@ -665,13 +679,14 @@ SaveOutcome rebuild_table(SaveAttempt &a) {
   // The hashes of the new table's rows once it is filled.
   std::vector<unsigned long long> in_new;
   for (;;) {
-    if (in_new.empty() || a.node.on) {
+    if (in_new.empty() || a.node.on || !adjust_new_table(a, in_new)) {
       if (std::optional<SaveOutcome> refusal = fill_new_table(a))
         return *refusal;
-    } else {
-      adjust_new_table(a, in_new);
     }
-    in_new = a.written_hashes;
+    // Changed in the next round only while it holds the rows as hashed.
+    in_new.clear();
+    if (a.written == digest_of_hashes(a.written_hashes))
+      in_new = a.written_hashes;
     size_t done = 0;
     try {
       send_swap(a, checked, expected, done);

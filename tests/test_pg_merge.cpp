@@ -379,3 +379,24 @@ TEST_F(DbProductMerge, AChangeBeforeTheSwapOfARebuildIsMergedAgain) {
   EXPECT_TRUE(has_unsaved_edits());
   unload(items);
 }
+
+// A rebuilt table whose product column keeps trailing blanks that the new
+// table's CHAR drops: a row another client removed is found in the new
+// table by its stored value, not by the hash of the value as read, and is
+// not written back.
+TEST_F(DbProductMerge, ARowAnotherClientRemovedIsNotWrittenBackWhereTheNewTableStoresItOtherwise) {
+  Db &db = schema.db();
+  db.exec("DROP TABLE test");
+  db.exec("CREATE TABLE test(id INT, product VARCHAR(50), price INT, flag BOOL)");
+  db.exec("INSERT INTO test VALUES (1, 'Ink  ', 3, 0), (2, 'Pen', 5, 1)");
+  open(productgrid_lite_program);
+  GtkTreeModel *items = load();
+  apply(items, {Step::price, 1, "6"});
+  db.exec("DELETE FROM test WHERE id = 1");
+  EXPECT_EQ(save(items, GTK_RESPONSE_CANCEL), kept_line(1));
+  EXPECT_EQ(asked, std::vector<std::string>{"Rebuild table"});
+  EXPECT_EQ(table_texts(db), std::vector<Text>{"2|Pen|6|1"});
+  EXPECT_EQ(grid_texts(items), std::vector<Text>{"2|Pen|6|1"});
+  EXPECT_EQ(table_names(db), (std::vector<std::string>{"products", "test"}));
+  unload(items);
+}
