@@ -665,7 +665,7 @@ void send_swap(SaveAttempt &a, bool checked, const RowDigest &expected, size_t &
 
 // Builds a new table, fills it and swaps it with table test. When the
 // swap's check finds table test changed since the load, the new table is
-// filled again with the rows merge_plan lists, and swapped when table test
+// made to hold the rows merge_plan lists instead, and swapped when table test
 // still holds what the merge read. Nothing holds the rows of table test
 // meanwhile (a rebuild runs outside a transaction), so a change that comes
 // before the swap is merged again, at most kMergeRetries times; so is a
