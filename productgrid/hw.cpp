@@ -414,7 +414,16 @@ ActionOutcome save_grid(GtkTreeModel *model, bool &reload) {
         }
         loaded_rows = a.written;
         loaded_hashes = a.written_hashes;
-        loaded_hashes_known = true;
+        // The hashes are those of the rows as the grid wrote them: where the
+        // table stores a value otherwise (CHAR drops trailing spaces), they
+        // differ from its digest, and a merge would take such a row for one
+        // another client changed.
+        RowDigest hashed;
+        for (unsigned long long h : loaded_hashes) {
+          hashed.count++;
+          hashed.sum += h;
+        }
+        loaded_hashes_known = hashed == a.written;
         grid_saved_whole = true;
         forget_unsaved();
       }

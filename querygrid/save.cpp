@@ -827,14 +827,17 @@ SaveOutcome write_grid(SaveAttempt &a) {
     prepare_statements(a.plan);
     StreamingResults streaming;
     RowDifference d = begin_checked(a);
-    if (a.check && !d.same()) {
+    // A grid whose last save wrote rows the condition does not select
+    // stands for no rows of the table: a merge would write them again.
+    const bool stands = (long)grid_loaded_rows.hashes.size() == grid_table_rows;
+    if (a.check && !d.same() && stands) {
       // Merged with what other clients changed, unless rows both changed
       // must be asked about first.
       if (std::optional<SaveOutcome> ask = merge_rows(a))
         return *ask;
       if (merge_read_hook)
         merge_read_hook();
-    } else if (a.check && d.now != grid_table_rows) {
+    } else if (a.check && (!d.same() || d.now != grid_table_rows)) {
       roll_back(a);
       return ending(SAVE_REFUSED, refusal(rows_changed(d.now)));
     }
