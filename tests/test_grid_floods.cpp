@@ -93,6 +93,9 @@ struct Grid {
     gtk_list_store_insert_with_values(store, &iter, -1, TEXT, text.c_str(), NUMBER, number, LIST,
                                       choice.c_str(), FLAG, flag, -1);
   }
+  void list_add(const std::string &value) {
+    gtk_list_store_insert_with_values(list, NULL, -1, 0, value.c_str(), -1);
+  }
   std::string text(int row, int column) {
     GtkTreeIter iter;
     gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, NULL, row);
@@ -261,6 +264,35 @@ TEST(GuiLongTexts, AMegabytePasteIsQuotedShortAndKeptWhole) {
   EXPECT_LE(g.widest_window(), 32767);
   EXPECT_EQ(drawn_cell(GTK_TREE_VIEW(g.view), GTK_TREE_MODEL(g.store), TEXT, 0),
             cut_text(megabyte.c_str(), CELL_SHOWN_CHARS));
+}
+
+// An edit ended by the program while its drop-down's list is open (a filter
+// that comes in, a command key): the list closes with it. It stayed open,
+// holding the toolkit's grab for a combo box taken out of the grid, and
+// every event after it made the toolkit warn.
+TEST(GuiLongTexts, AnEditEndedWithItsListOpenLeavesNoGrab) {
+  Grid g;
+  g.list_add("Ink");
+  g.list_add("Pen");
+  g.add("Pen", 1, "Pen", false);
+  GtkTreePath *path = gtk_tree_path_new_first();
+  gtk_tree_view_set_cursor(GTK_TREE_VIEW(g.view), path,
+                           gtk_tree_view_get_column(GTK_TREE_VIEW(g.view), LIST), TRUE);
+  gtk_tree_path_free(path);
+  ASSERT_TRUE(cell_being_edited(GTK_TREE_VIEW(g.view)));
+  // The combo box, around the widget of it that has the keyboard.
+  GtkWidget *combo = gtk_window_get_focus(GTK_WINDOW(g.window));
+  while (combo && !GTK_IS_COMBO_BOX(combo))
+    combo = gtk_widget_get_parent(combo);
+  ASSERT_TRUE(combo);
+  gtk_combo_box_popup(GTK_COMBO_BOX(combo));
+  ASSERT_TRUE(wait_until([&] { return gtk_grab_get_current() != NULL; }, 5));
+  end_cell_edit(GTK_TREE_VIEW(g.view));
+  while (gtk_events_pending())
+    gtk_main_iteration();
+  EXPECT_FALSE(cell_being_edited(GTK_TREE_VIEW(g.view)));
+  EXPECT_EQ(gtk_grab_get_current(), nullptr);
+  EXPECT_EQ(g.text(0, LIST), "Pen");
 }
 
 // A clipboard whose text is not UTF-8, or that holds no text: the window

@@ -345,10 +345,13 @@ TEST_P(SerialRandomInput, NoCrashNoReportNoWarningAndTheWindowAnswers) {
     ASSERT_TRUE(p.running()) << "the program ended after action " << n + 1 << " (" << action
                              << "), record " << record_path << "\n"
                              << p.error_output();
-    // The window of the program, or a dialog of it over the window, answers.
-    ASSERT_TRUE(ping.answered(win, 1.0, read_output))
-        << "the window did not answer for a second after action " << n + 1 << " (" << action
-        << "), record " << record_path;
+    // The window of the program, or a dialog of it over the window, answers
+    // (what it shows when it does not, in a screenshot).
+    const bool answered = ping.answered(win, 1.0, read_output);
+    if (!answered)
+      screenshot(std::string("random-") + c.program + "-not-answering");
+    ASSERT_TRUE(answered) << "the window did not answer for a second after action " << n + 1 << " ("
+                          << action << "), record " << record_path;
   }
   screenshot(std::string("random-") + c.program);
   // Closing: every question answered by closing without saving (or by

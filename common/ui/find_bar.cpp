@@ -494,6 +494,7 @@ GtkWidget *pack_grid_tools(GtkWidget *outcome, GtkWidget *scroller) {
   gtk_entry_set_width_chars(GTK_ENTRY(b->entry), 6);
   // A paste into it takes only UTF-8 text, as the cells' entries do.
   guard_entry_paste(GTK_ENTRY(b->entry));
+  gtk_entry_set_max_length(GTK_ENTRY(b->entry), FIND_TEXT_CHARS);
   gtk_label_set_mnemonic_widget(GTK_LABEL(label), b->entry);
   gtk_widget_set_tooltip_text(b->entry, "Find in every column as you type: Return or F3 the next "
                                         "match, Shift+Return or Shift+F3 the one before, Escape "

@@ -882,8 +882,13 @@ void end_cell_edit(GtkTreeView *view) {
   }
   // The edit's own handlers may take the entry out of the grid already
   // (the grid then lets it go): it is kept until its end is over, and
-  // taken out only while it is still there.
+  // taken out only while it is still there. An open drop-down list closes
+  // first: taken out with its cell, it would keep the pointer and the
+  // keyboard for a widget no longer shown, and every event after would
+  // meet it (a filter that comes in while the list is open, say).
   g_object_ref(editable);
+  if (GTK_IS_COMBO_BOX(editable))
+    gtk_combo_box_popdown(GTK_COMBO_BOX(editable));
   gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(editable));
   if (gtk_widget_get_parent(editable) == GTK_WIDGET(view))
     gtk_cell_editable_remove_widget(GTK_CELL_EDITABLE(editable));
@@ -1342,9 +1347,7 @@ void place_type_ahead(GtkTreeView *view, GtkWidget *popup, gpointer) {
     find_entry(popup, &entry);
     if (entry) {
       guard_entry_paste(GTK_ENTRY(entry));
-      // A find by the start of a cell needs no more than a cell shows
-      // (and an entry slows down with every character it holds).
-      gtk_entry_set_max_length(GTK_ENTRY(entry), CELL_SHOWN_CHARS);
+      gtk_entry_set_max_length(GTK_ENTRY(entry), FIND_TEXT_CHARS);
     }
     g_signal_connect_object(popup, "key-press-event", G_CALLBACK(type_ahead_key), view,
                             GConnectFlags(0));

@@ -144,6 +144,10 @@ void guard_entry_paste(GtkEntry *entry);
 // it opens the find bar with what was typed. Its entry pastes as
 // guard_entry_paste pastes; Shift+Insert in the grid pastes as Ctrl+V.
 void use_type_ahead(GtkTreeView *view);
+// What a find's entry takes at most, in characters (the type-ahead's and
+// the find bar's): no cell shows more, and an entry slows down with every
+// character it holds (tens of thousands held the window for seconds).
+#define FIND_TEXT_CHARS 1000
 
 // For a paste of many rows: why `field` cannot go into view column
 // `column` ("" when it can), and the field put into that cell of the row
