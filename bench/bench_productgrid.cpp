@@ -352,8 +352,14 @@ void tools_lines(int n) {
               drawn();
             }};
   };
+  // The find bar opened: the search text of the rows is made while the
+  // window is idle.
+  double opened = bench::now_seconds();
   open_find_bar(tv, false);
   pump();
+  bench::Timing made;
+  made.min = made.median = bench::now_seconds() - opened;
+  bench::print_line("find: the bar opened, its search text made", n, -1, made, bench::Timing());
   // The id of the last row is found in its row alone: every row before it
   // is read first.
   struct Find {
