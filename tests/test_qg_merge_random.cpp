@@ -489,3 +489,25 @@ TEST_F(GuiMergeRandom, DISABLED_KeepTheirsAndSaveMineActOnRowsTheUserChangedOrRe
               c.expected);
   }
 }
+
+// Known fault, not mended: the grid keeps the text the user typed, and the
+// table stores it otherwise (CHAR drops trailing spaces); the next save
+// then counts the row as changed by the user, so a change another client
+// makes to it is asked about, and Save Mine writes the row as the grid has
+// it beside theirs.
+TEST_F(GuiMergeRandom, DISABLED_AValueTheTableStoresOtherwiseIsNoRowTheUserChanged) {
+  ASSERT_EQ(load("SELECT products, no, price, flag FROM test"), "");
+  edit_cell(0, "0", "Pen ");
+  EXPECT_TRUE(matches(save(), "(INSERT INTO test[^\n]*\n){4}\n#\t Records saved\n"));
+  db().exec("UPDATE test SET price = 9 WHERE no = 1");
+  const auto theirs = table_rows(db(), "SELECT products, no, price, flag FROM test ORDER BY no");
+  Answers asked;
+  asked.both = SAVE_RESPONSE_MINE;
+  answers = &asked;
+  question_answerer = answer;
+  save();
+  question_answerer = NULL;
+  answers = nullptr;
+  EXPECT_TRUE(asked.titles.empty());
+  EXPECT_EQ(table_rows(db(), "SELECT products, no, price, flag FROM test ORDER BY no"), theirs);
+}
