@@ -243,10 +243,11 @@ void append_values(std::ostream &out, GtkTreeModel *model, GtkTreeIter *iter, co
 // The row the save is building, while foreach_func runs for it.
 const SaveAttempt *building = NULL;
 
-// The INSERT of the grid row at `iter`.
-void row_statement(const SaveAttempt &a, GtkTreeIter *iter, std::string &out) {
+// The INSERT of the row at `iter` of `model` (the grid's store, or the
+// rows a merge adds).
+void row_statement(const SaveAttempt &a, GtkTreeModel *model, GtkTreeIter *iter, std::string &out) {
   building = &a;
-  foreach_func(a.model, NULL, iter, &out);
+  foreach_func(model, NULL, iter, &out);
   building = NULL;
 }
 
@@ -261,7 +262,7 @@ std::string length_problem(SaveAttempt &a) {
        ok = gtk_tree_model_iter_next(a.model, &iter)) {
     row++;
     text.clear();
-    row_statement(a, &iter, text);
+    row_statement(a, a.model, &iter, text);
     std::string problem = too_long_row_problem(row, text.size(), a.max_packet);
     if (!problem.empty())
       return problem;
@@ -414,18 +415,42 @@ void prepare_statements(const SavePlan &p) {
   prepared = {p.prepare_check, p.prepare_delete, save_session.identity, true};
 }
 
+// Past the grid rows a merge does not write; past the grid's last row, on
+// to the rows the merge adds.
+void skip_unwritten(SaveAttempt &a) {
+  while (a.merged && a.iter_model == a.model) {
+    if (!a.more) {
+      a.iter_model = GTK_TREE_MODEL(a.merged.get());
+      a.more = gtk_tree_model_get_iter_first(a.iter_model, &a.iter);
+      return;
+    }
+    if (a.dropped_behind >= a.merge_dropped.size() ||
+        a.merge_dropped[a.dropped_behind] != (gint)a.iter_row)
+      return;
+    a.dropped_behind++;
+    a.iter_row++;
+    a.more = gtk_tree_model_iter_next(a.model, &a.iter);
+  }
+}
+
 bool next_statement(SaveAttempt &a, size_t index, std::string &out) {
   const SavePlan &p = a.plan;
   if (index == p.remove) {
     out = kDelete;
+    a.iter_model = a.model;
+    a.iter_row = 0;
+    a.dropped_behind = 0;
     a.more = gtk_tree_model_get_iter_first(a.model, &a.iter);
+    skip_unwritten(a);
     return true;
   }
   if (p.is_row(index)) {
     if (!a.more)
       return false;
-    row_statement(a, &a.iter, out);
-    a.more = gtk_tree_model_iter_next(a.model, &a.iter);
+    row_statement(a, a.iter_model, &a.iter, out);
+    a.more = gtk_tree_model_iter_next(a.iter_model, &a.iter);
+    a.iter_row++;
+    skip_unwritten(a);
     return true;
   }
   if (index == p.read_back)
@@ -632,8 +657,8 @@ std::string kept_rows_text(long n) {
 // only the rows that B does not have, and makes the rows the save writes
 // T - R + A, R the rows of B the grid no longer has and A the grid's rows
 // B does not have (as multisets, by hash): the grid's rows in their order,
-// but for those another client removed, then the rows other clients
-// added. `a.model` becomes that store. When a row the user changed or
+// but for those another client removed (`a.merge_dropped`), then the rows
+// other clients added (`a.merged`). When a row the user changed or
 // removed was changed or removed by another client too, or both added the
 // same row (or rows of one primary key), the transaction is rolled back and
 // the outcome asks first.
@@ -733,17 +758,18 @@ std::optional<SaveOutcome> merge_rows(SaveAttempt &a) {
   }
   k = 0;
   long rows = 0;
+  a.merge_dropped.clear();
   for (gboolean more = gtk_tree_model_get_iter_first(a.model, &iter); more;
        more = gtk_tree_model_iter_next(a.model, &iter), k++) {
     auto d = drop.find(grid[k]);
-    if (d != drop.end() && d->second > 0) {
+    const bool dropped = d != drop.end() && d->second > 0;
+    if (dropped)
       d->second--;
+    if (dropped || (a.keep_theirs && count_of(g, grid[k]) > count_of(b, grid[k]) &&
+                    colliding_keys.count(row_name(a, a.model, &iter)))) {
+      a.merge_dropped.push_back((gint)k);
       continue;
     }
-    if (a.keep_theirs && count_of(g, grid[k]) > count_of(b, grid[k]) &&
-        colliding_keys.count(row_name(a, a.model, &iter)))
-      continue;
-    copy_row(a.model, &iter, merged.get());
     rows++;
   }
   GtkTreeModel *t = GTK_TREE_MODEL(theirs.get());
@@ -756,7 +782,6 @@ std::optional<SaveOutcome> merge_rows(SaveAttempt &a) {
   }
   a.merged = merged;
   a.others_kept = std::max(others_removed, (long)their_hashes.size());
-  a.model = GTK_TREE_MODEL(merged.get());
   a.rows = rows;
   a.plan = save_plan(a);
   return std::nullopt;
@@ -874,10 +899,14 @@ SaveOutcome write_grid(SaveAttempt &a) {
   }
   if (!a.merged)
     return ending(SAVE_DONE, saved(a, ""));
-  // The grid shows what was written.
+  // The grid shows what was written: it loses the rows not written and
+  // gets the other clients' rows at the end, in place (filled again, its
+  // every row would be measured by the view once more).
   GtkTreeModel *rows = GTK_TREE_MODEL(a.merged.get());
-  gtk_list_store_clear(GTK_LIST_STORE(items_model));
   GtkTreeIter iter;
+  for (auto k = a.merge_dropped.rbegin(); k != a.merge_dropped.rend(); ++k)
+    if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(items_model), &iter, NULL, *k))
+      gtk_list_store_remove(GTK_LIST_STORE(items_model), &iter);
   for (gboolean more = gtk_tree_model_get_iter_first(rows, &iter); more;
        more = gtk_tree_model_iter_next(rows, &iter))
     copy_row(rows, &iter, GTK_LIST_STORE(items_model));

@@ -108,6 +108,11 @@ struct SaveAttempt {
   LoadedRows left;   // the rows under the condition just before COMMIT
   GtkTreeIter iter;  // the next grid row to write
   bool more = false; // iter is valid
+  // The store `iter` is of (the grid's, or `merged`), and which grid row it
+  // is, and how many of `merge_dropped` are behind it.
+  GtkTreeModel *iter_model = NULL;
+  long iter_row = 0;
+  size_t dropped_behind = 0;
 
   // The merge with other clients' changes (merge_rows): rows both sides
   // changed are written as the user has them (`keep_mine`) or as the table
@@ -115,9 +120,11 @@ struct SaveAttempt {
   bool keep_mine = false, keep_theirs = false;
   int merges_again = 0; // merges begun again after a COMMIT a cluster refused (merge_again)
   // The rows a merged save writes, which the grid shows afterwards, and how
-  // many rows of other clients they keep.
+  // many rows of other clients they keep: the grid's rows but those at
+  // `merge_dropped` (ascending), then the other clients' rows, `merged`.
   std::shared_ptr<GtkListStore> merged;
   long others_kept = 0;
+  std::vector<gint> merge_dropped;
 };
 
 // How a save ended. A question comes back to the caller, which asks it (no
