@@ -139,14 +139,16 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   bench::save_lines(SCHEMA, label, n, save, refs, trips, &replay);
   if (far)
     return;
-  // Another client changed 1% of the rows before each save: the save
-  // merges (reads the rows' hashes, then those rows, and writes the table
-  // as it is now with the grid's rows), against the same save when nothing
-  // changed.
-  auto other_client = [] {
+  // Another client changed 1% of the rows after the load: the save merges
+  // (reads the rows' hashes, then those rows, and writes the table as it
+  // is now with the grid's rows), against the same save when nothing
+  // changed; both of a grid just loaded, whose first save opened the
+  // connection of saves.
+  auto changed = [] {
+    load_grid();
     bench::exec(SCHEMA, {"UPDATE test SET price = price + 1 WHERE id % 100 = 0"});
   };
-  std::vector<bench::Timing> t = bench::interleaved(5, {{other_client, save}, {nullptr, save}});
+  std::vector<bench::Timing> t = bench::interleaved(5, {{changed, save}, {load_grid, save}});
   bench::print_line("  the same merging 1% another client changed, vs none", n, -1, t[0], t[1]);
 }
 

@@ -293,14 +293,22 @@ void save_lines(const std::string &label, int n, gridora_test::Proxy *far) {
   drop_grid();
   load_to_first_frame();
   if (!far) {
-    // Another client changed 1% of the rows before each save: the save
-    // merges (reads them again, writes the table as it is now with the
-    // grid's rows), against the same save when nothing changed.
-    auto other_client = [] {
+    // Another client changed 1% of the rows after the load: the save merges
+    // (reads them again, writes the table as it is now with the grid's
+    // rows), against the same save when nothing changed; both of a grid
+    // just loaded, its rows measured as they are by the time a user saves
+    // (rows the view has yet to measure are measured in the repaints of
+    // the save: a save right after a load, or after a merge that filled the
+    // grid again, is not the plain save).
+    auto fresh = [] {
+      drop_grid();
+      load_until_validated();
+    };
+    auto changed = [&] {
+      fresh();
       bench::exec(SCHEMA, {"UPDATE test SET price = price + 1 WHERE no % 100 = 0"});
     };
-    std::vector<bench::Timing> merged =
-        bench::interleaved(5, {{other_client, save}, {nullptr, save}});
+    std::vector<bench::Timing> merged = bench::interleaved(5, {{changed, save}, {fresh, save}});
     bench::print_line("querygrid save merging 1% another client changed, vs none", n, -1, merged[0],
                       merged[1]);
   }
