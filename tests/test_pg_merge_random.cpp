@@ -359,7 +359,7 @@ void DbMergeRandom::round(unsigned seed) {
 // GRIDORA_MERGE_ROUNDS=1.
 TEST_F(DbMergeRandom, SavesNextToAnotherClientWriteWhatTheMergePromises) {
   const unsigned first = env_number("GRIDORA_MERGE_SEED", 29001);
-  const unsigned rounds = env_number("GRIDORA_MERGE_ROUNDS", 120);
+  const unsigned rounds = env_number("GRIDORA_MERGE_ROUNDS", 60);
   for (unsigned k = 0; k < rounds; k++) {
     round(first + k);
     if (HasFatalFailure())

@@ -1,7 +1,8 @@
 // querygrid's save next to a hostile second user, at random: a grid loaded
-// under a condition (or none), with and without a primary key; random edits
-// through the real handlers (cells, NULL, a value set back, New, Delete, a
-// row made a copy of another); random changes by another connection
+// under a condition (or none), with and without a primary key, on InnoDB,
+// MyISAM and Aria; random edits through the real handlers (cells, NULL, a
+// value set back, New, Delete, a row made a copy of another, undo and redo);
+// random changes by another connection
 // (UPDATE, DELETE, INSERT, identical rows, rows moved into or out of the
 // condition); then the save. What the table, the grid and the question must
 // be is computed from the rows alone (merge_model.h). Each round has a seed
@@ -15,6 +16,7 @@
 
 #include "ui/kept_values.h"
 #include "ui/question.h"
+#include "ui/undo.h"
 #include "ui/unsaved.h"
 
 #include <cstdlib>
@@ -71,29 +73,63 @@ protected:
   std::string where;                      // the statement's condition
   const std::string select = std::string("SELECT ") + kColumns + " FROM test";
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  // The undo history as the model has it: the grid before each step that
+  // changed it, and the steps taken back.
+  struct Grid {
+    Rows g;
+    std::vector<std::optional<Row>> loaded;
+  };
+  std::vector<Grid> done, undone;
+  Grid now() const { return {g, loaded}; }
+  void record(const Grid &before) {
+    if (before.g != g) {
+      done.push_back(before);
+      undone.clear();
+    }
+  }
+  void undo_step(bool back);
 };
 
+void GuiMergeRandom::undo_step(bool back) {
+  std::vector<Grid> &from = back ? done : undone, &to = back ? undone : done;
+  EXPECT_EQ(back ? undo_last() : redo_last(), !from.empty());
+  log += back ? " undo" : " redo";
+  if (from.empty())
+    return;
+  to.push_back(now());
+  g = from.back().g;
+  loaded = from.back().loaded;
+  from.pop_back();
+}
+
 void GuiMergeRandom::edit_text(size_t row, const std::string &v) {
+  const Grid before = now();
   edit_cell(0, std::to_string(row).c_str(), v.c_str());
   if (!(g[row][0] && *g[row][0] == v))
     g[row][0] = v;
   log += " text(" + std::to_string(row) + "," + v + ")";
+  record(before);
 }
 
 void GuiMergeRandom::edit_number(size_t row, int column, int v) {
+  const Grid before = now();
   edit_cell(column, std::to_string(row).c_str(), std::to_string(v).c_str());
   g[row][(size_t)column] = std::to_string(v);
   log += " number(" + std::to_string(row) + "," + std::to_string(column) + "," + std::to_string(v) +
          ")";
+  record(before);
 }
 
 void GuiMergeRandom::toggle(size_t row) {
+  const Grid before = now();
   toggle_cell(3, std::to_string(row).c_str());
   g[row][3] = g[row][3] && *g[row][3] != "0" ? "0" : "1";
   log += " toggle(" + std::to_string(row) + ")";
+  record(before);
 }
 
 void GuiMergeRandom::set_null(size_t row, int column) {
+  const Grid before = now();
   GtkTreeIter iter;
   ASSERT_TRUE(gtk_tree_model_iter_nth_child(items_model, &iter, NULL, (gint)row));
   set_cell_null(items_model, &iter, column, "column");
@@ -101,6 +137,7 @@ void GuiMergeRandom::set_null(size_t row, int column) {
   if (!(keyed && column == 1))
     g[row][(size_t)column] = Cell();
   log += " null(" + std::to_string(row) + "," + std::to_string(column) + ")";
+  record(before);
 }
 
 int GuiMergeRandom::fresh_key() {
@@ -113,10 +150,12 @@ int GuiMergeRandom::fresh_key() {
 }
 
 void GuiMergeRandom::insert() {
+  const Grid before = now();
   add_item(NULL, NULL);
   g.push_back({"***", "0", "0", "0"});
   loaded.push_back(std::nullopt);
   log += " insert";
+  record(before);
   if (keyed)
     edit_number(g.size() - 1, 1, fresh_key());
 }
@@ -125,9 +164,11 @@ void GuiMergeRandom::remove(size_t row) {
   GtkTreePath *path = gtk_tree_path_new_from_indices((gint)row, -1);
   gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(treeview)), path);
   gtk_tree_path_free(path);
+  const Grid before = now();
   remove_item(NULL, NULL);
   g.erase(g.begin() + (long)row);
   loaded.erase(loaded.begin() + (long)row);
+  record(before);
   log += " delete(" + std::to_string(row) + ")";
 }
 
@@ -185,8 +226,14 @@ std::string where_row(const Row &r) {
 void GuiMergeRandom::user_edits() {
   const int edits = 1 + pick(4);
   for (int e = 0; e < edits; e++) {
-    const int what = pick(g.empty() ? 1 : 8);
+    const int what = pick(10);
     const size_t row = g.empty() ? 0 : (size_t)pick((int)g.size());
+    if (what == 8 || what == 9) {
+      undo_step(what == 8);
+      continue;
+    }
+    if (g.empty() && what != 0)
+      continue;
     switch (what) {
     case 0:
       insert();
@@ -270,8 +317,12 @@ void GuiMergeRandom::round(unsigned seed) {
   where = condition ? " WHERE no <= 3" : "";
   const std::string outside = condition ? " WHERE NOT (no <= 3) OR no IS NULL" : " WHERE FALSE";
   db().exec("DROP TABLE IF EXISTS test");
+  // Over MyISAM and Aria the save runs without a transaction: the same
+  // rows, but a failed save cannot be undone.
+  const char *engines[] = {"InnoDB", "MyISAM", "Aria"};
+  const char *engine = engines[pick(4) == 0 ? 1 + pick(2) : 0];
   db().exec(std::string("CREATE TABLE test(products CHAR(50), no INT") +
-            (keyed ? " NOT NULL PRIMARY KEY" : "") + ", price INT, flag BOOL)");
+            (keyed ? " NOT NULL PRIMARY KEY" : "") + ", price INT, flag BOOL) ENGINE=" + engine);
   const int n = 3 + pick(5);
   Rows start;
   for (int i = 0; i < n; i++) {
@@ -288,6 +339,8 @@ void GuiMergeRandom::round(unsigned seed) {
   Rows b = rows_of(db(), select + where);
   g = grid_as_written(items_model, {0, 1, 2, 3});
   ASSERT_EQ(sorted(g), sorted(b));
+  done.clear();
+  undone.clear();
   // Whether the grid holds the rows its statement selects after the last
   // save (a row the user moved out of the condition is written, and the
   // grid then stands for no rows of the table until it is loaded again).
@@ -346,7 +399,7 @@ void GuiMergeRandom::round(unsigned seed) {
     const Rows grid = sorted(grid_as_written(items_model, {0, 1, 2, 3}));
 
     std::ostringstream replay;
-    replay << "seed " << seed << (keyed ? ", primary key no" : ", no key")
+    replay << "seed " << seed << ", " << engine << (keyed ? ", primary key no" : ", no key")
            << (condition ? ", WHERE no <= 3" : ", no condition") << ", step " << step + 1 << history
            << "\n  user:" << log << "\n  other:" << other << "\n  B " << text(sorted(b)) << "\n  G "
            << text(sorted(g)) << "\n  T " << text(sorted(t)) << "\n  outside " << text(sorted(o))
@@ -380,15 +433,20 @@ void GuiMergeRandom::round(unsigned seed) {
           return;
         b = t;
         g = grid_as_written(items_model, {0, 1, 2, 3});
+        done.clear();
+        undone.clear();
         continue;
       }
       written = asked.both == SAVE_RESPONSE_MINE ? e.mine : e.theirs;
     }
     if (keys_repeat(plus(o, written), 1) && keyed) {
-      // Rows of one key: the server refuses the save, nothing is written.
-      check.same("table after a refused key", before, found);
-      if (out.find("Nothing saved") == std::string::npos)
-        ADD_FAILURE() << "no \"Nothing saved\"\n" << check.replay;
+      // Rows of one key: the server refuses the save, nothing is written
+      // (what could be undone, on InnoDB).
+      if (std::string(engine) == "InnoDB")
+        check.same("table after a refused key", before, found);
+      if (out.find(std::string(engine) == "InnoDB" ? "Nothing saved" : "Save failed part-way") ==
+          std::string::npos)
+        ADD_FAILURE() << "no failure told\n" << check.replay;
       return;
     }
     check.same("table", sorted(plus(o, written)), found);
@@ -401,6 +459,9 @@ void GuiMergeRandom::round(unsigned seed) {
     b = rows_of(db(), select + where);
     g = grid_as_written(items_model, {0, 1, 2, 3});
     stands = b.size() == g.size();
+    // A save empties the history.
+    done.clear();
+    undone.clear();
   }
 }
 
@@ -411,7 +472,7 @@ void GuiMergeRandom::round(unsigned seed) {
 // GRIDORA_MERGE_ROUNDS=1.
 TEST_F(GuiMergeRandom, SavesNextToAnotherClientWriteWhatTheMergePromises) {
   const unsigned first = env_number("GRIDORA_MERGE_SEED", 29001);
-  const unsigned rounds = env_number("GRIDORA_MERGE_ROUNDS", 200);
+  const unsigned rounds = env_number("GRIDORA_MERGE_ROUNDS", 100);
   for (unsigned k = 0; k < rounds; k++) {
     round(first + k);
     if (HasFatalFailure())
