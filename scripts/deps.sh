@@ -12,6 +12,7 @@ set -euo pipefail
 # galera-4 and rsync make the test cluster, nftables its faults in the
 # soak. libmariadb-dev: the benchmark's reference client, which sends the programs' statements again, and the
 # programs' own login methods; libssl-dev reads a refused certificate's dates.
+# gdb tells where a program stood when a test had to kill it.
 GRIDORA_PACKAGES=(
   g++ cmake make pkg-config
   libgtk2.0-dev libmysqlcppconn-dev
@@ -24,6 +25,7 @@ GRIDORA_PACKAGES=(
   desktop-file-utils appstream man-db groff-base dpkg-dev file binutils lintian bsdutils
   fonts-wqy-microhei
   clang libclang-rt-14-dev
+  gdb
 )
 
 missing=()

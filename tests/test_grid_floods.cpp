@@ -19,6 +19,9 @@
 #include <cmath>
 #include <sstream>
 
+// Last: the X headers define names (None, Status) the others use.
+#include <gdk/gdkx.h>
+
 using namespace gridora_test;
 
 bool press(const std::string &keys);
@@ -378,6 +381,16 @@ std::vector<std::string> program_args(const ScratchSchema &s) {
 
 using GuiFloodedPrograms = testing::Test;
 
+// The tables querygrid's first query reads: two rows, and their products.
+void make_tables(ScratchSchema &s) {
+  for (const char *t :
+       {"CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)",
+        "INSERT INTO test VALUES ('Pen', 1, 5, 1), ('Ink', 2, 3, 0)",
+        "CREATE TABLE products(product CHAR(50) PRIMARY KEY)",
+        "INSERT INTO products VALUES ('Ink'), ('Pen')"})
+    s.db().exec(t);
+}
+
 } // namespace
 
 // In the real querygrid: a products cell given 6,000 characters by a paste,
@@ -388,12 +401,7 @@ using GuiFloodedPrograms = testing::Test;
 // warning fails the test), keeps the long text whole and takes it back.
 TEST(GuiFloodedPrograms, QuerygridTakesLongTextsAndStrangeClipboards) {
   ScratchSchema s;
-  for (const char *t :
-       {"CREATE TABLE test(products CHAR(50), no INT PRIMARY KEY, price INT, flag BOOL)",
-        "INSERT INTO test VALUES ('Pen', 1, 5, 1), ('Ink', 2, 3, 0)",
-        "CREATE TABLE products(product CHAR(50) PRIMARY KEY)",
-        "INSERT INTO products VALUES ('Ink'), ('Pen')"})
-    s.db().exec(t);
+  make_tables(s);
   // The toolkit's byte lost at the megabyte's paste is told apart.
   Program p("querygrid", program_args(s), whole_stacks_env());
   UserWindow w(p, "Gridora");
@@ -432,11 +440,11 @@ TEST(GuiFloodedPrograms, QuerygridTakesLongTextsAndStrangeClipboards) {
   screenshot("querygrid-long-number-refused");
   // Bytes that are not UTF-8, then an image: nothing pasted, no warning.
   // Each is asked for while the test answers, until the window shows the
-  // refusal.
+  // refusal; the bytes are taken before the image replaces them.
   ASSERT_TRUE(keys("shift+Tab Escape"));
   offer_clipboard_bytes("UTF8_STRING", "Ca\xff\xfe");
   std::string before = window_pixels(w.win);
-  ASSERT_TRUE(keys("ctrl+v"));
+  ASSERT_TRUE(paste_by_keys(w.win));
   ASSERT_TRUE(wait_window_redrawn(w.win, before, "the refusal of bytes that are not UTF-8"));
 
   offer_clipboard_bytes("image/png", "\x89PNG\r\n");
@@ -445,12 +453,13 @@ TEST(GuiFloodedPrograms, QuerygridTakesLongTextsAndStrangeClipboards) {
   ASSERT_TRUE(wait_window_redrawn(w.win, before, "the refusal of an image"));
   screenshot("querygrid-image-not-pasted");
 
-  offer_clipboard_text("(not copied)");
+  // The image stays offered until the copy replaces it: the window may
+  // still be asking it for text, and another text offered now would be
+  // pasted.
   ASSERT_TRUE(keys("ctrl+c"));
   EXPECT_TRUE(clipboard_shows(huge));
-  // The paste taken back (a paste waits for the clipboard in a loop of its
-  // own, where the keys after it are handled first: as many Ctrl+Z as it
-  // takes, one step each): nothing left to save.
+  // The paste taken back (as many Ctrl+Z as it takes, one step each):
+  // nothing left to save.
   for (int i = 0; i < 3 && window_title(w.win) != "Gridora"; i++) {
     ASSERT_TRUE(keys("ctrl+z"));
     wait_until([&] { return window_title(w.win) == "Gridora"; }, 2);
@@ -459,6 +468,68 @@ TEST(GuiFloodedPrograms, QuerygridTakesLongTextsAndStrangeClipboards) {
   offer_clipboard_text("(not copied)");
   ASSERT_TRUE(keys("ctrl+c"));
   EXPECT_TRUE(clipboard_shows("Pen"));
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(p.wait_exit(), 0) << p.output();
+}
+
+namespace {
+
+// The close the window manager sends, sent by the test itself: it is
+// then in the window's queue before anything the test sends afterwards.
+void send_close(const std::string &win) {
+  Display *d = gdk_x11_get_default_xdisplay();
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(win);
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XSync(d, False);
+}
+
+} // namespace
+
+// Keys pressed while a paste still waits for the clipboard act after it:
+// the text goes into the cell the Ctrl+V was pressed in, then the cursor
+// moves on; a close asks about the edits with the paste among them. The
+// test answers for the clipboard only when it looks at its own events
+// again, after the keys and the close: the window reads them before the
+// answer.
+TEST(GuiFloodedPrograms, KeysGivenWhileAPasteWaitsActAfterIt) {
+  ScratchSchema s;
+  make_tables(s);
+  Program p("querygrid", program_args(s));
+  UserWindow w(p, "Gridora");
+  ASSERT_TRUE(w.found()) << p.output();
+  ASSERT_TRUE(w.load()) << p.output();
+  ASSERT_TRUE(wait_window_redrawn(w.win, "", "the loaded grid"));
+  ASSERT_TRUE(xdo({"windowactivate", "--sync", w.win}));
+  offer_clipboard_text("Quill");
+  ASSERT_TRUE(send_key(w.win, "ctrl+v"));
+  ASSERT_TRUE(keys("Down"));
+  ASSERT_TRUE(wait_for("the paste taken", clipboard_text_taken));
+  offer_clipboard_text("(not copied)");
+  ASSERT_TRUE(keys("ctrl+c"));
+  EXPECT_TRUE(clipboard_shows("Ink"));
+  offer_clipboard_text("(not copied)");
+  ASSERT_TRUE(keys("Up ctrl+c"));
+  EXPECT_TRUE(clipboard_shows("Quill"));
+
+  offer_clipboard_text("Nib");
+  ASSERT_TRUE(send_key(w.win, "ctrl+v"));
+  send_close(w.win);
+  ASSERT_TRUE(wait_for("the paste taken", clipboard_text_taken));
+  ASSERT_FALSE(find_window("Unsaved changes", 20, p.pid()).empty());
+  // Cancelled, the close leaves the window as the paste left it.
+  ASSERT_TRUE(keys("Escape"));
+  ASSERT_TRUE(wait_window_gone("Unsaved changes", p.pid()));
+  offer_clipboard_text("(not copied)");
+  ASSERT_TRUE(keys("ctrl+c"));
+  EXPECT_TRUE(clipboard_shows("Nib"));
+  ASSERT_TRUE(keys("ctrl+z ctrl+z"));
+  EXPECT_TRUE(wait_until([&] { return window_title(w.win) == "Gridora"; }));
   ASSERT_TRUE(w.close());
   EXPECT_EQ(p.wait_exit(), 0) << p.output();
 }

@@ -1,5 +1,6 @@
 #include "ui/grid_keys.h"
 
+#include "ui/held_input.h"
 #include "ui/null_cells.h"
 #include "ui/grid_filter.h"
 #include "ui/grid_paste.h"
@@ -1068,6 +1069,8 @@ bool clipboard_bytes(GtkClipboard *clipboard, const char *target, std::string &b
 } // namespace
 
 bool clipboard_text(GtkClipboard *clipboard, std::string &text, std::string &why) {
+  // Keys and clicks given while the clipboard is read act after the paste.
+  HeldInput held;
   // The bytes are read as they are and checked here: the toolkit's own
   // conversion warns on the console at every text that is not UTF-8.
   std::string bytes;

@@ -551,26 +551,61 @@ bool Program::wait_output(const std::string &text, double seconds) {
   return true;
 }
 
+namespace {
+
+// Where each thread of a running process is, as gdb tells it (empty
+// without gdb).
+std::string thread_stacks(pid_t pid) {
+  gchar *gdb = g_find_program_in_path("gdb");
+  const bool found = gdb != NULL;
+  g_free(gdb);
+  if (!found)
+    return "";
+  return run_capture(
+      {"gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt 30"});
+}
+
+std::string last_lines(const std::string &text, size_t bytes) {
+  if (text.size() <= bytes)
+    return text;
+  size_t from = text.find('\n', text.size() - bytes);
+  return "...\n" + text.substr(from == std::string::npos ? text.size() - bytes : from + 1);
+}
+
+} // namespace
+
+// A program that does not end in time, or ends by a signal, fails the test
+// with the story of its end: the signal, or where it stood when it was
+// killed, and the last of its standard error.
 int Program::wait_exit(double seconds) {
-  double end = now() + seconds;
+  double start = now(), end = start + seconds;
+  std::string story;
   while (running()) {
     if (now() > end) {
+      std::string stacks = thread_stacks(pid_);
       kill(pid_, SIGKILL);
       waitpid(pid_, &status_, 0);
+      story = "did not end within " + std::to_string(int(seconds)) + " s and was killed; its " +
+              "threads were at:\n" + (stacks.empty() ? "(no gdb to ask)\n" : stacks) + "\n";
       pump(0);
-      read_errors();
-      check_errors();
-      return -1;
+      break;
     }
     pump(50);
   }
-  while (fd_ >= 0)
+  while (story.empty() && fd_ >= 0)
     pump(200);
   read_errors();
   check_errors();
-  if (WIFEXITED(status_))
-    return WEXITSTATUS(status_);
-  return -1;
+  if (story.empty() && WIFSIGNALED(status_))
+    story = "ended by signal " + std::to_string(WTERMSIG(status_)) + " (" +
+            strsignal(WTERMSIG(status_)) + ") after " + std::to_string(now() - start) + " s; ";
+  if (!story.empty()) {
+    ADD_FAILURE() << name_ << " (pid " << pid_ << ") " << story
+                  << "its standard error ended with:\n"
+                  << last_lines(err_, 8000);
+    return -1;
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
 const std::string &Program::error_output() {

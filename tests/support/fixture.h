@@ -155,8 +155,11 @@ public:
   ~Program();
   // Reads output until it contains `text` or `seconds` pass.
   bool wait_output(const std::string &text, double seconds = 20.0);
-  // Waits for the exit; returns the exit status, or -1 on a timeout or a
-  // signal (the program is then killed).
+  // Waits for the exit; returns the exit status, or -1 on a timeout (the
+  // program is then killed) or a signal, which also fail the test with the
+  // story of the end: the signal, or where the program's threads stood
+  // when it was killed (by gdb, where it is installed), and the last of
+  // its standard error.
   int wait_exit(double seconds = 20.0);
   const std::string &output();
   // What it wrote on its standard error so far.
