@@ -3,7 +3,9 @@
 // editing and removing rows, productgrid-lite adding rows and saving
 // through a third, two querygrid windows through two nodes editing rows of
 // their own of one table, each saving while the other's change since its
-// load is in the table, so that the saves merge), while a nemesis kills,
+// load is in the table, so that the saves merge, and two productgrid-lite
+// windows through two nodes doing the same with rows of their own of one
+// product table, each finding its row by its product), while a nemesis kills,
 // pauses, cuts off and isolates
 // one node at a time, healing the cluster to three synced nodes between
 // faults. Every program keeps a journal (journal=PATH); at the end a
@@ -113,6 +115,10 @@ struct User {
   // and the row and price of its edit since the last load ("" for none).
   int first_row = 0;
   std::string edit;
+  // A merging productgrid-lite user: the prefix of its rows' products
+  // ("pa" for pa1..pa5), and its edits the grid holds unsaved (no -> price).
+  std::string own;
+  std::map<int, std::string> unsaved;
 };
 
 const int kProduct = 1, kYummy = 2;
@@ -123,9 +129,11 @@ const std::vector<std::pair<std::string, std::string>> kQuestions = {{"Table cha
                                                                      {"Table changed", "alt+a"},
                                                                      {"Rebuild table", "alt+r"},
                                                                      {"Side effects", "alt+s"}};
-// querygrid's users write nothing over the other's rows: a question about
-// other clients' changes is cancelled (it would be a fault of the merge),
-// and the edits a failed save left are discarded by the next load.
+// querygrid's users (and the merging productgrid-lite users) write nothing
+// over the other's rows: a question about other clients' changes is
+// cancelled (it would be a fault of the merge); the edits a failed save
+// left are discarded by querygrid's next load, and written by
+// productgrid-lite's next save.
 const std::vector<std::pair<std::string, std::string>> kGridQuestions = {
     {"Table changed", "Escape"}, {"Rows changed by both", "Escape"}, {"Unsaved changes", "alt+d"}};
 // The rows of each querygrid user, and the price column of its grid.
@@ -187,10 +195,17 @@ protected:
     // shopping lists and productgrid-lite one above the other at the left,
     // tall enough for a grid row below a caption of four lines; querygrid's
     // windows beside them, tall enough for their ten rows.
+    // The merging productgrid-lite windows below querygrid's, over the
+    // empty foot of their grids (they are driven by keys).
     int place = int(placed++);
-    const bool tall = u.program == "querygrid";
-    const int x = tall ? 344 + 332 * (place - 3) : 0, y = tall ? 0 : 256 * place;
-    xdo({"windowsize", "--sync", u.win, tall ? "320" : "336", tall ? "600" : "248"});
+    const bool tall = u.program == "querygrid", merging = !u.own.empty();
+    const int x = tall      ? 344 + 332 * (place - 3)
+                  : merging ? 344 + 332 * (place - 5)
+                            : 0,
+              y = tall      ? 0
+                  : merging ? 520
+                            : 256 * place;
+    xdo({"windowsize", "--sync", u.win, tall || merging ? "320" : "336", tall ? "600" : "248"});
     xdo({"windowmove", "--sync", u.win, std::to_string(x), std::to_string(y)});
     return true;
   }
@@ -348,6 +363,54 @@ protected:
       note(u, "(the edit did not take)");
   }
 
+  // A merging productgrid-lite user types a new price into one of its rows,
+  // found by its product (a merged save moves the rows another client
+  // changed to the grid's end, so a row's place says nothing): the find bar
+  // puts the cursor on the product's cell, Tab edits the price beside it.
+  void merge_edit(User &u, std::mt19937 &rng) {
+    activate(u);
+    const int k = 1 + int(rng() % kGridRows);
+    const int no = u.first_row + k - 1;
+    const std::string product = u.own + std::to_string(k),
+                      price = std::to_string(1000 + ++edit_seq);
+    note(u, "price of " + product + " (no " + std::to_string(no) + ") to " + price);
+    const bool marked = window_title(u.win) == "*Gridora";
+    send_key(u.win, "ctrl+f");
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "--delay", "5", product});
+    xdo({"key", "Escape"});
+    xdo({"key", "Tab"});
+    xdo({"type", "--delay", "5", price});
+    xdo({"key", "Return"});
+    // Only an edit the grid took is one the next save writes. A grid that
+    // kept a failed save's edits shows the mark already: whether this one
+    // took is not known then ("?": the save may have written it or not).
+    if (wait_until([&] { return window_title(u.win) == "*Gridora"; }, 3))
+      u.unsaved[no] = price + (marked ? "?" : "");
+    else
+      note(u, "(the edit did not take)");
+  }
+
+  // The merging user saves (Ctrl+S) the edits its grid holds; its journal
+  // line carries them ("no=price" each). The grid keeps them while its
+  // title shows the mark of unsaved edits.
+  void merge_save(User &u) {
+    if (u.unsaved.empty())
+      return;
+    std::string edits, outcome;
+    for (const auto &e : u.unsaved)
+      edits += (edits.empty() ? "" : ",") + std::to_string(e.first) + "=" + e.second;
+    const std::string said = key_save(u, edits, &outcome);
+    if (!outcome.empty())
+      merge_saves[outcome]++;
+    if (outcome == "done" &&
+        said.find("another client changed since the load") != std::string::npos)
+      merge_saves["merging"]++;
+    wait_until([&] { return !watch_cursor_shown(); }, 5);
+    if (window_title(u.win) == "Gridora")
+      u.unsaved.clear();
+  }
+
   // The last line that `said` (console output) tells, without its prefix.
   static std::string last_line(const std::string &said) {
     size_t end = said.find_last_not_of('\n');
@@ -361,23 +424,34 @@ protected:
   // The querygrid user saves (Ctrl+S) the edit it made since its load;
   // its journal line carries the edit.
   void grid_save(User &u) {
-    if (u.edit.empty())
-      return;
+    if (!u.edit.empty())
+      key_save(u, u.edit);
+  }
+
+  // `u` saves by Ctrl+S the edits `edits` ("no=price", separated by
+  // commas); the save's journal line carries them. Returns the console's
+  // text of the save, and the save's outcome in `outcome` ("" if no end of
+  // it was seen).
+  std::string key_save(User &u, const std::string &edits, std::string *outcome = nullptr) {
     size_t before = u.prog->output().size();
     activate(u);
     note(u, "Save");
     send_key(u.win, "ctrl+s");
     std::vector<Entry> fresh = settle(u, before);
+    const std::string said = u.prog->output().substr(before);
     for (Entry &e : fresh) {
       // A line of an earlier save that had not ended wrote what is not
       // known here.
-      e.value = &e == &fresh.back() ? u.edit : "?";
+      e.value = &e == &fresh.back() ? edits : "?";
       record(e);
       if (e.outcome != "done")
-        note(u, "said: " + last_line(u.prog->output().substr(before)));
+        note(u, "said: " + last_line(said));
     }
     if (fresh.empty())
       note(u, "(no end of the save seen)");
+    else if (outcome)
+      *outcome = fresh.back().outcome;
+    return said;
   }
 
   // The driver's own steps, for the history.
@@ -468,7 +542,15 @@ protected:
   std::atomic<bool> stop_nemesis{false};
   int edit_seq = 0;
   size_t placed = 0;
+  // The merging productgrid-lite saves by outcome, and those done that
+  // merged another client's change ("merging").
+  std::map<std::string, int> merge_saves;
 };
+
+// The product of the merging productgrid-lite users' row `no`.
+std::string merge_product(int no) {
+  return (no <= kGridRows ? "pa" : "pb") + std::to_string((no - 1) % kGridRows + 1);
+}
 
 // What the journals of the shopping lists say table test must hold, checked
 // against what it holds (`rows`: number -> product texts, one per row).
@@ -552,20 +634,21 @@ std::string check_lists(const std::vector<Entry> &entries,
   return problems.str();
 }
 
-// What the journals of the querygrid users say table test must hold
-// (each save wrote the price its user typed since its load, "no=price"),
-// checked against `prices` (no -> price): the price of a row's last
+// What the journals of the querygrid users (or of the merging
+// productgrid-lite users, `who`) say table test must hold (each save wrote
+// the prices its user typed since its last save, "no=price" each,
+// separated by commas; "no=price?" one that the save may have written or
+// not), checked against `prices` (no -> price): the price of a row's last
 // acknowledged save, or of one after it whose outcome was not known, and
 // never one whose save failed. Each price typed is new.
 std::string check_grid(const std::vector<Entry> &saves, const std::map<int, std::string> &prices,
-                       std::map<std::string, int> &counts) {
+                       std::map<std::string, int> &counts, const std::string &who = "querygrid") {
   std::ostringstream problems;
   std::map<int, std::set<std::string>> allowed, failed;
   for (const auto &p : prices)
     allowed[p.first] = {std::to_string(p.first * 10)};
   for (const Entry &e : saves) {
-    size_t eq = e.value.find('=');
-    if (eq == std::string::npos) {
+    if (e.value.find('=') == std::string::npos) {
       // A save whose rows are not known (its line came with a later one's):
       // any price may be its.
       if (e.value == "?" && e.outcome != "failed")
@@ -573,19 +656,27 @@ std::string check_grid(const std::vector<Entry> &saves, const std::map<int, std:
           a.second.insert("*");
       continue;
     }
-    int no = std::atoi(e.value.c_str());
-    std::string price = e.value.substr(eq + 1);
-    if (e.outcome == "done")
-      allowed[no] = {price};
-    else if (e.outcome == "unknown")
-      allowed[no].insert(price);
-    else
-      failed[no].insert(price);
+    std::istringstream edits(e.value);
+    std::string edit;
+    while (std::getline(edits, edit, ',')) {
+      size_t eq = edit.find('=');
+      int no = std::atoi(edit.c_str());
+      std::string price = edit.substr(eq + 1);
+      const bool maybe = !price.empty() && price.back() == '?';
+      if (maybe)
+        price.pop_back();
+      if (e.outcome == "done" && !maybe)
+        allowed[no] = {price};
+      else if (e.outcome != "failed")
+        allowed[no].insert(price);
+      else
+        failed[no].insert(price);
+    }
   }
   for (const auto &p : prices)
     if (!allowed[p.first].count(p.second) && !allowed[p.first].count("*")) {
       bool was_failed = failed[p.first].count(p.second) > 0;
-      problems << "querygrid's row " << p.first << " holds price " << p.second
+      problems << who << "'s row " << p.first << " holds price " << p.second
                << (was_failed ? ", of a save that failed" : ", not its last acknowledged save's")
                << "\n";
       counts[was_failed ? "failed present" : "missing"]++;
@@ -610,10 +701,20 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
     grid_tables.push_back("INSERT INTO test VALUES ('Ink', " + std::to_string(no) + ", " +
                           std::to_string(no * 10) + ", 0)");
   const std::string grid_schema = make_schema("grid", grid_tables);
+  // The merging productgrid-lite users' table: products pa1..pa5 (no 1 to
+  // 5) of the first, pb1..pb5 of the second.
+  std::vector<std::string> merge_tables = {
+      "CREATE TABLE test(id INT, product CHAR(50), price INT, flag BOOL)",
+      "CREATE TABLE products(product CHAR(50))", "INSERT INTO products VALUES ('Ink'), ('Pen')"};
+  for (int no = 1; no <= 2 * kGridRows; no++)
+    merge_tables.push_back("INSERT INTO test VALUES (" + std::to_string(no) + ", '" +
+                           merge_product(no) + "', " + std::to_string(no * 10) + ", 0)");
+  const std::string merge_schema = make_schema("merge", merge_tables);
   cluster.sync();
   for (int n : {2, 3}) {
     cluster.node(n).rows("SELECT COUNT(*) FROM " + product_schema + ".products");
     cluster.node(n).rows("SELECT COUNT(*) FROM " + grid_schema + ".products");
+    cluster.node(n).rows("SELECT COUNT(*) FROM " + merge_schema + ".products");
   }
 
   std::vector<std::unique_ptr<User>> users;
@@ -646,6 +747,20 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
     ASSERT_TRUE(start(*g, "Gridora", "")) << g->prog->output();
     grids.push_back(std::move(g));
   }
+  // Two merging productgrid-lite users, through nodes 1 and 3 first.
+  std::vector<std::unique_ptr<User>> mergers;
+  for (int k = 0; k < 2; k++) {
+    auto m = std::make_unique<User>();
+    m->name = "merge" + std::to_string(k + 1);
+    m->program = "productgrid-lite";
+    m->schema = merge_schema;
+    m->urls = urls(1 + 2 * k);
+    m->questions = &kGridQuestions;
+    m->first_row = 1 + k * kGridRows;
+    m->own = k ? "pb" : "pa";
+    ASSERT_TRUE(start(*m, "Gridora", "Fetching row 9\t")) << m->prog->output();
+    mergers.push_back(std::move(m));
+  }
 
   unsigned seed = unsigned(g_get_real_time() & 0xffff);
   std::cout << "soak: " << seconds << " s of faults, seed " << seed << std::endl;
@@ -662,12 +777,22 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
     grid_save(b);
     grid_save(a);
   };
+  // The same for the merging productgrid-lite users.
+  auto merge_round = [&](int round) {
+    User &a = *mergers[round % 2], &b = *mergers[(round + 1) % 2];
+    merge_edit(a, rng);
+    merge_edit(b, rng);
+    merge_save(b);
+    merge_save(a);
+  };
   for (int round = 0; now_s() < until; round++) {
     list_action(*users[round % 2], rng);
     if (round % 3 == 2)
       product_action(*pg);
     if (round % 4 == 3)
       grid_round(round / 4);
+    if (round % 4 == 1)
+      merge_round(round / 4);
   }
   faulting.join();
   ASSERT_FALSE(faults.empty());
@@ -677,9 +802,12 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
     list_action(*u, rng);
   product_action(*pg);
   grid_round(0);
+  merge_round(0);
   users.push_back(std::move(pg));
   for (auto &g : grids)
     users.push_back(std::move(g));
+  for (auto &m : mergers)
+    users.push_back(std::move(m));
   const char *keep = getenv("GRIDORA_SOAK_REPORT");
   for (auto &u : users) {
     ASSERT_TRUE(u->prog->running()) << u->name << " ended: " << u->prog->output();
@@ -709,12 +837,13 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   for (const Row &r : cluster.node(1).rows("SELECT id, produs FROM " + list_schema + ".test"))
     rows[std::atoi(r[0].value_or("0").c_str())].push_back(r[1].value_or("NULL"));
 
-  std::vector<Entry> list_entries, save_entries, grid_entries;
+  std::vector<Entry> list_entries, save_entries, grid_entries, merge_entries;
   for (const Entry &e : history)
     if (!e.program.empty())
-      (e.program == "shoplist-live" ? list_entries
-       : e.program == "querygrid"   ? grid_entries
-                                    : save_entries)
+      (e.program == "shoplist-live"   ? list_entries
+       : e.program == "querygrid"     ? grid_entries
+       : e.who.rfind("merge", 0) == 0 ? merge_entries
+                                      : save_entries)
           .push_back(e);
   std::sort(list_entries.begin(), list_entries.end(),
             [](const Entry &a, const Entry &b) { return a.time < b.time; });
@@ -748,6 +877,33 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
   std::sort(grid_entries.begin(), grid_entries.end(),
             [](const Entry &a, const Entry &b) { return a.time < b.time; });
   problems += check_grid(grid_entries, prices, counts);
+
+  // The merging productgrid-lite users' table: each product once, in the
+  // row of its number, at the price its last acknowledged save wrote.
+  std::string merge_table = table(1, merge_schema, "id, product, price, flag", "id, product");
+  for (int n : {2, 3})
+    EXPECT_EQ(table(n, merge_schema, "id, product, price, flag", "id, product"), merge_table)
+        << "node " << n << " differs from node 1\n"
+        << history_text();
+  std::map<int, std::string> merge_prices;
+  for (const Row &r :
+       cluster.node(1).rows("SELECT id, product, price FROM " + merge_schema + ".test")) {
+    const int no = std::atoi(r[0].value_or("0").c_str());
+    if (merge_prices.count(no) || r[1].value_or("NULL") != merge_product(no)) {
+      problems += "productgrid-lite's merged table holds row " + std::to_string(no) + " " +
+                  r[1].value_or("NULL") + (merge_prices.count(no) ? " twice" : "") + "\n";
+      counts[merge_prices.count(no) ? "duplicated" : "missing"]++;
+    }
+    merge_prices[no] = r[2].value_or("NULL");
+  }
+  if (merge_prices.size() != size_t(2 * kGridRows)) {
+    problems += "productgrid-lite's merged table holds " + std::to_string(merge_prices.size()) +
+                " numbers, not " + std::to_string(2 * kGridRows) + "\n";
+    counts["missing"]++;
+  }
+  std::sort(merge_entries.begin(), merge_entries.end(),
+            [](const Entry &a, const Entry &b) { return a.time < b.time; });
+  problems += check_grid(merge_entries, merge_prices, counts, "productgrid-lite");
 
   std::string held = "test " + row_count_text(std::count(products.begin(), products.end(), '\n'));
   if (!allowed.count(held)) {
@@ -792,7 +948,9 @@ TEST_F(ClusterGuiSoak, AcknowledgedWritesSurviveNodeFaults) {
     report << k.first << " " << k.second << " ";
   report << "); missing " << counts["missing"] << ", failed present " << counts["failed present"]
          << ", duplicated " << counts["duplicated"] << ", acknowledged without identity "
-         << without_identity;
+         << without_identity << "; productgrid-lite's merging saves "
+         << merge_saves["done"] + merge_saves["failed"] + merge_saves["unknown"] << " ("
+         << merge_saves["done"] << " acknowledged, " << merge_saves["merging"] << " merging)";
   if (!recovery.empty()) {
     gchar *t = g_strdup_printf("; fault to next acknowledged write: median %.2f s, max %.2f s",
                                recovery[recovery.size() / 2], recovery.back());
