@@ -431,13 +431,20 @@ protected:
   // `u` saves by Ctrl+S the edits `edits` ("no=price", separated by
   // commas); the save's journal line carries them. Returns the console's
   // text of the save, and the save's outcome in `outcome` ("" if no end of
-  // it was seen).
+  // it was seen). With `outcome` the save is known to end in a journal
+  // line (productgrid-lite writes one for every save), and it is awaited
+  // past a quiet console (a save through a node cut off can be quiet for
+  // seconds), 90 s at most: else its line would be taken for the next
+  // save's.
   std::string key_save(User &u, const std::string &edits, std::string *outcome = nullptr) {
     size_t before = u.prog->output().size();
     activate(u);
     note(u, "Save");
     send_key(u.win, "ctrl+s");
     std::vector<Entry> fresh = settle(u, before);
+    for (double until = now_s() + 90;
+         outcome && fresh.empty() && u.prog->running() && now_s() < until;)
+      fresh = settle(u, u.prog->output().size());
     const std::string said = u.prog->output().substr(before);
     for (Entry &e : fresh) {
       // A line of an earlier save that had not ended wrote what is not
