@@ -273,23 +273,35 @@ unsigned long long written_row_hash(const SavedRow &row, const char *const *as_r
   return row_hash(fields, n);
 }
 
+// Grid row `iter` as its INSERT writes it: cells nobody edited go back as
+// they were read. Holds the row's texts until it goes.
+struct GridRowRead {
+  SavedRow row;
+  const char *as_read[NUM_ITEM_COLUMNS];
+  gchar *product = NULL;
+  gchar **kept = NULL;
+
+  GridRowRead(GtkTreeModel *model, GtkTreeIter *iter) {
+    guint nulls = 0;
+    gtk_tree_model_get(model, iter, COLUMN_ITEM_FIXED, &row.fixed, COLUMN_ITEM_NUMBER, &row.number,
+                       COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &row.price,
+                       COLUMN_ITEM_NULLS, &nulls, COLUMN_ITEM_KEPT, &kept, -1);
+    row.product = product;
+    for (int i = 0; i < NUM_ITEM_COLUMNS; i++)
+      as_read[i] = value_as_read(nulls, kept, i);
+  }
+  ~GridRowRead() {
+    g_free(product);
+    g_strfreev(kept);
+  }
+  GridRowRead(const GridRowRead &) = delete;
+  GridRowRead &operator=(const GridRowRead &) = delete;
+};
+
 // The hash of the row that the INSERT of grid row `iter` writes.
 unsigned long long grid_row_hash(GtkTreeModel *model, GtkTreeIter *iter) {
-  SavedRow row;
-  gchar *product = NULL;
-  guint nulls = 0;
-  gchar **kept = NULL;
-  gtk_tree_model_get(model, iter, COLUMN_ITEM_FIXED, &row.fixed, COLUMN_ITEM_NUMBER, &row.number,
-                     COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &row.price,
-                     COLUMN_ITEM_NULLS, &nulls, COLUMN_ITEM_KEPT, &kept, -1);
-  row.product = product;
-  const char *as_read[NUM_ITEM_COLUMNS];
-  for (int i = 0; i < NUM_ITEM_COLUMNS; i++)
-    as_read[i] = value_as_read(nulls, kept, i);
-  unsigned long long hash = written_row_hash(row, as_read);
-  g_free(product);
-  g_strfreev(kept);
-  return hash;
+  GridRowRead r(model, iter);
+  return written_row_hash(r.row, r.as_read);
 }
 
 std::vector<unsigned long long> grid_hashes(GtkTreeModel *model) {
@@ -921,25 +933,12 @@ SaveOutcome write_table(SaveAttempt &a) {
 
 gboolean foreach_func(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) {
   RowInserts *inserts = static_cast<RowInserts *>(data);
-  SavedRow row;
-  gchar *product = NULL;
-  guint nulls = 0;
-  gchar **kept = NULL;
-  gtk_tree_model_get(model, iter, COLUMN_ITEM_FIXED, &row.fixed, COLUMN_ITEM_NUMBER, &row.number,
-                     COLUMN_ITEM_PRODUCT, &product, COLUMN_ITEM_PRICE, &row.price,
-                     COLUMN_ITEM_NULLS, &nulls, COLUMN_ITEM_KEPT, &kept, -1);
-  row.product = product;
-  // Cells nobody edited go back as they were read.
-  const char *as_read[NUM_ITEM_COLUMNS];
-  for (int i = 0; i < NUM_ITEM_COLUMNS; i++)
-    as_read[i] = value_as_read(nulls, kept, i);
+  GridRowRead r(model, iter);
   sql_str.str("");
   sql_str.clear();
-  write_insert(sql_str, *program, inserts->table, row, as_read);
+  write_insert(sql_str, *program, inserts->table, r.row, r.as_read);
   if (inserts->hashes)
-    inserts->hashes->push_back(written_row_hash(row, as_read));
-  g_free(product);
-  g_strfreev(kept);
+    inserts->hashes->push_back(written_row_hash(r.row, r.as_read));
   inserts->statements.push_back(sql_str.str());
   return FALSE;
 }

@@ -35,7 +35,7 @@ const std::vector<Site> &report_sites() {
       {"productgrid/hw.cpp", 231, "runtime_error"},
       {"productgrid/hw.cpp", 261, "SQLException"},
       {"productgrid/hw.cpp", 266, "runtime_error"},
-      {"productgrid/save.cpp", 818, "SQLException"},
+      {"productgrid/save.cpp", 830, "SQLException"},
       {"querygrid/hw.cpp", 113, "SQLException"},
       {"querygrid/hw.cpp", 115, "runtime_error"},
       {"querygrid/hw.cpp", 150, "SQLException"},
